@@ -1,0 +1,18 @@
+#include "app/error_trap.h"
+
+#include "console/console.h"
+
+namespace velloran::app {
+
+std::string ErrorMessage(int number) {
+  return "ERROR #" + std::to_string(number) + " encountered. Aborting command.";
+}
+
+void ErrorTrap(int number) {
+  console::PrintText(ErrorMessage(number), true);
+  while (console::PollKey().empty()) {
+  }
+  console::ClearScreen();
+}
+
+}  // namespace velloran::app

@@ -1,0 +1,78 @@
+#include "app/main_menu.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/error_trap.h"
+#include "cards/card_editor.h"
+#include "cards/card_list.h"
+#include "cards/card_viewer.h"
+#include "console/console.h"
+#include "console/run_time_error.h"
+#include "console/text.h"
+
+namespace velloran::app {
+namespace {
+
+constexpr std::string_view kMenu[] = {
+    "Velloran Card Creator v1.1 by Daskoval",
+    "",
+    "C)reate a Card",
+    "L)ist Cards Created",
+    "V)iew a Card",
+    "Q)uit Velloran Card Creator v1.0",
+};
+
+std::string WaitForKey() {
+  std::string key;
+  while ((key = console::PollKey()).empty()) {
+  }
+  return key;
+}
+
+// Runs one command; an error raised in it abandons it and is reported here. Files it opened are
+// closed as the error unwinds it, so the menu top finds none open.
+void RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const RunTimeError& error) {
+    if (!ErrorTrapInForce()) throw;
+    ErrorTrap(error.number);
+  }
+}
+
+void ListThenWait() {
+  cards::ListCards();
+  console::PrintText("Press a key to continue", true);
+  WaitForKey();
+  console::ClearScreen();
+}
+
+}  // namespace
+
+int MainMenu() {
+  console::ClearScreen();
+  for (;;) {
+    for (std::string_view line : kMenu) console::PrintText(line, true);
+    for (bool redraw = false; !redraw;) {
+      std::string key = WaitForKey();
+      // Only an ordinary key is upper-cased; both bytes of an extended key stay as they are.
+      if (key.size() == 1) key = UpperCase(key);
+      redraw = true;
+      if (key == "C") {
+        RunCommand(cards::CreateCard);
+      } else if (key == "L") {
+        RunCommand(ListThenWait);
+      } else if (key == "V") {
+        RunCommand(cards::ViewCard);
+      } else if (key == "Q" || key == "\x1b") {
+        return 0;
+      } else {
+        redraw = false;
+      }
+    }
+  }
+}
+
+}  // namespace velloran::app

@@ -1,0 +1,34 @@
+// The card file and the index file CARDS.IDX: writing a card file, the index summary line,
+// appending an index record and reading a card file back. File failures throw RunTimeError.
+// A card file is replaced atomically, so a failed save leaves the old card as it was; an index
+// record is appended whole or not at all.
+#ifndef VELLORAN_CARDS_CARD_FILES_H_
+#define VELLORAN_CARDS_CARD_FILES_H_
+
+#include <string>
+#include <string_view>
+
+#include "cards/card_record.h"
+
+namespace velloran::cards {
+
+inline constexpr std::string_view kIndexFileName = "CARDS.IDX";
+
+// Replaces the file with the lines of the trimmed record: type code, name, casting cost in upper
+// case, the type's own lines, the non-empty text lines. Refuses the index's own name (error 64).
+void WriteCardFile(const CardRecord& record, std::string_view file_name);
+
+// Line 2 of an index record: the first 20 characters of the name (padded to 21 when shorter),
+// " - " and the type summary.
+std::string IndexSummaryLine(const CardRecord& record);
+
+// Appends slot 20 and the summary line to CARDS.IDX, creating it when missing.
+void AppendIndexRecord(const CardRecord& record);
+
+// Fills a record made by NewCardRecord from a card file, the way the viewer shows it. Reading past
+// the end of the file is error 62; text lines past the twelfth are ignored.
+void ReadCardFile(std::string_view file_name, CardRecord& record);
+
+}  // namespace velloran::cards
+
+#endif  // VELLORAN_CARDS_CARD_FILES_H_

@@ -1,0 +1,21 @@
+// The on-line help window that F1 opens in a field. With help flag 0 it offers one topic per .HLP
+// file of the help folder; with a help flag and a name of 1 to 8 characters it opens NAME.HLP
+// directly. The help folder is the one named by HELP, else HELP/ below the current folder, else
+// the folder installed with the program. Shows nothing unless the screen is 80 columns wide. On
+// return the cells it covered, the cursor position and the cursor shape are exactly as before.
+#ifndef VELLORAN_CONSOLE_HELP_H_
+#define VELLORAN_CONSOLE_HELP_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velloran::console {
+
+// attribute: the window's colours, 0 for the help's own. topic: a topic title to open at once,
+// empty for none.
+void ShowHelp(int attribute, std::string_view topic, int16_t help_flag, std::string& file_name);
+
+}  // namespace velloran::console
+
+#endif  // VELLORAN_CONSOLE_HELP_H_

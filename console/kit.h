@@ -1,0 +1,23 @@
+// Stand-ins for the text-screen kit: the key reader of the field editor and the display-adapter
+// probe. ReadKey waits without spinning. DetectAdapter reports a VGA: 0x1008 with a colour display,
+// 0x9008 when the screen is rendered in monochrome; tests may replace the probe.
+#ifndef VELLORAN_CONSOLE_KIT_H_
+#define VELLORAN_CONSOLE_KIT_H_
+
+#include <cstdint>
+#include <functional>
+
+#include "console/key_codes.h"
+
+namespace velloran::console {
+
+// Waits for a key: its character code 1-255, or minus its PC scan code.
+keys::KeyCode ReadKey();
+
+uint16_t DetectAdapter();
+// Replaces the probe (an empty function restores the real one).
+void SetAdapterProbeForTesting(std::function<uint16_t()> probe);
+
+}  // namespace velloran::console
+
+#endif  // VELLORAN_CONSOLE_KIT_H_

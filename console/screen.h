@@ -1,0 +1,48 @@
+// The in-memory 80 x 25 text screen that the whole program draws into: one CP437 byte and one
+// attribute byte per cell, the cursor (position, visibility, scan lines) and the current colours.
+// Nothing but the terminal renderer turns it into bytes, and only when the program waits for a key.
+#ifndef VELLORAN_CONSOLE_SCREEN_H_
+#define VELLORAN_CONSOLE_SCREEN_H_
+
+#include <cstdint>
+
+namespace velloran::console {
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+inline constexpr int kScrollRows = 24;  // rows 1-24 scroll; row 25 never does
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;  // background * 16 + foreground
+  bool operator==(const Cell&) const = default;
+};
+
+struct CursorState {
+  int row = 1;  // 1-25
+  int column = 1;  // 1-80
+  bool shown = false;
+  int start_line = 11;  // scan lines 0-31; start line 1 (or less) shows as a block
+  int stop_line = 12;
+  bool operator==(const CursorState&) const = default;
+};
+
+struct Screen {
+  Cell cells[kRows][kColumns];
+  CursorState cursor;
+  int foreground = 7;  // current colours, used by printing and clearing
+  int background = 0;
+  // After printing into column 80 the cursor waits there: the next printed character goes to
+  // column 1 of the next row.
+  bool wrap_pending = false;
+
+  Cell& at(int row, int column) { return cells[row - 1][column - 1]; }
+  const Cell& at(int row, int column) const { return cells[row - 1][column - 1]; }
+};
+
+// The one screen of the program.
+Screen& TheScreen();
+
+}  // namespace velloran::console
+
+#endif  // VELLORAN_CONSOLE_SCREEN_H_

@@ -1,0 +1,22 @@
+// The real terminal behind the console: raw mode (flow control off, so Ctrl+S arrives), the
+// alternate screen, a renderer that sends only what changed since the last frame whenever the
+// program waits for a key, the key decoder, and restoring the terminal on every way out (return,
+// fatal error, SIGTERM, SIGHUP). When the terminal goes away (end of input, EIO, hang-up) the
+// process restores what it can and ends at once.
+#ifndef VELLORAN_CONSOLE_TERMINAL_H_
+#define VELLORAN_CONSOLE_TERMINAL_H_
+
+#include <string>
+
+namespace velloran::console::terminal {
+
+// Takes over the terminal on standard input and output and installs it as the console backend.
+// False, with a one-line reason in *error, when either is not a terminal.
+bool Start(std::string* error);
+
+// Puts the terminal back as it was before Start. Safe to call more than once.
+void Restore();
+
+}  // namespace velloran::console::terminal
+
+#endif  // VELLORAN_CONSOLE_TERMINAL_H_

@@ -1,0 +1,1 @@
+#include "entry/edit_field.h"

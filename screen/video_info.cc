@@ -1,0 +1,1 @@
+#include "screen/video_info.h"
