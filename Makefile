@@ -42,7 +42,7 @@ bench:
 	@scripts/install-deps.sh bench
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j$(JOBS)
-	@build/default/bench/velloran_bench
+	@scripts/bench.sh
 
 install: build
 	@cmake --install build/default --prefix $(PREFIX)
