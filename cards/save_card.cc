@@ -1,0 +1,31 @@
+#include "cards/save_card.h"
+
+#include <string>
+
+#include "cards/card_files.h"
+#include "cards/file_helpers.h"
+#include "console/console.h"
+#include "console/text.h"
+
+namespace velloran::cards {
+
+SaveOutcome SaveCard(CardRecord& record) {
+  const std::string& typed = record.slot(kFileNameSlot);
+  // The name as the question shows it keeps its blanks, so a short name stands in 12 cells.
+  std::string displayed_name = UpperCase(typed);
+  std::string file_name = UpperCase(Trim(typed));
+  if (file_name.empty()) {
+    console::ClearScreen();
+    return SaveOutcome::kAbandoned;
+  }
+  if (FileExists(file_name)) {
+    console::PrintText("File " + displayed_name + " found. Overwrite (y/N)? ", false);
+    if (UpperCase(console::InputLine("")) != "Y") return SaveOutcome::kDeclined;
+  }
+  for (std::string& slot : record.slots) slot = Trim(slot);
+  WriteCardFile(record, file_name);
+  AppendIndexRecord(record);
+  return SaveOutcome::kSaved;
+}
+
+}  // namespace velloran::cards
