@@ -1,8 +1,172 @@
 #include "cards/card_viewer.h"
 
-namespace velloran::cards {
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// Not built yet: the menu treats the key as one that selects nothing.
-void ViewCard() {}
+#include "cards/card_files.h"
+#include "cards/card_form.h"
+#include "cards/card_list.h"
+#include "cards/card_record.h"
+#include "cards/dos_files.h"
+#include "cards/file_helpers.h"
+#include "console/console.h"
+#include "console/run_time_error.h"
+#include "console/text.h"
+
+namespace velloran::cards {
+namespace {
+
+// Only this much of a summary line is the card's name for searching and showing.
+constexpr size_t kCardNameLength = 19;
+
+struct CardEntry {
+  std::string file_name;  // line 1 of the record, as read
+  std::string card_name;  // line 2 cut to 19 characters, trimmed
+};
+
+// The scan codes PollKey gives after its character 0.
+constexpr char kUpScan = 72;
+constexpr char kLeftScan = 75;
+constexpr char kRightScan = 77;
+constexpr char kDownScan = 80;
+
+void WaitForKey() {
+  while (console::PollKey().empty()) {
+  }
+}
+
+std::vector<CardEntry> ReadCardTable() {
+  int16_t records = RecordCount(CountLines(kIndexFileName));
+  // A table of no entries has nothing to search or browse.
+  if (records <= 0) throw RunTimeError{kSubscriptOutOfRange};
+  std::vector<CardEntry> table;
+  table.reserve(static_cast<size_t>(records));
+  dos::TextReader index(kIndexFileName);
+  for (int16_t i = 0; i < records; ++i) {
+    CardEntry entry;
+    entry.file_name = index.ReadLine();
+    std::string summary = index.ReadLine();
+    entry.card_name = Trim(std::string_view(summary).substr(0, kCardNameLength));
+    table.push_back(std::move(entry));
+  }
+  return table;
+}
+
+// Asks about each matching entry in index order; the 1-based number of the accepted one, or 0.
+int ChooseEntry(const std::vector<CardEntry>& table, std::string_view search) {
+  std::string wanted = UpperCase(search);
+  for (size_t i = 0; i < table.size(); ++i) {
+    const std::string& name = table[i].card_name;
+    if (UpperCase(name).find(wanted) == std::string::npos) continue;
+    console::PrintText("Do you mean " + name + " (y/N)? ", false);
+    if (UpperCase(console::InputLine("")) == "Y") return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+void PrintIndicatorPart(std::string_view text, int foreground) {
+  console::SetColors(foreground, 0);
+  console::PrintText(text, false);
+}
+
+// "(position/count)" at row 1, column 70, printed afresh at every poll; the renderer sends nothing
+// for cells that did not change, so this costs no output while the user only looks.
+std::string WaitOnCard(int position, int count) {
+  for (;;) {
+    std::string key = console::PollKey();
+    console::SetCursor({.row = 1, .column = 70});
+    PrintIndicatorPart("(", 5);
+    PrintIndicatorPart(NumberText(position), 13);
+    PrintIndicatorPart("/", 5);
+    PrintIndicatorPart(NumberText(count), 13);
+    console::SetColors(5, 0);
+    console::PrintText(")", true);
+    console::SetColors(7, 0);
+    if (!key.empty()) return key;
+  }
+}
+
+int Wrap(int position, int count) {
+  if (position > count) return 1;
+  if (position < 1) return count;
+  return position;
+}
+
+enum class BrowseEnd { kBackToSearch, kEndViewer };
+
+// Shows the card at the position and moves through the table with the arrow keys until Esc, or
+// until a card's file turns out to be missing or empty.
+BrowseEnd BrowseCards(const std::vector<CardEntry>& table, int position) {
+  const int count = static_cast<int>(table.size());
+  for (;;) {
+    const CardEntry& entry = table[position - 1];
+    console::ClearScreen();
+    DrawFormLabels("Viewing Card: " + entry.card_name, FormKind::kViewer);
+    CardRecord record = NewCardRecord();
+    DrawSlots(record, FormKind::kViewer);  // the empty boxes
+    record.slot(kFileNameSlot) = entry.file_name;
+    if (!FileExists(entry.file_name)) {
+      console::ClearScreen();
+      console::PrintText("ERROR: Card's file, " + entry.file_name + ", was not found!", true);
+      console::PrintText("Press any key to continue", true);
+      WaitForKey();
+      console::ClearScreen();
+      return BrowseEnd::kEndViewer;
+    }
+    ReadCardFile(entry.file_name, record);
+    for (bool moved = false; !moved;) {
+      ApplyTypeRules(record);
+      ShowTypeWords(record);
+      DrawSlots(record, FormKind::kViewer);
+      std::string key = WaitOnCard(position, count);
+      if (key == "\x1b") return BrowseEnd::kBackToSearch;
+      if (key.size() == 2 && key[0] == '\0') {
+        char scan = key[1];
+        if (scan == kUpScan || scan == kLeftScan) {
+          position = Wrap(position - 1, count);
+          moved = true;
+        } else if (scan == kDownScan || scan == kRightScan) {
+          position = Wrap(position + 1, count);
+          moved = true;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ViewCard() {
+  // Every way back to the name prompt comes round this loop, so a thousand searches cost no more
+  // stack than one; nothing is kept from one round to the next.
+  for (;;) {
+    ListCards();
+    console::PrintText("", true);
+    if (!FileExists(kIndexFileName)) {
+      console::PrintText("No cards to view!", true);
+      console::PrintText("Press a key to continue", true);
+      WaitForKey();
+      console::ClearScreen();
+      return;
+    }
+    std::string search = console::InputLine("Enter full or partial name: ");
+    if (search.empty()) {
+      console::ClearScreen();
+      return;
+    }
+    std::vector<CardEntry> table = ReadCardTable();
+    int position = ChooseEntry(table, search);
+    if (position == 0) {
+      console::PrintText("No card called " + search + " was found.", true);
+      console::PrintText("Press a key to continue", true);
+      WaitForKey();
+      console::ClearScreen();
+      continue;
+    }
+    if (BrowseCards(table, position) == BrowseEnd::kEndViewer) return;
+  }
+}
 
 }  // namespace velloran::cards
