@@ -1,0 +1,113 @@
+#include "app/main_menu.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/error_trap.h"
+#include "console/console.h"
+#include "console/scripted_console.h"
+
+namespace velloran::app {
+namespace {
+
+using console::QueueKeys;
+using console::QueueText;
+using console::TextAt;
+
+const char* const kMenuLines[] = {
+    "Velloran Card Creator v1.1 by Daskoval",
+    "",
+    "C)reate a Card",
+    "L)ist Cards Created",
+    "V)iew a Card",
+    "Q)uit Velloran Card Creator v1.0",
+};
+
+// Each test runs in a fresh folder of its own, since the commands read and write CARDS.IDX.
+class MainMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console::UseScriptedConsole();
+    old_ = std::filesystem::current_path();
+    char dir[] = "/tmp/velloran-menu-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  void ExpectMenuFrom(int row) {
+    for (int i = 0; i < 6; ++i) {
+      std::string line = kMenuLines[i];
+      EXPECT_EQ(console::RowText(row + i), line + std::string(80 - line.size(), ' '))
+          << "menu row " << row + i;
+      EXPECT_EQ(console::AttrAt(row + i, 1), 7);
+    }
+  }
+  std::filesystem::path old_, dir_;
+};
+
+TEST_F(MainMenuTest, QuitKeysEndWithStatus0) {
+  for (keys::KeyCode key : std::initializer_list<keys::KeyCode>{'q', 'Q', keys::kEsc}) {
+    console::UseScriptedConsole();
+    QueueKeys({key});
+    EXPECT_EQ(MainMenu(), 0);
+    ExpectMenuFrom(1);
+    EXPECT_EQ(console::CursorRow(), 7);
+  }
+}
+
+TEST_F(MainMenuTest, IgnoredKeysDrawNothing) {
+  using namespace keys;
+  QueueKeys({'x', '1', kEnter, kUp, kF1, kF5, kCtrlEnd, 's', 'q'});
+  EXPECT_EQ(MainMenu(), 0);
+  ExpectMenuFrom(1);
+  for (int row = 7; row <= 25; ++row) EXPECT_EQ(console::RowText(row), std::string(80, ' '));
+  EXPECT_EQ(console::CursorRow(), 7);
+}
+
+TEST_F(MainMenuTest, ExtendedKeyWithLetterScanCodeIsNotAChoice) {
+  // Ctrl+Left is scan code 115, the byte of 's'; upper-casing must not turn it into a command.
+  QueueKeys({-'q', -'c', -'l', -'v', 'q'});
+  EXPECT_EQ(MainMenu(), 0);
+  EXPECT_EQ(console::CursorRow(), 7);
+}
+
+TEST_F(MainMenuTest, ListWaitsForAKeyThatSelectsNothing) {
+  // The key after the list only answers "Press a key to continue"; the second q quits.
+  QueueKeys({'l', 'q'});
+  QueueKeys({'q'});
+  EXPECT_EQ(MainMenu(), 0);
+  EXPECT_TRUE(console::TheScript().keys.empty());
+  ExpectMenuFrom(1);
+}
+
+TEST_F(MainMenuTest, ErrorTrapReportsAtCursorWaitsAndClears) {
+  console::SetCursor({.row = 5, .column = 1});
+  QueueKeys({'x'});
+  ErrorTrap(62);
+  EXPECT_TRUE(console::TheScript().keys.empty());
+  EXPECT_EQ(console::RowText(5), std::string(80, ' '));
+  EXPECT_EQ(console::CursorRow(), 1);
+  EXPECT_EQ(ErrorMessage(62), "ERROR #62 encountered. Aborting command.");
+  EXPECT_EQ(ErrorMessage(9), "ERROR #9 encountered. Aborting command.");
+}
+
+TEST_F(MainMenuTest, ErrorTrapMessageStaysUntilAKey) {
+  console::SetCursor({.row = 3, .column = 1});
+  try {
+    ErrorTrap(75);
+  } catch (const console::ScriptExhausted&) {
+  }
+  EXPECT_EQ(TextAt(3, 1, 40), "ERROR #75 encountered. Aborting command.");
+  EXPECT_EQ(console::CursorRow(), 4);
+}
+
+}  // namespace
+}  // namespace velloran::app
