@@ -1,0 +1,76 @@
+#include "cards/card_files.h"
+
+#include <vector>
+
+#include "cards/dos_files.h"
+#include "console/run_time_error.h"
+#include "console/text.h"
+
+namespace velloran::cards {
+namespace {
+
+constexpr size_t kSummaryNameLength = 20;
+constexpr size_t kTextLineWidth = 70;
+
+}  // namespace
+
+void WriteCardFile(const CardRecord& record, std::string_view file_name) {
+  // A card written over the index would lose every record in it.
+  if (dos::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
+  std::vector<std::string> lines = {record.slot(3), record.slot(1), UpperCase(record.slot(2))};
+  std::string code = UpperCase(record.slot(3));
+  if (code == "AC") {
+    lines.push_back(record.slot(5));
+    lines.push_back(record.slot(6));
+  } else if (code == "S") {
+    lines.push_back(record.slot(4));
+    lines.push_back(record.slot(5));
+    lines.push_back(record.slot(6));
+  } else if (code == "E") {
+    lines.push_back(record.slot(7));
+  }
+  for (int n = kFirstTextSlot; n <= kLastTextSlot; ++n) {
+    if (!record.slot(n).empty()) lines.push_back(record.slot(n));
+  }
+  dos::ReplaceTextFile(file_name, lines);
+}
+
+std::string IndexSummaryLine(const CardRecord& record) {
+  std::string name = record.slot(1).substr(0, kSummaryNameLength);
+  // Shorter names get one blank more, so the type lines up under the list's "Card Type".
+  if (name.size() < kSummaryNameLength) name.resize(kSummaryNameLength + 1, ' ');
+  return name + " - " + TypeSummary(record);
+}
+
+void AppendIndexRecord(const CardRecord& record) {
+  dos::AppendTextLines(kIndexFileName, {record.slot(kFileNameSlot), IndexSummaryLine(record)});
+}
+
+void ReadCardFile(std::string_view file_name, CardRecord& record) {
+  dos::TextReader reader(file_name);
+  record.slot(3) = reader.ReadLine();
+  record.slot(1) = reader.ReadLine();
+  record.slot(2) = reader.ReadLine();
+  switch (ClassifyCardType(record.slot(3))) {
+    case CardTypeCode::kE:
+      record.slot(7) = reader.ReadLine();
+      break;
+    case CardTypeCode::kS:
+      record.slot(4) = reader.ReadLine();
+      record.slot(5) = reader.ReadLine();
+      record.slot(6) = reader.ReadLine();
+      break;
+    case CardTypeCode::kAC:
+      record.slot(5) = reader.ReadLine();
+      record.slot(6) = reader.ReadLine();
+      break;
+    default:
+      break;
+  }
+  // The record has room for twelve text lines; a longer file from elsewhere is cut there.
+  for (int n = kFirstTextSlot; n <= kLastTextSlot && !reader.AtEnd(); ++n) {
+    record.slot(n) = reader.ReadLine().substr(0, kTextLineWidth);
+  }
+}
+
+}  // namespace velloran::cards

@@ -1,0 +1,35 @@
+#include "cards/file_helpers.h"
+
+#include <cassert>
+#include <cstdint>
+
+#include "cards/dos_files.h"
+#include "console/run_time_error.h"
+
+namespace velloran::cards {
+
+bool FileExists(std::string_view name) {
+  PutErrorTrapInForce();
+  return dos::AppendOpenLength(name) != 0;
+}
+
+int16_t CountLines(std::string_view name) {
+  dos::TextReader reader(name);
+  int16_t count = 0;
+  while (!reader.AtEnd()) {
+    reader.ReadLine();
+    if (count == INT16_MAX) throw RunTimeError{kOverflow};
+    ++count;
+  }
+  return count;
+}
+
+int16_t RecordCount(int16_t lines) {
+  assert(lines >= 0);
+  int16_t half = lines / 2;
+  // Half a record goes to the even neighbour.
+  if (lines % 2 == 1 && half % 2 == 1) ++half;
+  return half;
+}
+
+}  // namespace velloran::cards
