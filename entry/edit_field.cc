@@ -1,1 +1,226 @@
 #include "entry/edit_field.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "console/console.h"
+#include "console/help.h"
+#include "console/key_codes.h"
+#include "console/kit.h"
+#include "console/screen.h"
+#include "console/text.h"
+#include "screen/video_info.h"
+
+namespace velloran::entry {
+namespace {
+
+// The state of the one edit in progress, shared by EditField and DrawField and set afresh at the
+// start of every edit.
+struct EditState {
+  std::string text;        // always exactly width characters
+  int16_t cursor = 1;      // the cell under the cursor, 1 to width
+  int16_t insert = 0;      // -1 inserting, 0 overwriting
+  int16_t restricted = 0;  // -1 when only the allowed characters may be typed
+  int16_t normal_start = 11;
+  int16_t normal_stop = 12;
+  int16_t current_start = 11;  // normal_start while overwriting, 1 while inserting
+  int row = 1;
+  int start_column = 1;
+  int16_t view_size = 1;
+  int16_t view_first = 1;
+  int16_t view_last = 1;
+};
+
+EditState state;
+
+int CurrentAttr() {
+  const console::Screen& s = console::TheScreen();
+  return s.background * 16 + s.foreground;
+}
+
+// What the field shows: the text, or asterisks over every cell up to the last non-blank or the
+// cell before the cursor, so the length of a masked entry still shows while it is typed.
+std::string DisplayText(int16_t mask, int16_t cursor, const std::string& text) {
+  if (mask == 0) return text;
+  size_t n = std::max(TrimRight(text).size(), static_cast<size_t>(std::max(cursor - 1, 0)));
+  n = std::min(n, text.size());
+  return std::string(n, '*') + std::string(text.size() - n, ' ');
+}
+
+// Writes cells of the field in the current colours from the start column on, cursor hidden.
+void WriteField(const std::string& visible) {
+  console::SetCursor({.column = state.start_column, .shown = false});
+  console::PutText(state.row, state.start_column, visible, CurrentAttr());
+}
+
+bool Typeable(keys::KeyCode key, const std::string& allowed) {
+  if (state.restricted == 0) return true;
+  return allowed.find(static_cast<char>(static_cast<uint8_t>(key))) != std::string::npos;
+}
+
+void Type(keys::KeyCode key) {
+  char ch = static_cast<char>(static_cast<uint8_t>(key));
+  size_t at = state.cursor - 1;
+  if (state.insert != 0) {
+    state.text.insert(at, 1, ch);
+    state.text.pop_back();
+  } else {
+    state.text[at] = ch;
+  }
+  if (state.cursor < static_cast<int16_t>(state.text.size())) ++state.cursor;
+}
+
+// The exit code a key ends the edit with, or 0 when it edits (or is refused) instead.
+int16_t ExitCodeOf(keys::KeyCode key) {
+  switch (key) {
+    case keys::kEsc:
+      return 1;
+    case keys::kF2:
+      return 2;
+    case keys::kUp:
+    case keys::kShiftTab:
+      return 3;
+    case keys::kDown:
+    case keys::kTab:
+      return 4;
+    case keys::kPgUp:
+      return 5;
+    case keys::kPgDn:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+// Acts on a key that does not end the edit.
+void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
+          std::string& help_file) {
+  std::string& text = state.text;
+  const int16_t width = static_cast<int16_t>(text.size());
+  int16_t& cursor = state.cursor;
+  switch (key) {
+    case keys::kCtrlEnd:
+      std::fill(text.begin() + (cursor - 1), text.end(), ' ');
+      return;
+    case keys::kDel:
+      text.erase(cursor - 1, 1);
+      text.push_back(' ');
+      return;
+    case keys::kIns:
+      state.insert = state.insert != 0 ? 0 : -1;
+      state.current_start = state.insert != 0 ? 1 : state.normal_start;
+      return;
+    case keys::kEnd:
+      cursor = width;
+      while (cursor > 1 && text[cursor - 2] == ' ') --cursor;
+      return;
+    case keys::kRight:
+      if (cursor < width) ++cursor;
+      return;
+    case keys::kLeft:
+      if (cursor > 1) --cursor;
+      return;
+    case keys::kHome:
+      cursor = 1;
+      return;
+    case keys::kF1:
+      console::ShowHelp(0, "", help_flag, help_file);
+      return;
+    case keys::kBackspace:
+      if (cursor > 1) {
+        --cursor;
+        text[cursor - 1] = ' ';
+      } else {
+        console::Beep();
+      }
+      return;
+    default:
+      break;
+  }
+  if (key >= 32 && key <= 255 && Typeable(key, allowed)) {
+    Type(key);
+  } else {
+    console::Beep();
+  }
+}
+
+}  // namespace
+
+void DrawField(int16_t& mask, int16_t& cursor, std::string& text, int16_t& view_size) {
+  // The view moves only as far as it must to bring the cursor back into sight.
+  if (cursor < state.view_first) {
+    state.view_first = cursor;
+    state.view_last = static_cast<int16_t>(cursor + view_size - 1);
+  } else if (cursor > state.view_last) {
+    state.view_last = cursor;
+    state.view_first = static_cast<int16_t>(cursor - view_size + 1);
+  }
+  std::string shown = DisplayText(mask, cursor, text).substr(state.view_first - 1, view_size);
+  WriteField(shown);
+  console::SetCursor({.column = state.start_column + (cursor - state.view_first),
+                      .shown = true,
+                      .start_line = state.current_start,
+                      .stop_line = state.normal_stop});
+}
+
+std::string EditField(int16_t& width, int16_t& view_width, const std::string& initial_text,
+                      std::string& allowed, int16_t& help_flag, std::string& help_file,
+                      int16_t& mask, int16_t& key_code) {
+  assert(width >= 1 && view_width >= 0);
+  state = EditState{};
+  state.text = FitToWidth(initial_text, width);
+
+  allowed = Trim(allowed);
+  state.restricted = allowed.empty() ? 0 : -1;
+
+  int16_t colour = 0;
+  int16_t mode = 0;
+  int16_t memory = 0;
+  screen::GetVideoInfo(colour, mode, memory);
+  screen::CursorShape normal = screen::NormalCursor(mode);
+  state.normal_start = static_cast<int16_t>(normal.start_line);
+  state.normal_stop = static_cast<int16_t>(normal.stop_line);
+  state.current_start = state.normal_start;
+
+  state.cursor = 1;
+  state.insert = 0;
+  if (view_width != 0 && view_width >= width) view_width = 0;
+  state.view_first = 1;
+  state.view_size = view_width != 0 ? view_width : width;
+  state.view_last = state.view_size;
+  state.row = console::CursorRow();
+  state.start_column = console::CursorColumn();
+  assert(state.start_column + state.view_size - 1 <= console::kColumns);
+
+  console::SetColors(0, 7);
+  WriteField(DisplayText(mask, state.cursor, state.text).substr(0, state.view_size));
+  // The cursor keeps the shape it came with until the first key has been handled.
+  console::SetCursor({.column = state.start_column, .shown = true});
+
+  for (;;) {
+    keys::KeyCode key = console::ReadKey();
+    bool done = true;
+    if (key == key_code) {
+      key_code = 7;
+    } else if (int16_t exit_code = ExitCodeOf(key); exit_code != 0) {
+      key_code = exit_code;
+    } else if (key != keys::kEnter) {
+      Edit(key, allowed, help_flag, help_file);
+      done = false;
+    }
+    DrawField(mask, state.cursor, state.text, state.view_size);
+    if (done) break;
+  }
+
+  if (key_code == 1) state.text = FitToWidth(initial_text, width);
+  state.cursor = 1;
+  DrawField(mask, state.cursor, state.text, state.view_size);
+  console::SetCursor({.column = state.start_column,
+                      .shown = false,
+                      .start_line = state.normal_start,
+                      .stop_line = state.normal_stop});
+  console::SetColors(7, 0);
+  return state.text;
+}
+
+}  // namespace velloran::entry

@@ -1,0 +1,376 @@
+#include "entry/edit_field.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/key_codes.h"
+#include "console/kit.h"
+#include "console/screen.h"
+#include "console/scripted_console.h"
+
+namespace velloran::entry {
+namespace {
+
+using console::QueueKeys;
+using console::TheScreen;
+using console::TheScript;
+using keys::KeyCode;
+
+constexpr int kRow = 7;
+constexpr int kColumn = 10;
+
+struct Args {
+  int16_t width = 5;
+  int16_t view_width = 0;
+  std::string initial;
+  std::string allowed;
+  int16_t help_flag = 0;
+  std::string help_file;
+  int16_t mask = 0;
+  int16_t key_code = keys::kCtrlS;
+};
+
+class EditFieldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console::UseScriptedConsole();
+    console::SetCursor({.row = kRow, .column = kColumn});
+  }
+  void TearDown() override { console::SetAdapterProbeForTesting({}); }
+
+  static std::string Run(Args& a) {
+    return EditField(a.width, a.view_width, a.initial, a.allowed, a.help_flag, a.help_file, a.mask,
+                     a.key_code);
+  }
+
+  // Runs an edit whose keys run out before one ends it, so the screen shows the edit in progress.
+  static void RunUntilKeysRunOut(Args& a) { EXPECT_THROW(Run(a), console::ScriptExhausted); }
+
+  static void Queue(const std::vector<KeyCode>& codes) {
+    for (KeyCode c : codes) TheScript().keys.push_back(c);
+  }
+
+  // The cell of the field under the cursor, for a field shown whole.
+  static int CursorCell() { return TheScreen().cursor.column - kColumn + 1; }
+  static std::string Shown(int cells) { return console::TextAt(kRow, kColumn, cells); }
+};
+
+TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
+  const KeyCode R = keys::kRight;
+  const KeyCode kIns = keys::kIns;
+  struct Case {
+    const char* what;
+    std::string initial;
+    std::vector<KeyCode> keys;
+    std::string allowed;
+    std::string want_text;  // the field's width
+    int want_cell;
+    int want_beeps;
+  };
+  const Case kCases[] = {
+      {"Ctrl+End blanks from the cursor on", "abcde", {R, R, keys::kCtrlEnd}, "", "ab   ", 3, 0},
+      {"Ctrl+End on cell 1 blanks the field", "abcde", {keys::kCtrlEnd}, "", "     ", 1, 0},
+      {"Del pulls the rest left", "abcde", {R, keys::kDel}, "", "acde ", 2, 0},
+      {"Del on the last cell blanks it", "abcde", {R, R, R, R, keys::kDel}, "", "abcd ", 5, 0},
+      {"Right stops on the last cell", "abcde", {R, R, R, R, R, R, R}, "", "abcde", 5, 0},
+      {"Left stops on cell 1", "abcde", {R, keys::kLeft, keys::kLeft}, "", "abcde", 1, 0},
+      {"Home goes to cell 1", "abcde", {R, R, R, keys::kHome}, "", "abcde", 1, 0},
+      {"End after the last non-blank", "ab", {keys::kEnd}, "", "ab   ", 3, 0},
+      {"End past an inner blank", "a c", {keys::kEnd}, "", "a c  ", 4, 0},
+      {"End on a blank field", "", {R, R, keys::kEnd}, "", "     ", 1, 0},
+      {"End on a full field", "abcde", {keys::kEnd}, "", "abcde", 5, 0},
+      {"Backspace on cell 3", "abc", {R, R, keys::kBackspace}, "", "a c  ", 2, 0},
+      {"Backspace on cell 1 beeps", "abc", {keys::kBackspace}, "", "abc  ", 1, 1},
+      {"Ctrl+H is Backspace", "abc", {R, 8}, "", " bc  ", 1, 0},
+      {"overwrite replaces and moves on", "abcde", {R, 'x', 'y'}, "", "axyde", 4, 0},
+      {"typing on the last cell stays there", "abcde", {R, R, R, R, 'x', 'y'}, "", "abcdy", 5, 0},
+      {"insert pushes the last character out", "abcde", {kIns, 'x'}, "", "xabcd", 2, 0},
+      {"insert in the middle", "abc", {R, kIns, 'x', 'y'}, "", "axybc", 4, 0},
+      {"insert on the last cell", "abcde", {kIns, R, R, R, R, 'x', 'y'}, "", "abcdy", 5, 0},
+      {"Ins twice is overwrite again", "abcde", {kIns, kIns, 'x'}, "", "xbcde", 2, 0},
+      {"127 and 255 are characters", "", {127, 255, 128}, "", "\x7f\xff\x80  ", 4, 0},
+      {"Ctrl+A, F3, Alt+X, Ctrl+Left beep",
+       "ab",
+       {1, keys::kF3, -45, keys::kCtrlLeft},
+       "",
+       "ab   ",
+       1,
+       4},
+      {"Ctrl+A beeps", "ab", {1}, "", "ab   ", 1, 1},
+      {"code 31 beeps", "ab", {31}, "", "ab   ", 1, 1},
+      {"digits only: letters and blanks refused",
+       "",
+       {'a', ' ', '5', 'B', '0'},
+       "1234567890",
+       "50   ",
+       3,
+       3},
+      {"outer blanks of the allowed set are dropped",
+       "",
+       {' ', '3', '1', '2'},
+       " 12 ",
+       "12   ",
+       3,
+       2},
+      {"allowed letters are case sensitive", "", {'b', 'B', 'r'}, "bg", "b    ", 2, 2},
+      {"blanks only allow everything", "", {' ', 'z', 127}, "   ", " z\x7f  ", 4, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Args a{.initial = c.initial, .allowed = c.allowed};
+    a.width = static_cast<int16_t>(c.want_text.size());
+    Queue(c.keys);
+    RunUntilKeysRunOut(a);
+    EXPECT_EQ(Shown(a.width), c.want_text);
+    EXPECT_EQ(CursorCell(), c.want_cell);
+    EXPECT_EQ(TheScript().beeps, c.want_beeps);
+    EXPECT_EQ(TheScreen().cursor.row, kRow);
+  }
+}
+
+TEST_F(EditFieldTest, KeysThatLeaveGiveTheirExitCodeAndTheText) {
+  struct Case {
+    const char* what;
+    int16_t hot_key;
+    KeyCode key;
+    int16_t want_code;
+    std::string want_text;
+  };
+  // Every case types x over the a of "abc" first.
+  const Case kCases[] = {
+      {"Esc restores the initial text", 19, keys::kEsc, 1, "abc  "},
+      {"F2", 19, keys::kF2, 2, "xbc  "},
+      {"Up", 19, keys::kUp, 3, "xbc  "},
+      {"Shift+Tab", 19, keys::kShiftTab, 3, "xbc  "},
+      {"Down", 19, keys::kDown, 4, "xbc  "},
+      {"Tab", 19, keys::kTab, 4, "xbc  "},
+      {"Ctrl+I is Tab", 19, 9, 4, "xbc  "},
+      {"PgUp", 19, keys::kPgUp, 5, "xbc  "},
+      {"PgDn", 19, keys::kPgDn, 6, "xbc  "},
+      {"the hot key", 19, keys::kCtrlS, 7, "xbc  "},
+      {"Enter keeps the hot key's code", 19, keys::kEnter, 19, "xbc  "},
+      {"hot key 9 beats Tab", 9, keys::kTab, 7, "xbc  "},
+      {"hot key Up beats Up", keys::kUp, keys::kUp, 7, "xbc  "},
+      {"hot key Enter beats Enter", 13, keys::kEnter, 7, "xbc  "},
+      {"hot key Esc keeps the edit", 27, keys::kEsc, 7, "xbc  "},
+      {"Enter with hot key 1 gives the initial text", 1, keys::kEnter, 1, "abc  "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Args a{.initial = "abc", .key_code = c.hot_key};
+    Queue({'x', c.key});
+    std::string text = Run(a);
+    EXPECT_EQ(text, c.want_text);
+    EXPECT_EQ(a.key_code, c.want_code);
+    EXPECT_EQ(a.initial, "abc");
+    EXPECT_EQ(Shown(5), c.want_text);
+    EXPECT_TRUE(TheScript().keys.empty());
+  }
+}
+
+TEST_F(EditFieldTest, InitialTextIsCutOrFilledToTheWidth) {
+  struct Case {
+    std::string initial;
+    int16_t width;
+    KeyCode key;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"abcdefgh", 5, keys::kEnter, "abcde"},
+      {"abcdefgh", 5, keys::kEsc, "abcde"},
+      {"ab", 5, keys::kEnter, "ab   "},
+      {"ab", 5, keys::kEsc, "ab   "},
+      {"", 1, keys::kEnter, " "},
+      {"abcdefgh", 1, keys::kEsc, "a"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.initial + " " + std::to_string(c.width));
+    SetUp();
+    Args a{.width = c.width, .initial = c.initial};
+    Queue({c.key});
+    EXPECT_EQ(Run(a), c.want);
+    EXPECT_EQ(a.initial, c.initial);
+    // Only the field's cells are written.
+    EXPECT_EQ(console::AttrAt(kRow, kColumn + c.width), 7);
+  }
+}
+
+TEST_F(EditFieldTest, EscReturnsTheInitialTextWhateverWasTyped) {
+  Args a{.width = 8, .initial = "name"};
+  Queue({keys::kCtrlEnd, 'z', 'z', keys::kIns, 'q', keys::kDel, keys::kEsc});
+  EXPECT_EQ(Run(a), "name    ");
+  EXPECT_EQ(a.key_code, 1);
+  EXPECT_EQ(Shown(8), "name    ");
+}
+
+TEST_F(EditFieldTest, AllowedCharactersAreTrimmedInTheCallersVariable) {
+  Args a{.allowed = " 12 "};
+  Queue({keys::kEnter});
+  Run(a);
+  EXPECT_EQ(a.allowed, "12");
+  Args blanks{.allowed = "   "};
+  Queue({keys::kEnter});
+  Run(blanks);
+  EXPECT_EQ(blanks.allowed, "");
+}
+
+TEST_F(EditFieldTest, ViewWidthNotLessThanTheWidthBecomesZero) {
+  struct Case {
+    int16_t view_width;
+    int16_t want;
+  };
+  for (const Case& c : {Case{21, 0}, Case{20, 0}, Case{0, 0}, Case{19, 19}, Case{5, 5}}) {
+    SetUp();
+    Args a{.width = 20, .view_width = c.view_width};
+    Queue({keys::kEnter});
+    Run(a);
+    EXPECT_EQ(a.view_width, c.want);
+  }
+}
+
+TEST_F(EditFieldTest, NarrowViewScrollsOnlyAsFarAsTheCursorNeeds) {
+  Args a{.width = 20, .view_width = 5, .initial = "abcdefghijklmnopqrst"};
+  struct Step {
+    std::vector<KeyCode> keys;
+    std::string want_view;
+    int want_column;
+  };
+  const Step kSteps[] = {
+      {{keys::kRight, keys::kRight, keys::kRight, keys::kRight}, "abcde", kColumn + 4},
+      {{keys::kRight}, "bcdef", kColumn + 4},              // cell 6: the view moves by one
+      {{keys::kLeft, keys::kLeft}, "bcdef", kColumn + 2},  // still in sight: no move
+      {{keys::kHome}, "abcde", kColumn},
+      {{keys::kEnd}, "pqrst", kColumn + 4},
+      {{keys::kLeft, keys::kLeft, keys::kLeft, keys::kLeft, keys::kLeft}, "opqrs", kColumn},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.want_view);
+    SetUp();
+    for (const Step& earlier : kSteps) {
+      Queue(earlier.keys);
+      if (&earlier == &s) break;
+    }
+    RunUntilKeysRunOut(a);
+    EXPECT_EQ(Shown(5), s.want_view);
+    EXPECT_EQ(console::AttrAt(kRow, kColumn + 5), 7);  // nothing past the view is written
+    EXPECT_EQ(TheScreen().cursor.column, s.want_column);
+  }
+}
+
+TEST_F(EditFieldTest, FinishShowsTheFieldFromItsStartWithTheCursorHidden) {
+  Args a{.width = 20, .view_width = 5, .initial = "abcdefghijklmnopqrst"};
+  console::SetColors(14, 1);
+  Queue({keys::kEnd, keys::kIns, 'Z', keys::kDown});
+  EXPECT_EQ(Run(a), "abcdefghijklmnopqrsZ");
+  EXPECT_EQ(Shown(5), "abcde");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(console::AttrAt(kRow, kColumn + i), 112);
+  const console::Screen& s = TheScreen();
+  EXPECT_EQ(s.cursor, (console::CursorState{kRow, kColumn, false, 11, 12}));
+  EXPECT_EQ(s.foreground, 7);
+  EXPECT_EQ(s.background, 0);
+}
+
+TEST_F(EditFieldTest, MaskShowsAsterisksUpToTheTextOrTheCursor) {
+  struct Case {
+    std::string initial;
+    std::vector<KeyCode> keys;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"ab", {}, "**        "},
+      {"ab", {keys::kRight, keys::kRight, keys::kRight, keys::kRight, keys::kRight}, "*****     "},
+      {"a b", {}, "***       "},
+      {"", {'p', 'w'}, "**        "},
+      {"", {}, "          "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    SetUp();
+    Args a{.width = 10, .initial = c.initial, .mask = -1};
+    Queue(c.keys);
+    RunUntilKeysRunOut(a);
+    EXPECT_EQ(Shown(10), c.want);
+  }
+  SetUp();
+  Args typed{.width = 10, .mask = 1};
+  Queue({'p', 'w', keys::kEnter});
+  EXPECT_EQ(Run(typed), "pw        ");
+  EXPECT_EQ(Shown(10), "**        ");
+}
+
+TEST_F(EditFieldTest, CursorShapeFollowsTheModeAndTheAdapter) {
+  struct Case {
+    uint16_t adapter;
+    std::vector<KeyCode> keys;
+    int want_start, want_stop;
+  };
+  const Case kCases[] = {
+      {0x1008, {keys::kRight}, 11, 12},
+      {0x1008, {keys::kIns}, 1, 12},
+      {0x1008, {keys::kIns, 'a', keys::kIns}, 11, 12},
+      {0x0102, {keys::kRight}, 6, 7},
+      {0x0102, {keys::kIns}, 1, 7},
+      {0x8001, {keys::kIns, keys::kRight}, 1, 12},
+      {0x8403, {'x'}, 11, 12},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.adapter);
+    SetUp();
+    console::SetAdapterProbeForTesting([&c] { return c.adapter; });
+    Args a;
+    Queue(c.keys);
+    RunUntilKeysRunOut(a);
+    const console::CursorState& cur = TheScreen().cursor;
+    EXPECT_TRUE(cur.shown);
+    EXPECT_EQ(cur.start_line, c.want_start);
+    EXPECT_EQ(cur.stop_line, c.want_stop);
+  }
+}
+
+TEST_F(EditFieldTest, BeforeTheFirstKeyTheCursorKeepsItsShape) {
+  console::SetCursor({.start_line = 4, .stop_line = 9});
+  Args a{.initial = "hello"};
+  RunUntilKeysRunOut(a);
+  EXPECT_EQ(TheScreen().cursor, (console::CursorState{kRow, kColumn, true, 4, 9}));
+  EXPECT_EQ(Shown(5), "hello");
+  EXPECT_EQ(console::AttrAt(kRow, kColumn), 112);
+  EXPECT_EQ(TheScreen().foreground, 0);
+  EXPECT_EQ(TheScreen().background, 7);
+}
+
+TEST_F(EditFieldTest, MonochromeDisplayStillGivesTheVgaCursors) {
+  console::SetMonochromeDisplay(true);
+  Args a;
+  Queue({keys::kIns, keys::kIns, keys::kIns});
+  RunUntilKeysRunOut(a);
+  EXPECT_EQ(TheScreen().cursor.start_line, 1);
+  EXPECT_EQ(TheScreen().cursor.stop_line, 12);
+}
+
+TEST_F(EditFieldTest, HelpOnF1LeavesTheEditAsItWas) {
+  char tmpl[] = "/tmp/edit_field_help_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  setenv("HELP", tmpl, 1);
+  Args a{.width = 6, .initial = "abc"};
+  console::PutText(1, 1, "above", 7);
+  // Insert mode, cursor on cell 2; help opens on the (empty) topic list and Esc leaves it.
+  Queue({keys::kRight, keys::kIns, keys::kF1, keys::kEsc, 'x', keys::kEnter});
+  std::string text = Run(a);
+  unsetenv("HELP");
+  std::filesystem::remove_all(tmpl);
+  EXPECT_EQ(text, "axbc  ");
+  EXPECT_EQ(a.key_code, 19);
+  EXPECT_EQ(console::RowText(1).substr(0, 6), "above ");
+  EXPECT_EQ(TheScript().beeps, 0);
+}
+
+}  // namespace
+}  // namespace velloran::entry
