@@ -1,0 +1,253 @@
+#include "cards/card_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "console/scripted_console.h"
+
+namespace velloran::cards {
+namespace {
+
+using console::AttrAt;
+using console::TextAt;
+
+std::string Blanks(int n) { return std::string(n, ' '); }
+
+TEST(CardRecordTest, NewRecordHoldsBlanksOfEachSlotsWidth) {
+  const int kWidths[kSlotCount] = {30, 8,  2,  15, 2,  2,  15, 70, 70, 70,
+                                   70, 70, 70, 70, 70, 70, 70, 70, 70, 12};
+  CardRecord record = NewCardRecord();
+  for (int n = 1; n <= kSlotCount; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(SlotWidth(n), kWidths[n - 1]);
+    EXPECT_EQ(record.slot(n), Blanks(kWidths[n - 1]));
+  }
+}
+
+TEST(CardRecordTest, ClassifyTrimsUpperCasesAndComparesExactly) {
+  struct Case {
+    const char* slot3;
+    CardTypeCode code;
+  };
+  const Case kCases[] = {
+      {"A", CardTypeCode::kA},     {"a ", CardTypeCode::kA},     {"AC", CardTypeCode::kAC},
+      {"ac", CardTypeCode::kAC},   {"S", CardTypeCode::kS},      {"s ", CardTypeCode::kS},
+      {" s", CardTypeCode::kS},    {"E", CardTypeCode::kE},      {"L", CardTypeCode::kL},
+      {"I", CardTypeCode::kI},     {"IN", CardTypeCode::kIN},    {"iN", CardTypeCode::kIN},
+      {"SO", CardTypeCode::kSO},   {"so", CardTypeCode::kSO},    {"", CardTypeCode::kNone},
+      {"  ", CardTypeCode::kNone}, {"CA", CardTypeCode::kNone},  {"NO", CardTypeCode::kNone},
+      {"EE", CardTypeCode::kNone}, {"A C", CardTypeCode::kNone}, {"\tA", CardTypeCode::kNone},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string("slot 3 = '") + c.slot3 + "'");
+    EXPECT_EQ(ClassifyCardType(c.slot3), c.code);
+  }
+}
+
+struct Slots4To7 {
+  std::string s4, s5, s6, s7;
+  bool operator==(const Slots4To7&) const = default;
+};
+
+CardRecord WithSlots(const std::string& code, const Slots4To7& s) {
+  CardRecord record = NewCardRecord();
+  record.slot(3) = code;
+  record.slot(4) = s.s4;
+  record.slot(5) = s.s5;
+  record.slot(6) = s.s6;
+  record.slot(7) = s.s7;
+  return record;
+}
+
+Slots4To7 SlotsOf(const CardRecord& r) { return {r.slot(4), r.slot(5), r.slot(6), r.slot(7)}; }
+
+TEST(CardRecordTest, TypeRulesFillPlaceholdersAndClearThemWhenTheSlotApplies) {
+  const std::string kNa = "NOT APPLIED";
+  const Slots4To7 kTyped = {"Goblin", "2 ", "1 ", "Green Land"};
+  const Slots4To7 kPlaceholders = {kNa, "0", "0", kNa};
+  struct Case {
+    const char* name;
+    const char* code;
+    Slots4To7 before, after;
+  };
+  const Case kCases[] = {
+      {"A overwrites what was typed", "A", kTyped, kPlaceholders},
+      {"L", "L", kTyped, kPlaceholders},
+      {"I", "I", kTyped, kPlaceholders},
+      {"IN", "IN", kTyped, kPlaceholders},
+      {"SO", "SO", kTyped, kPlaceholders},
+      {"lower-case so with a blank", "so", kTyped, kPlaceholders},
+      {"E keeps a typed target", "E", kTyped, {kNa, "0", "0", "Green Land"}},
+      {"E clears the target placeholder", "E", kPlaceholders, {kNa, "0", "0", Blanks(15)}},
+      {"AC keeps power and toughness", "AC", kTyped, {kNa, "2 ", "1 ", kNa}},
+      {"AC clears the zeros", "AC", kPlaceholders, {kNa, Blanks(2), Blanks(2), kNa}},
+      {"S keeps what was typed", "S", kTyped, {"Goblin", "2 ", "1 ", kNa}},
+      {"S clears every placeholder", "S", kPlaceholders, {Blanks(15), Blanks(2), Blanks(2), kNa}},
+      {"S counts a typed 0 with blanks as the placeholder",
+       "s ",
+       {"Orc", " 0", "0 ", kNa},
+       {"Orc", Blanks(2), Blanks(2), kNa}},
+      {"S keeps two zeros", "S", {"Orc", "00", "00", kNa}, {"Orc", "00", "00", kNa}},
+      {"S with a padded placeholder",
+       "S",
+       {"NOT APPLIED    ", "0 ", "0 ", kNa},
+       {Blanks(15), Blanks(2), Blanks(2), kNa}},
+      {"an unknown code changes nothing", "CA", kPlaceholders, kPlaceholders},
+      {"NO changes nothing", "NO", kTyped, kTyped},
+      {"a blank code changes nothing", "  ", kTyped, kTyped},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CardRecord record = WithSlots(c.code, c.before);
+    ApplyTypeRules(record);
+    EXPECT_EQ(SlotsOf(record), c.after);
+    EXPECT_EQ(record.slot(3), c.code);
+  }
+}
+
+TEST(CardRecordTest, TypeChangesAcrossEditsFollowTheRules) {
+  const std::string kNa = "NOT APPLIED";
+  struct Case {
+    const char* name;
+    std::vector<const char*> codes;
+    Slots4To7 after;
+  };
+  const Case kCases[] = {
+      {"S to A", {"S", "A"}, {kNa, "0", "0", kNa}},
+      {"S to A and back to S", {"S", "A", "S"}, {Blanks(15), Blanks(2), Blanks(2), kNa}},
+      {"S to E", {"S", "E"}, {kNa, "0", "0", Blanks(15)}},
+      {"E to AC", {"E", "AC"}, {kNa, Blanks(2), Blanks(2), kNa}},
+      {"AC to S", {"AC", "S"}, {Blanks(15), "Pw", "Tg", kNa}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CardRecord record = NewCardRecord();
+    for (size_t i = 0; i < c.codes.size(); ++i) {
+      record.slot(3) = c.codes[i];
+      ApplyTypeRules(record);
+      // What the user types into an AC card before changing its type.
+      if (std::string(c.codes[i]) == "AC" && i + 1 < c.codes.size()) {
+        record.slot(5) = "Pw";
+        record.slot(6) = "Tg";
+      }
+    }
+    EXPECT_EQ(SlotsOf(record), c.after);
+  }
+}
+
+class ShowTypeWordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console::UseScriptedConsole();
+    // Something to be cleared: the rest of row 5 and the first cells of row 6.
+    console::PutText(5, 12, std::string(69, 'x'), 0x1F);
+    console::PutText(6, 1, "yy", 0x1F);
+  }
+};
+
+TEST_F(ShowTypeWordsTest, WritesEachTypesWordsOnRow5) {
+  struct Case {
+    const char* code;
+    const char* slot4;
+    const char* slot7;
+    std::string words;  // from column 14, in attribute 112
+  };
+  const Case kCases[] = {
+      {"A", "", "", " - Artifact"},
+      {"AC", "", "", " - Artifact Creature"},
+      {"S", "  Goblin  ", "", " - Summon Goblin"},
+      {"E", "", "", " - Enchantment"},
+      {"E", "", " Green Land ", " - Enchant Green Land"},
+      {"L", "", "", " - Land"},
+      {"I", "", "", " - Interrupt"},
+      {"IN", "", "", " - Instant"},
+      {"SO", "", "", " - Socery"},
+      {"so", "", "", " - Socery"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.words);
+    SetUp();
+    CardRecord record = NewCardRecord();
+    record.slot(3) = c.code;
+    record.slot(4) = c.slot4;
+    record.slot(7) = c.slot7;
+    ShowTypeWords(record);
+    const int length = static_cast<int>(c.words.size());
+    EXPECT_EQ(TextAt(5, 14, length), c.words);
+    for (int column = 14; column < 14 + length; ++column) EXPECT_EQ(AttrAt(5, column), 112);
+    EXPECT_EQ(TextAt(5, 14 + length, 66 - length), Blanks(66 - length));
+    EXPECT_EQ(AttrAt(5, 14 + length), 7);
+    EXPECT_EQ(AttrAt(5, 79), 7);
+    // Column 80 lies past the 66 blanks; row 6 is untouched.
+    EXPECT_EQ(TextAt(5, 80, 1), "x");
+    EXPECT_EQ(TextAt(6, 1, 2), "yy");
+    EXPECT_EQ(TextAt(5, 12, 2), "xx");
+  }
+}
+
+TEST_F(ShowTypeWordsTest, UnknownTypeOnlyBlanksColumns14To79) {
+  for (const char* code : {"  ", "CA", "EE"}) {
+    SCOPED_TRACE(code);
+    SetUp();
+    CardRecord record = NewCardRecord();
+    record.slot(3) = code;
+    ShowTypeWords(record);
+    EXPECT_EQ(TextAt(5, 14, 66), Blanks(66));
+    for (int column = 14; column <= 79; ++column) EXPECT_EQ(AttrAt(5, column), 7);
+    EXPECT_EQ(TextAt(5, 80, 1), "x");
+  }
+}
+
+TEST_F(ShowTypeWordsTest, SummonWithoutTypeRunsItsBlanksOntoRow6) {
+  CardRecord record = NewCardRecord();
+  record.slot(3) = "S";
+  ShowTypeWords(record);
+  EXPECT_EQ(TextAt(5, 14, 9), " - Summon");
+  EXPECT_EQ(AttrAt(5, 22), 112);
+  EXPECT_EQ(TextAt(5, 23, 58), Blanks(58));
+  for (int column = 23; column <= 80; ++column) EXPECT_EQ(AttrAt(5, column), 7);
+  EXPECT_EQ(TextAt(6, 1, 2), " y");
+  EXPECT_EQ(AttrAt(6, 1), 7);
+  EXPECT_EQ(AttrAt(6, 2), 0x1F);
+}
+
+TEST(CardRecordTest, TypeSummaryForEveryType) {
+  struct Case {
+    const char* code;
+    const char* s4;
+    const char* s5;
+    const char* s6;
+    const char* s7;
+    const char* summary;
+  };
+  const Case kCases[] = {
+      {"A", "NOT APPLIED", "0", "0", "NOT APPLIED", "Artifact"},
+      {"AC", "NOT APPLIED", "3", "3", "NOT APPLIED", "Artifact Creature"},
+      {"S", "Goblin", "1", "1", "NOT APPLIED", "Summon Goblin  1/1"},
+      {"S", "", "", "", "NOT APPLIED", "Summon   /"},
+      {"s", "Goblin", "2", "1", "", "Summon Goblin  2/1"},
+      {"E", "NOT APPLIED", "0", "0", "", "Enchantment"},
+      {"E", "NOT APPLIED", "0", "0", "Green Land", "Enchant Green Land"},
+      {"L", "", "", "", "", "Land"},
+      {"I", "", "", "", "", "Interrupt"},
+      {"IN", "", "", "", "", "Instant"},
+      {"SO", "", "", "", "", "Socery"},
+      {"", "", "", "", "", "Unknown"},
+      {"CA", "", "", "", "", "Unknown"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.summary);
+    CardRecord record = NewCardRecord();
+    record.slot(3) = c.code;
+    record.slot(4) = c.s4;
+    record.slot(5) = c.s5;
+    record.slot(6) = c.s6;
+    record.slot(7) = c.s7;
+    EXPECT_EQ(TypeSummary(record), c.summary);
+  }
+}
+
+}  // namespace
+}  // namespace velloran::cards
