@@ -1,0 +1,66 @@
+// A fresh temporary folder for a file test: the test runs inside it and the previous working folder
+// is restored afterwards, with the folder and everything in it removed. Also small helpers to put
+// exact bytes into a file and read them back.
+#ifndef VELLORAN_CARDS_TESTDATA_SCRATCH_FOLDER_H_
+#define VELLORAN_CARDS_TESTDATA_SCRATCH_FOLDER_H_
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "cards/dos_files.h"
+
+namespace velloran::cards::testing {
+
+class ScratchFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/velloran-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    folder_ = name;
+    ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(::chdir(folder_.c_str()), 0);
+  }
+  void TearDown() override {
+    dos::ClearFaultPlanForTesting();
+    dos::SetLockWaitForTesting(std::chrono::milliseconds(2000));
+    EXPECT_EQ(::chdir(previous_), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string folder_;
+
+ private:
+  char previous_[PATH_MAX] = {};
+};
+
+inline void PutBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, "." and ".." left out.
+inline std::set<std::string> Entries(const std::string& folder = ".") {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+}  // namespace velloran::cards::testing
+
+#endif  // VELLORAN_CARDS_TESTDATA_SCRATCH_FOLDER_H_
