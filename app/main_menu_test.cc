@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -86,6 +87,26 @@ TEST_F(MainMenuTest, ListWaitsForAKeyThatSelectsNothing) {
   EXPECT_EQ(MainMenu(), 0);
   EXPECT_TRUE(console::TheScript().keys.empty());
   ExpectMenuFrom(1);
+}
+
+TEST_F(MainMenuTest, TwoFailingCommandsInARowAreEachReportedAndTheMenuComesBack) {
+  {
+    std::FILE* index = std::fopen("CARDS.IDX", "wb");
+    std::fputs("FIRE\r\nFireball              - Instant\r\nICE\r\n", index);
+    std::fclose(index);
+  }
+  // L: the list stops with error 62 at its third line; a key answers the report.
+  QueueKeys({'l'});
+  EXPECT_THROW(MainMenu(), console::ScriptExhausted);
+  EXPECT_EQ(TextAt(3, 1, 30), "Fireball              - Instan");
+  EXPECT_EQ(TextAt(4, 1, 40), "ERROR #62 encountered. Aborting command.");
+
+  console::UseScriptedConsole();
+  QueueKeys({'l', 'x', 'L', 'x', 'q'});
+  EXPECT_EQ(MainMenu(), 0);
+  EXPECT_TRUE(console::TheScript().keys.empty());
+  ExpectMenuFrom(1);
+  EXPECT_EQ(console::RowText(7), std::string(80, ' '));
 }
 
 TEST_F(MainMenuTest, ErrorTrapReportsAtCursorWaitsAndClears) {
