@@ -72,10 +72,10 @@ void PrintIndicatorPart(std::string_view text, int foreground) {
 }
 
 // "(position/count)" at row 1, column 70, printed afresh at every poll; the renderer sends nothing
-// for cells that did not change, so this costs no output while the user only looks.
+// for cells that did not change, so this costs no output while the user only looks. It is printed
+// before each poll rather than after, so that the first frame of a card already carries it.
 std::string WaitOnCard(int position, int count) {
   for (;;) {
-    std::string key = console::PollKey();
     console::SetCursor({.row = 1, .column = 70});
     PrintIndicatorPart("(", 5);
     PrintIndicatorPart(NumberText(position), 13);
@@ -84,6 +84,7 @@ std::string WaitOnCard(int position, int count) {
     console::SetColors(5, 0);
     console::PrintText(")", true);
     console::SetColors(7, 0);
+    std::string key = console::PollKey();
     if (!key.empty()) return key;
   }
 }
