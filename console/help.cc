@@ -34,7 +34,7 @@ constexpr int kBodyRows = kBottom - kTop - 1;
 constexpr size_t kBodyWidth = kRight - kLeft - 1;
 
 // Caps on what one help file may cost, whatever lies in the folder.
-constexpr size_t kMaxFileBytes = 64 * 1024;
+constexpr size_t kMaxFileBytes = size_t{64} * 1024;
 constexpr size_t kMaxLines = 2000;
 constexpr size_t kMaxTopics = 500;
 constexpr size_t kTitleBytes = 256;
