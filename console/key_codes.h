@@ -45,6 +45,19 @@ inline constexpr KeyCode kCtrlHome = -119;
 inline constexpr KeyCode kF11 = -133;
 inline constexpr KeyCode kF12 = -134;
 
+// Modified keys, by their PC scan codes. Shift+F1 to F10 are -84 to -93, Ctrl+F1 to F10 -94 to
+// -103, Alt+F1 to F10 -104 to -113; Alt+letters are minus the scan code of the letter.
+inline constexpr KeyCode kShiftF1 = -84;
+inline constexpr KeyCode kCtrlF1 = -94;
+inline constexpr KeyCode kAltF1 = -104;
+inline constexpr KeyCode kCtrlPgUp = -132;
+inline constexpr KeyCode kCtrlUp = -141;
+inline constexpr KeyCode kCtrlDown = -145;
+inline constexpr KeyCode kAltUp = -152;
+inline constexpr KeyCode kAltLeft = -155;
+inline constexpr KeyCode kAltRight = -157;
+inline constexpr KeyCode kAltDown = -160;
+
 }  // namespace velloran::keys
 
 #endif  // VELLORAN_CONSOLE_KEY_CODES_H_
