@@ -281,7 +281,7 @@ PtySession::PtySession(PtyOptions options)
   }
   // Taken before the child runs, so RestoreProblems compares with what the program found.
   tcgetattr(master_, &initial_termios_);
-  last_output_ = Clock::now();
+  started_ = last_output_ = Clock::now();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {

@@ -137,6 +137,8 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   pid_t pid() const { return pid_; }
+  // When the child was forked: the zero of start-up timings.
+  std::chrono::steady_clock::time_point started() const { return started_; }
   // The child's working folder.
   const std::string& dir() const { return dir_; }
   // dir() + "/" + name.
@@ -249,6 +251,7 @@ class PtySession {
   std::string raw_;
   size_t mark_ = 0;
   size_t scanned_ = 0;  // raw_ before this has been scanned for control sequences
+  std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point last_output_;
   bool cursor_visible_ = true;
   CursorShape cursor_shape_ = CursorShape::kBlock;

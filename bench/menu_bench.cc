@@ -1,0 +1,128 @@
+// What the main menu costs a user, measured on the real binary in a pseudo-terminal and set
+// against `dialog --menu` showing the same four choices: bytes of the first frame and per ignored
+// key, CPU while idle, time to the first frame, how soon a lone Esc is acted on (with the kitty
+// keyboard query unanswered and answered), and peak memory. Prints figures; never fails on one.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/pty_benchlib.h"
+#include "e2e/pty_session.h"
+
+namespace {
+
+using velloran::bench::FigureRow;
+using velloran::bench::FigureTable;
+using velloran::bench::PtyProgram;
+using velloran::e2e::PtySession;
+
+constexpr int kStartRuns = 20;
+constexpr int kEscRuns = 10;
+constexpr double kIdleSeconds = 5;
+
+PtyProgram Ours(bool answer_kitty_query) {
+  PtyProgram p;
+  p.name = "velloran";
+  p.options.answer_kitty_query = answer_kitty_query;
+  p.frame_complete = [](const PtySession& s) {
+    return s.RowText(6) == "Q)uit Velloran Card Creator v1.0" &&
+           s.RowText(1) == "Velloran Card Creator v1.1 by Daskoval";
+  };
+  return p;
+}
+
+PtyProgram Dialog(const std::string& binary, bool answer_kitty_query) {
+  PtyProgram p;
+  p.name = "dialog";
+  p.options.binary = binary;
+  p.options.args = {"--menu", "Velloran",   "12", "50",          "4", "C",   "Create a Card",
+                    "L",      "List Cards", "V",  "View a Card", "Q", "Quit"};
+  p.options.answer_kitty_query = answer_kitty_query;
+  p.frame_complete = [](const PtySession& s) {
+    std::string screen = s.ScreenText();
+    return screen.find("Quit") != std::string::npos && screen.find("Cancel") != std::string::npos;
+  };
+  return p;
+}
+
+std::optional<double> Value(double v) { return v < 0 ? std::nullopt : std::optional<double>(v); }
+
+}  // namespace
+
+int main() {
+  std::string dialog = velloran::bench::FindProgram("dialog");
+  bool have_dialog = !dialog.empty();
+  const int sides = have_dialog ? 2 : 1;
+  PtyProgram programs[2] = {Ours(false), Dialog(dialog, false)};
+
+  // First frame: bytes (one run) and time (median).
+  double frame_bytes[2] = {-1, -1};
+  double frame_ms[2] = {-1, -1};
+  for (int i = 0; i < sides; ++i) {
+    velloran::bench::FirstFrame first = velloran::bench::MeasureFirstFrame(programs[i]);
+    if (first.ok) frame_bytes[i] = static_cast<double>(first.bytes);
+    frame_ms[i] = velloran::bench::MedianOf(kStartRuns, [&] {
+      velloran::bench::FirstFrame f = velloran::bench::MeasureFirstFrame(programs[i]);
+      return f.ok ? f.millis : -1;
+    });
+  }
+
+  // Ignored key, idle CPU and peak memory, with both programs at rest side by side.
+  double key_bytes[2] = {-1, -1};
+  double idle_cpu[2] = {-1, -1};
+  double peak_mb[2] = {-1, -1};
+  {
+    std::vector<std::unique_ptr<PtySession>> sessions;
+    std::vector<PtySession*> ready;
+    for (int i = 0; i < sides; ++i) {
+      sessions.push_back(std::make_unique<PtySession>(programs[i].options));
+      if (!velloran::bench::WaitForFirstFrame(programs[i], *sessions.back())) continue;
+      key_bytes[i] = velloran::bench::BytesPerKey(*sessions.back(), "x");
+      ready.push_back(sessions.back().get());
+    }
+    std::vector<double> cpu = velloran::bench::IdleCpuPercent(ready, kIdleSeconds);
+    for (size_t k = 0, i = 0; i < sessions.size(); ++i) {
+      if (k < ready.size() && ready[k] == sessions[i].get()) {
+        idle_cpu[i] = cpu[k++];
+        long hwm = velloran::bench::ProcStatusKb(sessions[i]->pid(), "VmHWM");
+        if (hwm >= 0) peak_mb[i] = hwm / 1024.0;
+        sessions[i]->Send(i == 0 ? "q" : velloran::e2e::kEsc);
+        sessions[i]->WaitForExit();
+      }
+    }
+  }
+
+  // A lone Esc: unanswered kitty query (the program must wait out its Esc delay), answered (the
+  // terminal then sends Esc unambiguously).
+  double esc_ms[2][2] = {{-1, -1}, {-1, -1}};
+  for (int answered = 0; answered < 2; ++answered) {
+    PtyProgram p[2] = {Ours(answered != 0), Dialog(dialog, answered != 0)};
+    for (int i = 0; i < sides; ++i) {
+      esc_ms[answered][i] = velloran::bench::MedianOf(
+          kEscRuns, [&] { return velloran::bench::MillisUntilExit(p[i], velloran::e2e::kEsc); });
+    }
+  }
+
+  FigureTable table;
+  table.title = "Main menu, 80x25 pty (velloran vs dialog --menu)";
+  table.ours_name = "velloran";
+  table.theirs_name = "dialog";
+  auto row = [&](const char* figure, const char* unit, const double* v, const char* target,
+                 int decimals) {
+    table.rows.push_back(FigureRow{figure, unit, Value(v[0]),
+                                   have_dialog ? Value(v[1]) : std::nullopt, target, decimals});
+  };
+  row("first frame", "bytes", frame_bytes, "<= 250 (dialog ~2,500)", 0);
+  row("ignored key (x)", "bytes", key_bytes, "0", 1);
+  row("idle CPU over 5 s", "% core", idle_cpu, "< 0.5 (dialog 0)", 2);
+  row("start to first frame, median of 20", "ms", frame_ms, "<= 0.6 x dialog", 1);
+  row("Esc to exit, kitty query unanswered", "ms", esc_ms[0], "<= 30", 1);
+  row("Esc to exit, kitty query answered", "ms", esc_ms[1], "<= 30", 1);
+  row("peak RSS (VmHWM)", "MB", peak_mb, "<= 4", 2);
+  if (!have_dialog) table.notes.push_back("dialog is not installed: its column is empty");
+  table.notes.push_back("dialog does not ask the kitty query; its two Esc rows run alike");
+  velloran::bench::PrintTable(table);
+  return 0;
+}

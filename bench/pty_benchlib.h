@@ -1,0 +1,86 @@
+// Figures for benchmarks that drive a whole program in a pseudo-terminal (through the end-to-end
+// harness, e2e/pty_session.h) and compare it with a peer program doing the same job, usually
+// dialog(1). A benchmark measures each figure for both programs and prints one table of ours,
+// theirs, the ratio and the target. Nothing here fails on a number.
+#ifndef VELLORAN_BENCH_PTY_BENCHLIB_H_
+#define VELLORAN_BENCH_PTY_BENCHLIB_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/pty_session.h"
+
+namespace velloran::bench {
+
+// A program under measurement: how to start it and how to tell that its first screen is whole.
+struct PtyProgram {
+  std::string name;  // a table column heading
+  e2e::PtyOptions options;
+  std::function<bool(const e2e::PtySession&)> frame_complete;
+};
+
+// True if a program of that name is on PATH (or the path given is executable).
+bool HaveProgram(const std::string& name);
+// The full path of a program found on PATH; "" when missing.
+std::string FindProgram(const std::string& name);
+
+// Starts the program and waits until its first frame is complete and the output has paused.
+// False on time-out (the session is then of no use for measuring).
+bool WaitForFirstFrame(const PtyProgram& program, e2e::PtySession& session);
+
+struct FirstFrame {
+  bool ok = false;
+  double millis = 0;  // fork to the moment the frame was complete
+  size_t bytes = 0;   // all output until it was complete and quiet
+};
+FirstFrame MeasureFirstFrame(const PtyProgram& program);
+
+// Sends key `times` times to a session at rest, each followed by a pause, and gives the mean
+// number of bytes the program wrote per key.
+double BytesPerKey(e2e::PtySession& session, std::string_view key, int times = 10);
+
+// utime + stime of a live process in clock ticks, from /proc/<pid>/stat; -1 if unreadable.
+long CpuTicks(pid_t pid);
+// Lets every session sit idle for seconds (reading their output), and gives each one's CPU use
+// over that time as a percentage of one core.
+std::vector<double> IdleCpuPercent(const std::vector<e2e::PtySession*>& sessions, double seconds);
+
+// A field of /proc/<pid>/status in kB ("VmHWM", "VmRSS"); -1 if unreadable.
+long ProcStatusKb(pid_t pid, std::string_view field);
+
+// Starts the program, waits for its first frame, sends key and gives the time until the process
+// has ended. A key of "\x1b" is sent as the kitty protocol's Esc when the program has pushed
+// kitty keyboard flags. Negative when the program did not end.
+double MillisUntilExit(const PtyProgram& program, std::string_view key);
+
+// The median of runs of a measurement; negative results (failures) are left out.
+double MedianOf(int runs, const std::function<double()>& measure);
+
+// One line of a comparison table. A missing value prints as "-"; the ratio is ours / theirs.
+struct FigureRow {
+  std::string figure;
+  std::string unit;
+  std::optional<double> ours;
+  std::optional<double> theirs;
+  std::string target;
+  int decimals = 1;
+};
+
+struct FigureTable {
+  std::string title;
+  std::string ours_name;
+  std::string theirs_name;
+  std::vector<FigureRow> rows;
+  std::vector<std::string> notes;  // printed below the table
+};
+
+void PrintTable(const FigureTable& table);
+
+}  // namespace velloran::bench
+
+#endif  // VELLORAN_BENCH_PTY_BENCHLIB_H_
