@@ -25,7 +25,7 @@ constexpr char kCtrlZ = 26;
 // Appending starts at a byte 26 found this close to the end.
 constexpr long kCtrlZWindow = 128;
 constexpr size_t kReadBufferSize = 64 * 1024;
-constexpr std::chrono::milliseconds kLockPoll{10};
+constexpr std::chrono::milliseconds kLockPoll{2};
 
 // --- The system call seam -------------------------------------------------------------------
 
@@ -461,9 +461,20 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
   std::string path = ResolveName(name);
   Fd file(SysOpen(path, O_RDWR | O_CREAT));
   if (file.fd < 0) ThrowErrno(errno);
+  // Another copy that keeps appending is making progress and is waited for; a holder that lets
+  // the file stand still for the whole wait is taken to be stuck.
   auto give_up = std::chrono::steady_clock::now() + seam.lock_wait;
+  off_t seen_length = -1;
   while (SysFlock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= give_up) ThrowErrno(errno);
+    if (errno != EWOULDBLOCK) ThrowErrno(errno);
+    auto now = std::chrono::steady_clock::now();
+    struct stat st;
+    if (::fstat(file.fd, &st) == 0 && st.st_size != seen_length) {
+      seen_length = st.st_size;
+      give_up = now + seam.lock_wait;
+    } else if (now >= give_up) {
+      throw RunTimeError{kPermissionDenied};
+    }
     std::this_thread::sleep_for(kLockPoll);
   }
   struct stat st;

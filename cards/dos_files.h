@@ -54,7 +54,7 @@ void ReplaceTextFile(std::string_view name, const std::vector<std::string>& line
 
 // Appends these lines with one write under an advisory lock, from the first byte 26 within the
 // last 128 bytes, creating the file when missing. A failed write is cut back, so the file never
-// holds part of the lines. A lock that another process keeps is error 70.
+// holds part of the lines. A lock that another process keeps without appending is error 70.
 void AppendTextLines(std::string_view name, const std::vector<std::string>& lines);
 
 // Opens the file for appending (creating it empty when missing) and returns its length.
@@ -83,7 +83,7 @@ void SetFaultPlanForTesting(const FaultPlan& plan);
 void ClearFaultPlanForTesting();
 // Calls of a kind made since the last Set or Clear.
 int CallCountForTesting(CallKind kind);
-// How long AppendTextLines waits for another process's lock before error 70 (normally 2 s).
+// How long AppendTextLines waits on a lock whose file stands still before error 70 (normally 2 s).
 void SetLockWaitForTesting(std::chrono::milliseconds wait);
 
 }  // namespace velloran::cards::dos

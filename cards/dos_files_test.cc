@@ -324,6 +324,26 @@ TEST_F(DosFilesTest, AppendWaitsForAnotherHoldersLockThenGivesError70) {
   EXPECT_EQ(Bytes("CARDS.IDX"), "a\r\nb\r\nc\r\nd\r\n");
 }
 
+TEST_F(DosFilesTest, AppendKeepsWaitingWhileTheHolderKeepsAppending) {
+  PutBytes("CARDS.IDX", "");
+  int holder = ::open("CARDS.IDX", O_WRONLY | O_APPEND);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  SetLockWaitForTesting(std::chrono::milliseconds(60));
+  // Another copy saving card after card, for five times the wait.
+  std::thread busy([holder] {
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(::write(holder, "a\r\nb\r\n", 6), 6);
+    }
+    ::close(holder);
+  });
+  EXPECT_EQ(ErrorOf([] { AppendTextLines("CARDS.IDX", {"c", "d"}); }), 0);
+  busy.join();
+  EXPECT_EQ(Bytes("CARDS.IDX").size(), 10u * 6 + 6);
+  EXPECT_TRUE(Bytes("CARDS.IDX").ends_with("c\r\nd\r\n"));
+}
+
 TEST_F(DosFilesTest, AppendOpenLengthCreatesButNeverChanges) {
   EXPECT_EQ(AppendOpenLength("new.txt"), 0);
   EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.TXT"}));
