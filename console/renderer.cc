@@ -1,0 +1,232 @@
+#include "console/renderer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "console/cp437.h"
+
+namespace velloran::console {
+namespace {
+
+// CGA colour numbers in ANSI order: CGA puts blue at 1, ANSI at 4.
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// Further than this, rewriting the cells on the way never beats a cursor move.
+constexpr int kMaxRewrite = 6;
+// Looks of the monochrome rendering, above every colour attribute.
+constexpr int kMonoLook = 256;
+constexpr int kBold = 1;
+constexpr int kReverse = 2;
+
+Cell Shown(Cell c) {
+  if (c.ch == 0) c.ch = ' ';  // byte 0 shows as a blank
+  return c;
+}
+
+// What an attribute looks like: the attribute itself in colour (the blink bit of a PC attribute
+// is not shown), or bold/reverse flags in monochrome.
+int LookOf(uint8_t attr, const RenderOptions& options) {
+  if (!options.monochrome) return attr & 0x7F;
+  int fg = attr & 0x0F, bg = (attr >> 4) & 7;
+  bool light_bg = bg == 2 || bg == 3 || bg == 6 || bg == 7;
+  return kMonoLook | (fg >= 8 ? kBold : 0) | (light_bg ? kReverse : 0);
+}
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+void AppendSgr(std::string& out, int from, int to) {
+  if (from == to) return;
+  std::string params;
+  auto add = [&](int n) {
+    if (!params.empty()) params += ';';
+    params += std::to_string(n);
+  };
+  if (to >= kMonoLook) {
+    bool bold = to & kBold, reverse = to & kReverse;
+    if (from < kMonoLook) {
+      add(0);
+      if (bold) add(1);
+      if (reverse) add(7);
+    } else {
+      if (bold != bool(from & kBold)) add(bold ? 1 : 22);
+      if (reverse != bool(from & kReverse)) add(reverse ? 7 : 27);
+    }
+  } else {
+    int fg = to & 0x0F, bg = (to >> 4) & 7;
+    bool full = from < 0 || from >= kMonoLook;
+    if (full) add(0);
+    if (full || fg != (from & 0x0F)) add(fg < 8 ? 30 + kAnsiOf[fg] : 90 + kAnsiOf[fg - 8]);
+    if (full || bg != ((from >> 4) & 7)) add(40 + kAnsiOf[bg]);
+  }
+  out += "\x1b[";
+  out += params;
+  out += 'm';
+}
+
+class Frame {
+ public:
+  Frame(const Screen& now, RenderState& last, const RenderOptions& options, std::string& out)
+      : now_(now), last_(last), options_(options), out_(out) {}
+
+  void Render() {
+    size_t begin = out_.size();
+    if (!now_.cursor.shown && last_.shown != 0) {
+      out_ += "\x1b[?25l";  // before drawing, so it does not dance across the screen
+      last_.shown = 0;
+    }
+    if (!last_.drawn) Clear();
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kColumns; ++c) {
+        Cell want = Shown(now_.at(r, c));
+        if (want == last_.cells[r - 1][c - 1]) continue;
+        MoveTo(r, c);
+        Write(r, c, want);
+      }
+    }
+    PlaceCursor();
+    if (out_.size() - begin > options_.sync_threshold) {
+      out_.insert(begin, "\x1b[?2026h");
+      out_ += "\x1b[?2026l";
+    }
+  }
+
+ private:
+  // Clears in the colours most blank cells have, so that only the rest needs drawing.
+  void Clear() {
+    int count[256] = {};
+    for (const auto& row : now_.cells) {
+      for (const Cell& cell : row) {
+        if (Shown(cell).ch == ' ') ++count[cell.attr];
+      }
+    }
+    uint8_t attr = static_cast<uint8_t>(std::max_element(count, count + 256) - count);
+    if (count[attr] == 0) attr = now_.at(1, 1).attr;
+    SetLook(LookOf(attr, options_));
+    out_ += "\x1b[H\x1b[2J";
+    for (auto& row : last_.cells) std::fill(std::begin(row), std::end(row), Cell{' ', attr});
+    last_.row = 1;
+    last_.column = 1;
+    last_.wrap_pending = false;
+    last_.drawn = true;
+  }
+
+  void SetLook(int look) {
+    AppendSgr(out_, last_.look, look);
+    last_.look = look;
+  }
+
+  void Write(int r, int c, Cell cell) {
+    SetLook(LookOf(cell.attr, options_));
+    out_ += cp437::Glyph(cell.ch);
+    last_.cells[r - 1][c - 1] = cell;
+    if (c == kColumns) {
+      last_.wrap_pending = true;  // the terminal cursor stays on column 80 until the next glyph
+    } else {
+      last_.column = c + 1;
+    }
+  }
+
+  void PlaceCursor() {
+    const CursorState& cursor = now_.cursor;
+    if (!cursor.shown) return;
+    MoveTo(cursor.row, cursor.column);
+    // A shown cursor is where the user types: with the colours of its cell in effect, the next
+    // typed character costs only its glyph.
+    SetLook(LookOf(now_.at(cursor.row, cursor.column).attr, options_));
+    int shape = cursor.start_line <= 1 ? 2 : 4;  // steady block, steady underline
+    if (shape != last_.shape) {
+      out_ += "\x1b[";
+      AppendNumber(out_, shape);
+      out_ += " q";
+      last_.shape = shape;
+    }
+    if (last_.shown != 1) {
+      out_ += "\x1b[?25h";
+      last_.shown = 1;
+    }
+  }
+
+  // The bytes that write the (unchanged) cells from..to-1 of row r again, if they all have the
+  // colours in effect and are few; empty when that is not the cheaper way.
+  bool Rewrite(int r, int from, int to, std::string& moves) const {
+    if (to - from > kMaxRewrite) return false;
+    for (int c = from; c < to; ++c) {
+      const Cell& cell = last_.cells[r - 1][c - 1];
+      if (LookOf(cell.attr, options_) != last_.look) return false;
+      moves += cp437::Glyph(cell.ch);
+    }
+    return true;
+  }
+
+  // Moves right within row r from column `from` to `to`.
+  std::string Forward(int r, int from, int to) const {
+    std::string best = "\x1b[";
+    if (to - from > 1) AppendNumber(best, to - from);
+    best += 'C';
+    std::string rewrite;
+    if (Rewrite(r, from, to, rewrite) && rewrite.size() < best.size()) return rewrite;
+    return best;
+  }
+
+  std::string Horizontal(int r, int from, int to) const {
+    if (to == from) return "";
+    if (to == 1) return "\r";
+    if (to > from) return Forward(r, from, to);
+    if (from - to <= 3) return std::string(from - to, '\b');
+    std::string back = "\x1b[";
+    AppendNumber(back, from - to);
+    back += 'D';
+    std::string from_start = "\r" + Forward(r, 1, to);
+    return from_start.size() < back.size() ? from_start : back;
+  }
+
+  static std::string Vertical(int from, int to) {
+    if (to == from) return "";
+    if (to > from && to - from <= 3) return std::string(to - from, '\n');
+    std::string v = "\x1b[";
+    if (std::abs(to - from) > 1) AppendNumber(v, std::abs(to - from));
+    v += to > from ? 'B' : 'A';
+    return v;
+  }
+
+  void MoveTo(int r, int c) {
+    bool known = last_.row != 0;
+    if (known && !last_.wrap_pending && last_.row == r && last_.column == c) return;
+    std::string best = "\x1b[";
+    if (r != 1 || c != 1) AppendNumber(best, r);
+    if (c != 1) {
+      best += ';';
+      AppendNumber(best, c);
+    }
+    best += 'H';
+    if (known) {
+      // CR is the one reliable way out of a pending wrap.
+      std::string relative;
+      if (last_.wrap_pending) {
+        relative = "\r" + Vertical(last_.row, r) + (c == 1 ? "" : Forward(r, 1, c));
+      } else {
+        relative = Vertical(last_.row, r) + Horizontal(r, last_.column, c);
+      }
+      if (relative.size() < best.size()) best = relative;
+    }
+    out_ += best;
+    last_.row = r;
+    last_.column = c;
+    last_.wrap_pending = false;
+  }
+
+  const Screen& now_;
+  RenderState& last_;
+  const RenderOptions& options_;
+  std::string& out_;
+};
+
+}  // namespace
+
+void RenderFrame(const Screen& now, RenderState& last, const RenderOptions& options,
+                 std::string& out) {
+  Frame(now, last, options, out).Render();
+}
+
+}  // namespace velloran::console
