@@ -341,6 +341,16 @@ int ErrorNumberForErrno(int error) {
 
 // --- Reading --------------------------------------------------------------------------------
 
+namespace {
+
+// The first c in [from, stop), or stop.
+const char* Find(const char* from, const char* stop, char c) {
+  const void* found = std::memchr(from, c, static_cast<size_t>(stop - from));
+  return found == nullptr ? stop : static_cast<const char*>(found);
+}
+
+}  // namespace
+
 struct TextReader::Impl {
   int fd = -1;
   std::vector<char> buffer = std::vector<char>(kReadBufferSize);
@@ -375,10 +385,15 @@ struct TextReader::Impl {
     std::string line;
     while (!ended) {
       if (pos == length && !Fill()) break;
-      size_t i = pos;
-      while (i < length && buffer[i] != '\r' && buffer[i] != kCtrlZ && buffer[i] != 0) ++i;
-      line.append(buffer.data() + pos, i - pos);
-      pos = i;
+      // Each search stops where the one before found something, so a line is scanned a few
+      // times at most, by memchr.
+      const char* from = buffer.data() + pos;
+      const char* stop = buffer.data() + length;
+      stop = Find(from, stop, '\r');
+      stop = Find(from, stop, kCtrlZ);
+      stop = Find(from, stop, '\0');
+      line.append(from, static_cast<size_t>(stop - from));
+      pos = static_cast<size_t>(stop - buffer.data());
       if (pos == length) continue;
       char c = buffer[pos];
       if (c == 0) {

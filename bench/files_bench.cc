@@ -1,0 +1,126 @@
+// What the file layer costs. Reading a full index (16,383 records, 32,766 lines, the most a 16-bit
+// line count allows) the way the card list does: CountLines, then every line through TextReader.
+// And a save as the user makes it, WriteCardFile (temporary, fsync, rename) plus AppendIndexRecord
+// (lock, one write, fsync), timed one by one over 1,000 saves. Prints figures; never fails on a
+// number.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cards/card_files.h"
+#include "cards/card_record.h"
+#include "cards/dos_files.h"
+#include "cards/file_helpers.h"
+#include "console/run_time_error.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using velloran::cards::CardRecord;
+
+constexpr int kRecords = 16383;
+constexpr int kReadRounds = 30;
+constexpr int kSaves = 1000;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Figures {
+  double median, p99, worst;
+};
+
+Figures Summarise(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back()};
+}
+
+CardRecord Card(int n) {
+  CardRecord record;
+  record.slot(1) = "Goblin King " + std::to_string(n);
+  record.slot(2) = "2RR";
+  record.slot(3) = "S";
+  record.slot(4) = "Goblin";
+  record.slot(5) = "2";
+  record.slot(6) = "1";
+  record.slot(7) = "NOT APPLIED";
+  for (int slot = 8; slot <= 13; ++slot) {
+    record.slot(slot) =
+        "All Goblins get +1/+1 while this card is in play, line " + std::to_string(slot - 7);
+  }
+  record.slot(velloran::cards::kFileNameSlot) = "GOBLIN.CRD";
+  return record;
+}
+
+void WriteFullIndex() {
+  std::ofstream out("CARDS.IDX", std::ios::binary | std::ios::trunc);
+  for (int n = 0; n < kRecords; ++n) {
+    CardRecord card = Card(n);
+    out << "CARD" << n % 10000 << ".CRD\r\n" << velloran::cards::IndexSummaryLine(card) << "\r\n";
+  }
+}
+
+void BenchRead() {
+  WriteFullIndex();
+  std::vector<double> ms;
+  long bytes = 0;
+  for (int round = 0; round < kReadRounds; ++round) {
+    auto start = Clock::now();
+    int16_t lines = velloran::cards::CountLines("cards.IDX");
+    int16_t records = velloran::cards::RecordCount(lines);
+    velloran::cards::dos::TextReader reader("cards.IDX");
+    bytes = 0;
+    for (int r = 0; r < records; ++r) {
+      reader.ReadLine();
+      bytes += static_cast<long>(reader.ReadLine().size());
+    }
+    ms.push_back(Ms(Clock::now() - start));
+  }
+  Figures f = Summarise(ms);
+  std::printf(
+      "full index read (CountLines + TextReader, %d lines, %ld KiB): median %.2f ms, "
+      "worst %.2f ms over %d rounds (target under 20 ms)\n",
+      kRecords * 2, static_cast<long>(std::filesystem::file_size("CARDS.IDX") / 1024), f.median,
+      f.worst, kReadRounds);
+}
+
+void BenchSave() {
+  std::filesystem::remove("CARDS.IDX");
+  std::vector<double> ms;
+  for (int n = 0; n < kSaves; ++n) {
+    CardRecord card = Card(n);
+    auto start = Clock::now();
+    velloran::cards::WriteCardFile(card, "goblin.crd");
+    velloran::cards::AppendIndexRecord(card);
+    ms.push_back(Ms(Clock::now() - start));
+  }
+  Figures f = Summarise(ms);
+  std::printf(
+      "save (WriteCardFile + AppendIndexRecord, fsync included) over %d saves: "
+      "median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n",
+      kSaves, f.median, f.p99, f.worst);
+}
+
+}  // namespace
+
+int main() {
+  char folder[] = "/tmp/velloran-files-bench-XXXXXX";
+  if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) {
+    std::perror("files_bench: temporary folder");
+    return 1;
+  }
+  std::printf("files_bench in %s\n", folder);
+  try {
+    BenchRead();
+    BenchSave();
+  } catch (const velloran::RunTimeError& e) {
+    std::printf("files_bench: error %d\n", e.number);
+  }
+  if (::chdir("/") == 0) std::filesystem::remove_all(folder);
+  return 0;
+}
