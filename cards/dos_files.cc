@@ -24,7 +24,7 @@ namespace {
 constexpr char kCtrlZ = 26;
 // Appending starts at a byte 26 found this close to the end.
 constexpr long kCtrlZWindow = 128;
-constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr size_t kReadBufferSize = size_t{64} * 1024;
 constexpr std::chrono::milliseconds kLockPoll{2};
 
 // --- The system call seam -------------------------------------------------------------------
