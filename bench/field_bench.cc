@@ -48,7 +48,7 @@ std::string Escaped(const std::string& bytes) {
 
 int main() {
   const Step kSteps[] = {
-      {"Right (first key: the cursor takes its shape)", keys::kRight, 0},
+      {"Right (the first key)", keys::kRight, 0},
       {"Right", keys::kRight, 4},
       {"Right", keys::kRight, 4},
       {"character typed, overwrite, mid-field", 'x', 3},
