@@ -84,6 +84,14 @@ fs::path HelpFolder() {
   for (const char* local : {"HELP", "help"}) {
     if (IsDirectory(local)) return fs::path(local);
   }
+  // Installed beside the binary (PREFIX/bin/velloran and PREFIX/share/velloran/help), wherever
+  // PREFIX is; then the folder the build was configured for.
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path beside = exe.parent_path().parent_path() / "share" / "velloran" / "help";
+    if (IsDirectory(beside)) return beside;
+  }
   return fs::path(VELLORAN_HELP_DIR);
 }
 
