@@ -1,10 +1,367 @@
 #include "console/terminal.h"
 
-// Placeholder until the real terminal lands.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/renderer.h"
+#include "console/screen.h"
+
 namespace velloran::console::terminal {
-bool Start(std::string* error) {
-  *error = "no terminal support built yet";
-  return false;
+namespace {
+
+// Alternate screen, bracketed paste off, cursor hidden, then the kitty keyboard query and a DA1
+// query. The answers come whenever they come; nothing waits for them.
+constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?2004l\x1b[?25l\x1b[?u\x1b[c";
+constexpr std::string_view kKittyOn = "\x1b[>1u";  // disambiguate: Esc and Ctrl keys as CSI u
+
+// What the signal handlers may touch.
+volatile sig_atomic_t g_active = 0;         // the terminal is in our modes
+volatile sig_atomic_t g_kitty_pushed = 0;   // kitty's disambiguate mode is on the terminal's stack
+volatile sig_atomic_t g_left_for_stop = 0;  // SIGTSTP put the terminal back before stopping
+int g_signal_pipe[2] = {-1, -1};
+termios g_saved;
+
+struct Terminal {
+  keys::KeyDecoder decoder;
+  RenderState last;
+  RenderOptions options;
+  std::string out;  // bytes for the next write: a frame, a bell
+  std::deque<keys::KeyCode> queue;
+  bool kitty_wanted = false;  // the terminal answered the kitty query
+  bool too_small = false;
+  bool notice_shown = false;
+  int rows = 0;
+  int columns = 0;
+  long long last_byte_ms = 0;
+};
+Terminal* the_terminal = nullptr;
+
+long long NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
-void Restore() {}
+
+// Async-signal-safe: write(2) until done or failed.
+bool WriteAll(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, 100);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteAll(std::string_view text) { return WriteAll(text.data(), text.size()); }
+
+// Puts the terminal back, with async-signal-safe calls only.
+void RestoreFromSignal() {
+  if (!g_active) return;
+  g_active = 0;
+  WriteAll("\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h");
+  // Kitty keeps a mode stack per screen: pop on the alternate screen, where it was pushed.
+  if (g_kitty_pushed) {
+    WriteAll("\x1b[<u");
+    g_kitty_pushed = 0;
+  }
+  WriteAll("\x1b[?1049l");
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+}
+
+[[noreturn]] void EndAtOnce() {
+  Restore();
+  _exit(1);
+}
+
+void Wake(char reason) {
+  int saved_errno = errno;
+  if (g_signal_pipe[1] >= 0) {
+    [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &reason, 1);
+  }
+  errno = saved_errno;
+}
+
+void OnResizeOrContinue(int sig) { Wake(sig == SIGWINCH ? 'W' : 'C'); }
+
+// SIGTERM, SIGHUP and the like: restore, then die of the signal as the default would.
+void OnFatal(int sig) {
+  RestoreFromSignal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void InstallStopHandler();
+
+void OnStop(int) {
+  int saved_errno = errno;
+  if (g_active) {
+    RestoreFromSignal();
+    g_left_for_stop = 1;
+  }
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // Continued, or never stopped (the stop of an orphaned process group is discarded): either
+  // way the loop takes the terminal back.
+  InstallStopHandler();
+  Wake('C');
+  errno = saved_errno;
+}
+
+void Handle(int sig, void (*handler)(int)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+void InstallStopHandler() { Handle(SIGTSTP, OnStop); }
+
+// Raw mode. Flow control is off so that Ctrl+S and Ctrl+Q reach the program, and so are the
+// signal keys: Ctrl+C, Ctrl+Z and Ctrl+\ are keys like any other here, as on the PC keyboard the
+// program was made for, so that a slip of the finger never throws away an unsaved card. The way
+// out is Esc or Q at the menu. Output post-processing is off: LF only moves down.
+bool EnterRawMode() {
+  termios raw = g_saved;
+  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF | IXANY);
+  raw.c_oflag &= ~OPOST;
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
+}
+
+bool WithoutColours() {
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') return true;
+  const char* term_env = std::getenv("TERM");
+  std::string_view term = term_env == nullptr ? "" : term_env;
+  return term.empty() || term == "dumb" || term == "unknown" ||
+         term.find("mono") != std::string_view::npos || term.starts_with("vt1") ||
+         term.starts_with("vt2") || term.starts_with("vt52") || term.ends_with("-m");
+}
+
+void Measure(Terminal& t) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    t.columns = ws.ws_col;
+    t.rows = ws.ws_row;
+  } else {
+    t.columns = kColumns;  // a terminal that will not tell: assume it fits
+    t.rows = kRows;
+  }
+  t.too_small = t.columns < kColumns || t.rows < kRows;
+  t.notice_shown = false;
+  // Whatever the terminal showed is gone or moved: the next frame starts from a cleared screen.
+  t.last = RenderState{};
+}
+
+void Flush(Terminal& t) {
+  if (t.out.empty()) return;
+  bool ok = WriteAll(t.out);
+  t.out.clear();
+  if (!ok) EndAtOnce();
+}
+
+void Show(Terminal& t) {
+  if (t.too_small) {
+    if (!t.notice_shown) {
+      std::string notice = "Velloran needs a terminal of 80 x 25; this one is " +
+                           std::to_string(t.columns) + " x " + std::to_string(t.rows) + ".";
+      notice.resize(std::min<size_t>(notice.size(), static_cast<size_t>(t.columns)));
+      t.out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + notice;
+      t.notice_shown = true;
+    }
+  } else {
+    RenderFrame(TheScreen(), t.last, t.options, t.out);
+  }
+  Flush(t);
+}
+
+// Back from a stop: our modes again, and a full redraw.
+void Continue(Terminal& t) {
+  EnterRawMode();
+  if (g_left_for_stop) {
+    g_left_for_stop = 0;
+    t.out += kEnter.substr(0, kEnter.find("\x1b[?u"));
+    if (t.kitty_wanted) {
+      t.out += kKittyOn;
+      g_kitty_pushed = 1;
+    }
+    g_active = 1;
+  }
+  Measure(t);
+}
+
+void HandleSignals(Terminal& t) {
+  char reasons[64];
+  ssize_t n;
+  while ((n = read(g_signal_pipe[0], reasons, sizeof reasons)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (reasons[i] == 'C') {
+        Continue(t);
+      } else {
+        Measure(t);
+      }
+    }
+  }
+}
+
+void TakeReports(Terminal& t) {
+  keys::KeyDecoder& d = t.decoder;
+  if (d.kitty_flags >= 0 && !t.kitty_wanted) {
+    t.kitty_wanted = true;
+    t.out += kKittyOn;
+    g_kitty_pushed = 1;
+  }
+  d.kitty_flags = -1;
+  d.device_attributes_seen = false;
+  if (d.dropped_characters > 0) t.out += '\a';  // a typed character without a CP437 glyph
+  d.dropped_characters = 0;
+}
+
+void Decoded(Terminal& t, std::vector<keys::KeyCode>& keys) {
+  for (keys::KeyCode k : keys) t.queue.push_back(k);
+  keys.clear();
+}
+
+keys::KeyCode WaitKey(int timeout_ms) {
+  Terminal& t = *the_terminal;
+  Show(t);
+  long long deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  std::vector<keys::KeyCode> keys;
+  while (t.queue.empty()) {
+    long long now = NowMs();
+    int wait = deadline < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - now));
+    if (keys::EscPending(t.decoder)) {
+      int esc_wait = static_cast<int>(std::max(0LL, t.last_byte_ms + keys::kEscTimeoutMs - now));
+      wait = wait < 0 ? esc_wait : std::min(wait, esc_wait);
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
+    int ready = poll(fds, 2, wait);
+    if (ready < 0 && errno != EINTR) EndAtOnce();
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      HandleSignals(t);
+      Show(t);
+    }
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      char buffer[4096];
+      ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) EndAtOnce();  // the end of input
+      if (n > 0) {
+        t.last_byte_ms = NowMs();
+        keys::FeedBytes(t.decoder, std::string_view(buffer, static_cast<size_t>(n)), keys);
+        Decoded(t, keys);
+        TakeReports(t);
+      }
+    } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      EndAtOnce();  // the terminal went away: never spin on a dead descriptor
+    }
+    if (keys::EscPending(t.decoder) && NowMs() - t.last_byte_ms >= keys::kEscTimeoutMs) {
+      keys::FlushTimeout(t.decoder, keys);
+      Decoded(t, keys);
+      TakeReports(t);
+    }
+    Flush(t);
+    if (t.queue.empty() && deadline >= 0 && NowMs() >= deadline) return keys::kNoKey;
+  }
+  keys::KeyCode key = t.queue.front();
+  t.queue.pop_front();
+  return key;
+}
+
+void Bell() {
+  if (the_terminal != nullptr) the_terminal->out += '\a';
+}
+
+std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+bool Start(std::string* error) {
+  assert(the_terminal == nullptr);
+  if (!isatty(STDIN_FILENO)) {
+    *error = "standard input is not a terminal";
+    return false;
+  }
+  if (!isatty(STDOUT_FILENO)) {
+    *error = "standard output is not a terminal";
+    return false;
+  }
+  if (tcgetattr(STDIN_FILENO, &g_saved) != 0) {
+    *error = Reason("cannot read the terminal settings");
+    return false;
+  }
+  if (pipe2(g_signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    *error = Reason("cannot create a pipe");
+    return false;
+  }
+  if (!EnterRawMode()) {
+    *error = Reason("cannot set the terminal to raw mode");
+    return false;
+  }
+  g_active = 1;
+  the_terminal = new Terminal;
+  Terminal& t = *the_terminal;
+  t.options.monochrome = WithoutColours();
+  SetMonochromeDisplay(t.options.monochrome);
+  const char* term = std::getenv("TERM");
+  t.decoder.linux_console = term != nullptr && std::string_view(term).starts_with("linux");
+  std::atexit(Restore);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) Handle(sig, OnFatal);
+  Handle(SIGWINCH, OnResizeOrContinue);
+  Handle(SIGCONT, OnResizeOrContinue);
+  InstallStopHandler();
+  t.out += kEnter;
+  Measure(t);
+  t.last.shown = 0;  // kEnter hid the cursor
+  Flush(t);
+  InstallBackend(Backend{WaitKey, Bell});
+  return true;
+}
+
+void Restore() {
+  // The signals that restore must not interrupt this one half-way.
+  sigset_t set, old;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &old);
+  if (g_active && the_terminal != nullptr && !the_terminal->out.empty()) {
+    WriteAll(the_terminal->out);  // a last bell
+    the_terminal->out.clear();
+  }
+  RestoreFromSignal();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace velloran::console::terminal
