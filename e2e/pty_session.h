@@ -163,7 +163,9 @@ class PtySession {
   bool WaitForText(int row, int col, std::string_view text, Millis timeout = kDefaultTimeout);
   // Waits until text appears anywhere on the screen.
   bool WaitForScreenText(std::string_view text, Millis timeout = kDefaultTimeout);
-  // Waits until no output has arrived for quiet; false if output never paused within timeout.
+  // Waits until no output has arrived for quiet, counted from the later of the last output and
+  // the last Send/Resize/Signal (so a key's answer is not missed because the screen was quiet
+  // before it); false if output never paused within timeout.
   bool WaitForQuiet(Millis quiet = kDefaultQuiet, Millis timeout = kDefaultTimeout);
 
   // Every byte the program has written to the terminal, and how many.
