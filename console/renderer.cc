@@ -14,6 +14,8 @@ namespace {
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Further than this, rewriting the cells on the way never beats a cursor move.
 constexpr int kMaxRewrite = 6;
+// About what a clear costs against writing cells: the sequence and the moves it saves.
+constexpr int kClearCost = 32;
 // Looks of the monochrome rendering, above every colour attribute.
 constexpr int kMonoLook = 256;
 constexpr int kBold = 1;
@@ -75,7 +77,9 @@ class Frame {
       out_ += "\x1b[?25l";  // before drawing, so it does not dance across the screen
       last_.shown = 0;
     }
-    if (!last_.drawn) Clear();
+    uint8_t blank_attr = CommonBlankAttr();
+    if (last_.drawn && ClearingIsCheaper(blank_attr)) last_.drawn = false;
+    if (!last_.drawn) Clear(blank_attr);
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kColumns; ++c) {
         Cell want = Shown(now_.at(r, c));
@@ -92,16 +96,33 @@ class Frame {
   }
 
  private:
-  // Clears in the colours most blank cells have, so that only the rest needs drawing.
-  void Clear() {
+  // The colours most blank cells have: clearing in them leaves only the rest to draw.
+  uint8_t CommonBlankAttr() const {
     int count[256] = {};
     for (const auto& row : now_.cells) {
       for (const Cell& cell : row) {
         if (Shown(cell).ch == ' ') ++count[cell.attr];
       }
     }
-    uint8_t attr = static_cast<uint8_t>(std::max_element(count, count + 256) - count);
-    if (count[attr] == 0) attr = now_.at(1, 1).attr;
+    auto attr = static_cast<uint8_t>(std::max_element(count, count + 256) - count);
+    return count[attr] == 0 ? now_.at(1, 1).attr : attr;
+  }
+
+  // When a new screen replaces most of the old one (a form giving way to the menu), a clear and
+  // the cells that are not blank beat overwriting every changed cell.
+  bool ClearingIsCheaper(uint8_t blank_attr) const {
+    int changed = 0, not_blank = 0;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kColumns; ++c) {
+        Cell want = Shown(now_.at(r, c));
+        changed += want != last_.cells[r - 1][c - 1];
+        not_blank += want != Cell{' ', blank_attr};
+      }
+    }
+    return changed > not_blank + kClearCost;
+  }
+
+  void Clear(uint8_t attr) {
     SetLook(LookOf(attr, options_));
     out_ += "\x1b[H\x1b[2J";
     for (auto& row : last_.cells) std::fill(std::begin(row), std::end(row), Cell{' ', attr});

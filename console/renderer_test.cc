@@ -232,6 +232,18 @@ TEST_F(RendererTest, MainMenuFirstFrameIsSmallAndAgainIsNothing) {
   EXPECT_EQ(Render(s, last, term), "");
 }
 
+TEST_F(RendererTest, ANewScreenReplacingAFullOneClearsFirst) {
+  Screen full;
+  for (int r = 1; r <= kRows; ++r)
+    Put(full, r, 1, std::string(80, static_cast<char>('a' + r)), 112);
+  Render(full, last, term);
+  Screen menu = MainMenu();
+  std::string out = Render(menu, last, term);
+  ExpectShows(term, menu);
+  EXPECT_LE(out.size(), 250u);
+  EXPECT_NE(out.find("\x1b[H\x1b[2J"), std::string::npos);
+}
+
 // A card form's field: attribute 112, the cursor shown as an underline.
 struct FieldTest : RendererTest {
   Screen s = MainMenu();

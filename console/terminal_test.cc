@@ -29,7 +29,7 @@ long long NowMs() {
 // every key it gets through a pipe until it gets q. Exit status 0 when the terminal settings came
 // back exactly as they were.
 void KeyEcho(int key_pipe) {
-  termios before;
+  termios before{};
   tcgetattr(STDIN_FILENO, &before);
   std::string error;
   if (!Start(&error)) _exit(3);
@@ -42,9 +42,12 @@ void KeyEcho(int key_pipe) {
   }
   Restore();
   Restore();  // a second time changes nothing
-  termios after;
+  termios after{};
   tcgetattr(STDIN_FILENO, &after);
-  _exit(std::memcmp(&before, &after, sizeof before) == 0 ? 0 : 4);
+  bool same = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+              before.c_cflag == after.c_cflag && before.c_lflag == after.c_lflag &&
+              std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
+  _exit(same ? 0 : 4);
 }
 
 class PtyTest : public ::testing::Test {
