@@ -125,9 +125,9 @@ ViewerFigures MeasureViewer() {
   ViewerFigures f;
   if (!s.WaitForText(1, 1, kMenuTitle)) return f;
   s.Send("v");
-  if (!s.WaitForScreenText("Enter full or partial name: ")) return f;
+  if (!s.WaitForScreenText("Enter full or partial name:")) return f;
   for (char ch : std::string("drake\r")) s.SendKeys({std::string(1, ch)}, Millis{5});
-  if (!s.WaitForScreenText("Do you mean Storm Drake A (y/N)? ")) return f;
+  if (!s.WaitForScreenText("Do you mean Storm Drake A (y/N)?")) return f;
   s.SendKeys({"y"}, Millis{5});
   s.WaitForQuiet();
   s.Mark();
@@ -142,7 +142,7 @@ ViewerFigures MeasureViewer() {
   f.idle_cpu = cpu.empty() ? -1 : cpu[0];
   f.per_idle_poll = static_cast<double>(s.BytesSinceMark()) / (kIdleSeconds * 1000.0 / kPollTickMs);
   s.SendKeys({velloran::e2e::kEsc});
-  s.WaitForScreenText("Enter full or partial name: ");
+  s.WaitForScreenText("Enter full or partial name:");
   s.SendKeys({"\r", "q"});
   s.WaitForExit();
   return f;
