@@ -101,11 +101,17 @@ class Frame {
     int count[256] = {};
     for (const auto& row : now_.cells) {
       for (const Cell& cell : row) {
-        if (Shown(cell).ch == ' ') ++count[cell.attr];
+        // Erasing fills in the background colour but never in reverse video.
+        bool reverse = options_.monochrome && (LookOf(cell.attr, options_) & kReverse);
+        if (Shown(cell).ch == ' ' && !reverse) {
+          ++count[cell.attr];
+        }
       }
     }
     auto attr = static_cast<uint8_t>(std::max_element(count, count + 256) - count);
-    return count[attr] == 0 ? now_.at(1, 1).attr : attr;
+    if (count[attr] > 0) return attr;
+    uint8_t first = now_.at(1, 1).attr;
+    return options_.monochrome && (LookOf(first, options_) & kReverse) ? 7 : first;
   }
 
   // When a new screen replaces most of the old one (a form giving way to the menu), a clear and

@@ -127,7 +127,7 @@ struct MiniTerminal {
         break;
       case 'J':
         for (auto& r : cells)
-          for (auto& c : r) c = Glyph{U' ', Pen{39, pen.bg, false, pen.reverse}};
+          for (auto& c : r) c = Glyph{U' ', Pen{39, pen.bg, false, false}};
         break;
       case 'q':
         shape = arg(0, 0);
@@ -169,13 +169,17 @@ void ExpectShows(const MiniTerminal& t, const Screen& s, bool mono = false) {
       const Cell& want = s.at(r, c);
       const MiniTerminal::Glyph& got = t.cells[r - 1][c - 1];
       ASSERT_EQ(got.cp, want.ch == 0 ? U' ' : cp437::ToUnicode(want.ch)) << r << "," << c;
-      if (want.ch == ' ' || want.ch == 0) continue;  // a blank's foreground does not show
+      bool blank = want.ch == ' ' || want.ch == 0;  // a blank's foreground does not show
       int fg = want.attr & 15, bg = (want.attr >> 4) & 7;
       if (mono) {
-        EXPECT_EQ(got.pen.bold, fg >= 8) << r << "," << c;
+        if (!blank) {
+          EXPECT_EQ(got.pen.bold, fg >= 8) << r << "," << c;
+        }
         EXPECT_EQ(got.pen.reverse, bg == 2 || bg == 3 || bg == 6 || bg == 7) << r << "," << c;
       } else {
-        EXPECT_EQ(got.pen.fg, fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]) << r << "," << c;
+        if (!blank) {
+          EXPECT_EQ(got.pen.fg, fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]) << r << "," << c;
+        }
         EXPECT_EQ(got.pen.bg, 40 + kAnsi[bg]) << r << "," << c;
       }
     }
@@ -391,35 +395,54 @@ TEST_F(RendererTest, LargeFrameIsOneSynchronizedUpdate) {
   EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
 }
 
+TEST_F(RendererTest, MonochromeClearNeverReliesOnReverseErase) {
+  RenderOptions mono{.monochrome = true};
+  Screen s;
+  for (auto& row : s.cells) std::fill(std::begin(row), std::end(row), Cell{' ', 0x70});
+  Put(s, 1, 1, "x", 0x07);
+  std::string out = Render(s, last, term, mono);
+  ExpectShows(term, s, true);
+  EXPECT_EQ(out.find("\x1b[7m\x1b[H\x1b[2J"), std::string::npos);
+}
+
 // Many pseudo-random edits, each frame checked on the mini terminal: whatever motions the
 // renderer picks, the terminal ends up showing the model.
-TEST_F(RendererTest, RandomEditsAlwaysShowTheModel) {
-  Screen s = MainMenu();
-  uint32_t seed = 12345;
-  auto next = [&seed](uint32_t n) {
-    seed = seed * 1103515245 + 12345;
-    return (seed >> 8) % n;
-  };
-  const uint8_t kAttrs[] = {7, 7, 7, 112, 14, 0x1E, 0x0F};
-  for (int frame = 0; frame < 300; ++frame) {
-    int edits = 1 + static_cast<int>(next(frame % 10 == 0 ? 200 : 6));
-    for (int e = 0; e < edits; ++e) {
-      int r = 1 + static_cast<int>(next(kRows)), c = 1 + static_cast<int>(next(kColumns));
-      int len = 1 + static_cast<int>(next(8));
-      for (int k = 0; k < len && c + k <= kColumns; ++k) {
-        s.at(r, c + k) = Cell{static_cast<uint8_t>(next(4) == 0 ? next(256) : 'a' + next(26)),
-                              kAttrs[next(std::size(kAttrs))]};
+TEST(RendererRandomTest, RandomEditsAlwaysShowTheModel) {
+  for (bool mono : {false, true}) {
+    RenderOptions options{.monochrome = mono};
+    RenderState last;
+    MiniTerminal term;
+    Screen s = MainMenu();
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245 + 12345;
+      return (seed >> 8) % n;
+    };
+    const uint8_t kAttrs[] = {7, 7, 7, 112, 14, 0x1E, 0x0F};
+    for (int frame = 0; frame < 300; ++frame) {
+      if (frame % 37 == 0) {  // a cleared screen, as between commands
+        Cell blank{' ', kAttrs[next(std::size(kAttrs))]};
+        for (auto& row : s.cells) std::fill(std::begin(row), std::end(row), blank);
       }
-    }
-    s.cursor.shown = next(3) != 0;
-    s.cursor.row = 1 + static_cast<int>(next(kRows));
-    s.cursor.column = 1 + static_cast<int>(next(kColumns));
-    s.cursor.start_line = next(2) ? 1 : 11;
-    Render(s, last, term);
-    ExpectShows(term, s);
-    if (HasFatalFailure() || HasFailure()) {
-      ADD_FAILURE() << "frame " << frame;
-      return;
+      int edits = 1 + static_cast<int>(next(frame % 10 == 0 ? 200 : 6));
+      for (int e = 0; e < edits; ++e) {
+        int r = 1 + static_cast<int>(next(kRows)), c = 1 + static_cast<int>(next(kColumns));
+        int len = 1 + static_cast<int>(next(8));
+        for (int k = 0; k < len && c + k <= kColumns; ++k) {
+          s.at(r, c + k) = Cell{static_cast<uint8_t>(next(4) == 0 ? next(256) : 'a' + next(26)),
+                                kAttrs[next(std::size(kAttrs))]};
+        }
+      }
+      s.cursor.shown = next(3) != 0;
+      s.cursor.row = 1 + static_cast<int>(next(kRows));
+      s.cursor.column = 1 + static_cast<int>(next(kColumns));
+      s.cursor.start_line = next(2) ? 1 : 11;
+      Render(s, last, term, options);
+      ExpectShows(term, s, mono);
+      if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "frame " << frame << (mono ? " monochrome" : " colour");
+        return;
+      }
     }
   }
 }
