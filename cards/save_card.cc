@@ -3,8 +3,10 @@
 #include <string>
 
 #include "cards/card_files.h"
+#include "cards/dos_files.h"
 #include "cards/file_helpers.h"
 #include "console/console.h"
+#include "console/run_time_error.h"
 #include "console/text.h"
 
 namespace velloran::cards {
@@ -17,6 +19,12 @@ SaveOutcome SaveCard(CardRecord& record) {
   if (file_name.empty()) {
     console::ClearScreen();
     return SaveOutcome::kAbandoned;
+  }
+  // Saving over the index would replace every record with one card: refused before anything is
+  // asked or touched. WriteCardFile refuses it too, for any other caller.
+  if (dos::NamesSameFile(file_name, kIndexFileName)) {
+    PutErrorTrapInForce();
+    throw RunTimeError{kBadFileName};
   }
   if (FileExists(file_name)) {
     console::PrintText("File " + displayed_name + " found. Overwrite (y/N)? ", false);

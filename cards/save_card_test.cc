@@ -238,7 +238,7 @@ TEST_F(SaveCardTest, BadFileNameRaisesAndWritesNothing) {
 }
 
 TEST_F(SaveCardTest, IndexNameIsRefusedAndLeftAlone) {
-  // The index exists, so the question comes first; the refusal follows the answer.
+  // The refusal comes before the overwrite question, which would otherwise offer to replace it.
   WriteBytes("CARDS.IDX", kOldIndex);
   CardRecord record = FormRecord("cards.idx");
   QueueText("y\r");
@@ -250,15 +250,16 @@ TEST_F(SaveCardTest, IndexNameIsRefusedAndLeftAlone) {
   }
   EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"CARDS.IDX"});
   EXPECT_EQ(FileBytes("CARDS.IDX"), kOldIndex);
+  EXPECT_EQ(console::TheScript().keys.size(), 2u) << "the question was asked";
+  EXPECT_EQ(console::RowText(1), std::string(80, ' '));
 
-  // Without an index nothing but the empty file FileExists leaves behind is there afterwards.
+  // Without an index nothing at all is left behind, and a path to it is the same file.
   std::filesystem::remove("CARDS.IDX");
-  console::UseScriptedConsole();
-  record = FormRecord("Cards.Idx");
-  EXPECT_THROW(SaveCard(record), RunTimeError);
-  for (const std::string& name : FilesInFolder()) {
-    EXPECT_EQ(name, "CARDS.IDX");
-    EXPECT_EQ(FileBytes(name), "");
+  for (const char* name : {"Cards.Idx", "./cards.idx", ".\\CARDS.IDX"}) {
+    console::UseScriptedConsole();
+    record = FormRecord(name);
+    EXPECT_THROW(SaveCard(record), RunTimeError) << name;
+    EXPECT_TRUE(FilesInFolder().empty()) << name;
   }
 }
 
