@@ -491,11 +491,8 @@ void EscByte(KeyDecoder& d, unsigned char b, std::vector<KeyCode>& out) {
       return;
     }
     p.clear();
-    if (d.in_paste) {  // an Esc inside pasted text is not a key
-      FreshByte(d, b, out);
-      return;
-    }
-    if (b >= 0x80) {  // Alt with a non-ASCII character: the character
+    // An Esc inside pasted text is not a key; Alt with a non-ASCII character is the character.
+    if (d.in_paste || b >= 0x80) {
       FreshByte(d, b, out);
     } else {
       EmitText(d, b == '\n' ? U'\r' : static_cast<char32_t>(b), kAlt, out);

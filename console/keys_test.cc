@@ -91,7 +91,10 @@ const Case kCases[] = {
     {"rxvt Alt prefix", "\x1b\x1b[A\x1b\x1bOD", {kAltUp, kAltLeft}},
     {"keypad centre", "\x1b[E\x1bOE\x1b[G", {-76, -76, -76}},
     {"keypad application mode", "\x1bOp\x1bOy\x1bOM\x1bOk", {'0', '9', kEnter, '+'}},
-    {"Alt+letters", "\x1bq\x1bp\x1b" "a\x1bl\x1bz\x1bm\x1bX", {-16, -25, -30, -38, -44, -50, -45}},
+    {"Alt+letters",
+     "\x1bq\x1bp\x1b"
+     "a\x1bl\x1bz\x1bm\x1bX",
+     {-16, -25, -30, -38, -44, -50, -45}},
     {"Alt+digits", "\x1b\x31\x1b\x39\x1b\x30\x1b-\x1b=", {-120, -128, -129, -130, -131}},
     {"Alt+Backspace Enter Tab", "\x1b\x7f\x1b\r\x1b\t", {-14, -28, -165}},
     {"Alt+Ctrl+S", "\x1b\x13", {-31}},

@@ -2,7 +2,8 @@
 // alternate screen, a renderer that sends only what changed since the last frame whenever the
 // program waits for a key, the key decoder, and restoring the terminal on every way out (return,
 // fatal error, SIGTERM, SIGHUP). When the terminal goes away (end of input, EIO, hang-up) the
-// process restores what it can and ends at once.
+// process restores what it can and ends at once. Ctrl+C, Ctrl+Z and Ctrl+\ are keys like any
+// other, not signals. A terminal smaller than 80 x 25 shows a one-line notice until resized.
 #ifndef VELLORAN_CONSOLE_TERMINAL_H_
 #define VELLORAN_CONSOLE_TERMINAL_H_
 
