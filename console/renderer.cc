@@ -14,6 +14,8 @@ namespace {
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Further than this, rewriting the cells on the way never beats a cursor move.
 constexpr int kMaxRewrite = 6;
+// Shorter runs of blanks are cheaper written than erased and stepped over.
+constexpr int kMinErase = 10;
 // About what a clear costs against writing cells: the sequence and the moves it saves.
 constexpr int kClearCost = 32;
 // Looks of the monochrome rendering, above every colour attribute.
@@ -85,7 +87,12 @@ class Frame {
         Cell want = Shown(now_.at(r, c));
         if (want == last_.cells[r - 1][c - 1]) continue;
         MoveTo(r, c);
-        Write(r, c, want);
+        int erased = EraseRun(r, c, want);
+        if (erased > 0) {
+          c += erased - 1;
+        } else {
+          Write(r, c, want);
+        }
       }
     }
     PlaceCursor();
@@ -152,6 +159,28 @@ class Frame {
     } else {
       last_.column = c + 1;
     }
+  }
+
+  // A long run of changed blanks in one colour (the light grey boxes of a form) is erased with
+  // ECH, which fills in the current background, instead of being written cell by cell. Gives the
+  // number of cells erased, 0 when writing them is cheaper. The cursor stays at the run's start.
+  int EraseRun(int r, int c, Cell want) {
+    if (want.ch != ' ') return 0;
+    int look = LookOf(want.attr, options_);
+    if (look >= kMonoLook && (look & kReverse)) return 0;  // erasing never shows reverse video
+    int end = c, last_changed = c;
+    while (end <= kColumns && Shown(now_.at(r, end)) == want) {
+      if (last_.cells[r - 1][end - 1] != want) last_changed = end;
+      ++end;
+    }
+    int count = last_changed - c + 1;
+    if (count < kMinErase) return 0;
+    SetLook(look);
+    out_ += "\x1b[";
+    AppendNumber(out_, count);
+    out_ += 'X';
+    for (int i = c; i <= last_changed; ++i) last_.cells[r - 1][i - 1] = want;
+    return count;
   }
 
   void PlaceCursor() {

@@ -129,6 +129,11 @@ struct MiniTerminal {
         for (auto& r : cells)
           for (auto& c : r) c = Glyph{U' ', Pen{39, pen.bg, false, false}};
         break;
+      case 'X':  // erases from the cursor in the current background; the cursor stays
+        for (int k = 0; k < arg(0, 1) && column + k <= kColumns; ++k) {
+          cells[row - 1][column - 1 + k] = Glyph{U' ', Pen{39, pen.bg, false, false}};
+        }
+        break;
       case 'q':
         shape = arg(0, 0);
         break;
