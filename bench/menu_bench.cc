@@ -2,6 +2,8 @@
 // against `dialog --menu` showing the same four choices: bytes of the first frame and per ignored
 // key, CPU while idle, time to the first frame, how soon a lone Esc is acted on (with the kitty
 // keyboard query unanswered and answered), and peak memory. Prints figures; never fails on one.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -123,6 +125,10 @@ int main() {
   row("peak RSS (VmHWM)", "MB", peak_mb, "<= 4", 2);
   if (!have_dialog) table.notes.push_back("dialog is not installed: its column is empty");
   table.notes.push_back("dialog does not ask the kitty query; its two Esc rows run alike");
+  char resolution[96];
+  std::snprintf(resolution, sizeof resolution, "idle CPU is counted in clock ticks: one is %.2f %%",
+                100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / kIdleSeconds);
+  table.notes.push_back(resolution);
   velloran::bench::PrintTable(table);
   return 0;
 }
