@@ -159,6 +159,231 @@ std::string Snapshot(const std::string& folder) {
   return all;
 }
 
+// A tmpfs of its own in a fresh folder, for a disk that really fills up or really refuses writes.
+// Mounting needs root (and a system that lets us); when it cannot be had, mounted() is false and
+// why_not() says why. Unmounted when the object goes.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const char* options) : path_(base_.File("disk")) {
+    mkdir(path_.c_str(), 0755);
+    if (geteuid() != 0) {
+      why_not_ = "mounting a tmpfs needs root";
+    } else if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+      why_not_ = std::string("mount -t tmpfs failed: ") + std::strerror(errno);
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+  const std::string& path() const { return path_; }
+  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+  bool RemountReadOnly() {
+    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  TempDir base_;
+  std::string path_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// Writes one file until the disk refuses another byte; gives its size.
+off_t FillUp(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return -1;
+  std::string block(4096, 'x');
+  off_t size = 0;
+  for (ssize_t n; (n = write(fd, block.data(), block.size())) > 0;) size += n;
+  close(fd);
+  return size;
+}
+
+// A child process that holds flock(LOCK_EX) on a file for a while, as another program would.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, Millis hold) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(path.c_str(), O_RDWR);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+      char c = 'L';
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      timespec ts{static_cast<time_t>(hold.count() / 1000),
+                  static_cast<long>(hold.count() % 1000) * 1000000};
+      while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    locked_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+// --- A full disk ----------------------------------------------------------------------------
+
+// The disk full while the card file is written (the old card stays), then with room for the card
+// file but not for its index record (the record's first bytes fit and the rest does not: the
+// index is cut back to its old length), then with room again.
+TEST(FaultE2eTest, FullDiskReportsErrorAndKeepsCardsAndIndexWhole) {
+  SmallDisk disk("size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why_not();
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::string old_card = NameOnlyCard("Old Fire");
+  std::string old_index = IndexRecord("fire.crd", NameOnlySummary("Old Fire"));
+  // Old records up to just short of a page, so the next record crosses into a page of its own.
+  for (int n = 1;; ++n) {
+    std::string record =
+        IndexRecord("c" + std::to_string(n) + ".crd", NameOnlySummary("Card " + std::to_string(n)));
+    if (static_cast<long>(old_index.size() + record.size()) >= page) break;
+    old_index += record;
+  }
+  const std::string ice_record = IndexRecord("ice.crd", NameOnlySummary("Ice"));
+  ASSERT_GT(static_cast<long>(old_index.size() + ice_record.size()), page);
+  WriteFile(disk.File("FIRE.CRD"), old_card);
+  WriteFile(disk.File("CARDS.IDX"), old_index);
+  PtySession s({.dir = disk.path()});
+  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  const std::string filler = disk.File("FILLER.BIN");
+  off_t filled = FillUp(filler);
+  ASSERT_GT(filled, 0);
+
+  TypeCardAndSave(s, "New Fire", "fire.crd");
+  ConfirmOverwrite(s);
+  ExpectErrorThenMenu(s, 61);
+  EXPECT_EQ(ReadFile(disk.File("FIRE.CRD")), old_card);
+  EXPECT_EQ(ReadFile(disk.File("CARDS.IDX")), old_index);
+  EXPECT_EQ(Temporaries(disk.path()), std::vector<std::string>{});
+
+  // One page free: the card file takes it, and the index record finds none.
+  ASSERT_EQ(truncate(filler.c_str(), filled - page), 0);
+  TypeCardAndSave(s, "Ice", "ice.crd");
+  ExpectErrorThenMenu(s, 61);
+  EXPECT_EQ(ReadFile(disk.File("ICE.CRD")), NameOnlyCard("Ice"));
+  EXPECT_EQ(ReadFile(disk.File("CARDS.IDX")), old_index);
+  EXPECT_EQ(IndexProblems(ReadFile(disk.File("CARDS.IDX"))), "");
+  EXPECT_EQ(Temporaries(disk.path()), std::vector<std::string>{});
+
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  TypeCardAndSave(s, "New Fire", "fire.crd");
+  ConfirmOverwrite(s);
+  ASSERT_TRUE(MenuAt(s, 2)) << s.ScreenText();
+  EXPECT_EQ(ReadFile(disk.File("FIRE.CRD")), NameOnlyCard("New Fire"));
+  EXPECT_EQ(ReadFile(disk.File("CARDS.IDX")),
+            old_index + IndexRecord("fire.crd", NameOnlySummary("New Fire")));
+  s.Send("q");
+  EXPECT_TRUE(s.WaitForExit().Is(0));
+}
+
+// --- A read-only folder ---------------------------------------------------------------------
+
+// As root permissions stop nothing, so the folder is a tmpfs remounted read-only; otherwise the
+// folder and its files lose their write permission.
+TEST(FaultE2eTest, ReadOnlyFolderReportsErrorsAndChangesNothing) {
+  SmallDisk disk("size=256k");
+  TempDir plain;
+  const bool as_root = geteuid() == 0;
+  if (as_root && !disk.mounted()) GTEST_SKIP() << "no read-only folder as root: " << disk.why_not();
+  const std::string folder = as_root ? disk.path() : plain.path();
+  WriteFile(folder + "/FIRE.CRD", NameOnlyCard("Old Fire"));
+  WriteFile(folder + "/CARDS.IDX", IndexRecord("fire.crd", NameOnlySummary("Old Fire")));
+  if (as_root) {
+    ASSERT_TRUE(disk.RemountReadOnly()) << std::strerror(errno);
+  } else {
+    for (std::string_view name : {"FIRE.CRD", "CARDS.IDX"}) {
+      chmod((folder + "/" + std::string(name)).c_str(), 0444);
+    }
+    chmod(folder.c_str(), 0555);
+  }
+  const std::string before = Snapshot(folder);
+  {
+    PtySession s({.dir = folder});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    // The list and the viewer test the index by opening it for appending.
+    for (std::string_view command : {"l", "v"}) {
+      SCOPED_TRACE(command);
+      s.Send(command);
+      ExpectErrorThenMenu(s, 75);
+    }
+    // An existing card fails before the question is asked; so does a new one.
+    for (std::string_view file_name : {"fire.crd", "new.crd"}) {
+      SCOPED_TRACE(file_name);
+      TypeCardAndSave(s, "New Fire", file_name);
+      ExpectErrorThenMenu(s, 75);
+      EXPECT_EQ(s.ScreenText().find("Overwrite"), std::string::npos);
+    }
+    s.Send("q");
+    EXPECT_TRUE(s.WaitForExit().Is(0));
+  }
+  EXPECT_EQ(Snapshot(folder), before);
+  if (!as_root) chmod(folder.c_str(), 0755);
+}
+
+// --- An index locked by another program -----------------------------------------------------
+
+// The save waits on the lock; a holder that keeps the index standing still past the wait gets
+// error 70 and no part of a record, one that lets go within the wait sees the record land whole.
+TEST(FaultE2eTest, LockedIndexWaitsThenReportsOrAppendsWhole) {
+  struct Case {
+    const char* what;
+    Millis hold;
+    bool saved;
+  };
+  const Case kCases[] = {{"held past the wait", Millis{4000}, false},
+                         {"released within the wait", Millis{700}, true}};
+  const std::string old_index = IndexRecord("old.crd", NameOnlySummary("Old"));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    PtySession s;
+    WriteFile(s.File("CARDS.IDX"), old_index);
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    LockHolder lock(s.File("CARDS.IDX"), c.hold);
+    ASSERT_TRUE(lock.locked());
+    auto locked_at = Clock::now();
+    TypeCardAndSave(s, "Locked Out", "locked.crd");
+    auto saved_at = Clock::now();
+    if (c.saved) {
+      ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+      EXPECT_GE(Clock::now() - locked_at, c.hold) << "did not wait for the lock";
+      EXPECT_EQ(ReadFile(s.File("CARDS.IDX")),
+                old_index + IndexRecord("locked.crd", NameOnlySummary("Locked Out")));
+    } else {
+      ExpectErrorThenMenu(s, 70);
+      EXPECT_GE(Clock::now() - saved_at, Millis{1500}) << "gave up on the lock at once";
+      EXPECT_LT(Clock::now() - locked_at, c.hold) << "the error came only once the lock went";
+      EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), old_index);
+    }
+    // The card file is written before the index is touched.
+    EXPECT_EQ(ReadFile(s.File("LOCKED.CRD")), NameOnlyCard("Locked Out"));
+    s.Send("q");
+    EXPECT_TRUE(s.WaitForExit().Is(0));
+  }
+}
+
 // --- An index that is a folder -------------------------------------------------------------
 
 // Each command that meets the index reports 75 and the menu carries on; the save's card file is
