@@ -410,6 +410,116 @@ TEST(FaultE2eTest, IndexThatIsAFolderIsReportedByEveryCommand) {
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
 
+// --- Killed while saving ---------------------------------------------------------------------
+
+// The keys of a run of saves typed ahead in one go: each opens the form, names the card, saves it
+// under fire.crd and agrees to overwrite.
+std::string SaveBurst(const std::vector<std::string>& names) {
+  std::string keys;
+  for (const std::string& name : names) {
+    keys += "c" + name + std::string(kPgDn) + "fire.crd" + std::string(kCtrlS) + "y\r";
+  }
+  return keys;
+}
+
+// Index records of the bytes, as pairs of lines; empty for a malformed index.
+std::vector<std::string> RecordSummaries(std::string_view index) {
+  std::vector<std::string> lines;
+  std::vector<std::string> summaries;
+  if (!SplitCrlfLines(index, &lines)) return summaries;
+  for (size_t i = 1; i < lines.size(); i += 2) summaries.push_back(lines[i]);
+  return summaries;
+}
+
+// Rounds of saves typed ahead and a SIGKILL at a random moment among them. After each, the card
+// file holds one whole card, the index only whole records, and the next start removes the
+// temporary files of the killed writer, leaving a running copy's and anything else alone.
+TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
+  constexpr int kRounds = 30;
+  constexpr int kSavesPerRound = 4;
+  TempDir dir;
+  const std::string card_path = dir.File("FIRE.CRD");
+  const std::string index_path = dir.File("CARDS.IDX");
+  WriteFile(card_path, NameOnlyCard("Old Fire"));
+  WriteFile(index_path, IndexRecord("fire.crd", NameOnlySummary("Old Fire")));
+  std::set<std::string> cards = {NameOnlyCard("Old Fire")};
+  std::set<std::string> summaries = {NameOnlySummary("Old Fire")};
+  // A temporary of a copy that is still running (this test), and a file that only looks alike.
+  const std::string live = ".velloran-" + std::to_string(getpid()) + "-1.tmp";
+  const std::string lookalike = ".velloran-notes.txt";
+  WriteFile(dir.File(live), "a save in progress");
+  WriteFile(dir.File(lookalike), "not ours");
+
+  auto names_of_round = [&](int round) {
+    std::vector<std::string> names;
+    for (int k = 1; k <= kSavesPerRound; ++k) {
+      names.push_back("Card " + std::to_string(round) + "-" + std::to_string(k));
+      cards.insert(NameOnlyCard(names.back()));
+      summaries.insert(NameOnlySummary(names.back()));
+    }
+    return names;
+  };
+
+  // Round 0 runs to the end, to learn how long a run of saves takes here.
+  Millis burst_time{0};
+  {
+    PtySession s({.dir = dir.path()});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    auto start = Clock::now();
+    s.Send(SaveBurst(names_of_round(0)));
+    ASSERT_TRUE(s.WaitUntil([&] {
+      return RecordSummaries(ReadFile(index_path)).size() == 1 + kSavesPerRound;
+    })) << s.ScreenText();
+    burst_time = std::chrono::duration_cast<Millis>(Clock::now() - start);
+    ASSERT_TRUE(s.WaitForQuiet());
+    s.Send("q");
+    ASSERT_TRUE(s.WaitForExit().Is(0));
+  }
+
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<long> delay_us(0, std::max<long>(1000, burst_time.count() * 1000));
+  int stale_seen = 0;
+  std::string index_before = ReadFile(index_path);
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    PtySession s({.dir = dir.path()});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    // The start has removed what the killed copy before left, and nothing else.
+    EXPECT_EQ(Temporaries(dir.path()), (std::vector<std::string>{live, lookalike}));
+    s.Send(SaveBurst(names_of_round(round)));
+    auto kill_at = Clock::now() + std::chrono::microseconds(delay_us(random));
+    while (Clock::now() < kill_at) {
+      s.Pump();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    s.Signal(SIGKILL);
+    ExitStatus status = s.WaitForExit();
+    ASSERT_TRUE(status.ended);
+
+    std::string card = ReadFile(card_path);
+    EXPECT_TRUE(cards.contains(card)) << "card file: " << card;
+    std::string index = ReadFile(index_path);
+    ASSERT_EQ(IndexProblems(index), "");
+    EXPECT_TRUE(index.starts_with(index_before)) << "an old record changed";
+    for (const std::string& summary : RecordSummaries(index)) {
+      EXPECT_TRUE(summaries.contains(summary)) << summary;
+    }
+    index_before = index;
+    // What the killed writer left, plus one more that a kill before the rename would leave.
+    std::vector<std::string> left = Temporaries(dir.path());
+    stale_seen += static_cast<int>(left.size()) - 2;
+    WriteFile(dir.File(".velloran-" + std::to_string(s.pid()) + "-99.tmp"), "half a card");
+  }
+  PtySession s({.dir = dir.path()});
+  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  EXPECT_EQ(Temporaries(dir.path()), (std::vector<std::string>{live, lookalike}));
+  EXPECT_EQ(ReadFile(dir.File(live)), "a save in progress");
+  s.Send("q");
+  EXPECT_TRUE(s.WaitForExit().Is(0));
+  std::printf("[ figures  ] a run of %d saves took %lld ms; %d stale temporaries left by kills\n",
+              kSavesPerRound, static_cast<long long>(burst_time.count()), stale_seen);
+}
+
 // --- Terminating signals while typing -------------------------------------------------------
 
 void ExpectRestored(const PtySession& s) {
@@ -516,6 +626,81 @@ TEST(FaultE2eTest, TerminalGoingAwayEndsTheProgramPromptlyWithoutSpinning) {
     EXPECT_LE(ticks_spent * 1000 / sysconf(_SC_CLK_TCK), 100)
         << "CPU ms after the terminal went, in " << took.count() << " ms";
     EXPECT_EQ(Listing(s.dir()), std::vector<std::string>{});
+  }
+}
+
+// --- A storm of resizes while typing --------------------------------------------------------
+
+// The keys of a Land card: name, casting cost, type, the first text line and the file name.
+std::vector<std::string_view> StormKeys() {
+  std::vector<std::string_view> keys;
+  auto type = [&](std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) keys.push_back(text.substr(i, 1));
+  };
+  type("Storm Rider of Winds");
+  keys.push_back(kTab);
+  type("3uu");
+  keys.push_back(kTab);
+  type("l");
+  for (int i = 0; i < 5; ++i) keys.push_back(kTab);
+  type("Tap: add one mana, twice.");
+  keys.push_back(kPgDn);
+  type("storm.crd");
+  return keys;
+}
+
+// Every cell of the screen, its attribute and the cursor, for comparing two sessions.
+std::string ScreenState(const PtySession& s) {
+  std::string state = s.ScreenText();
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int col = 1; col <= s.cols(); ++col) state += std::to_string(s.AttrAt(row, col)) + ",";
+    state += "\n";
+  }
+  return state + "cursor " + std::to_string(s.CursorRow()) + "," + std::to_string(s.CursorCol());
+}
+
+// Resizes land between and among the keys, to sizes too small for the form and back: no key is
+// lost, and once the terminal is 80 x 25 again the form is exactly what a calm session shows.
+TEST(FaultE2eTest, ResizeStormWhileTypingLosesNoKeyAndRedrawsTheForm) {
+  struct Size {
+    int rows;
+    int cols;
+  };
+  const Size kSizes[] = {{24, 80}, {25, 80}, {10, 40}, {40, 120}, {25, 79}, {50, 132}, {25, 80}};
+  const std::vector<std::string_view> keys = StormKeys();
+  PtySession calm;
+  PtySession storm;
+  for (PtySession* s : {&calm, &storm}) {
+    ASSERT_TRUE(MenuAt(*s, 1)) << s->ScreenText();
+    s->Send("c");
+    ASSERT_TRUE(s->WaitForText(1, 1, kFormTitle)) << s->ScreenText();
+  }
+  calm.SendKeys(keys, Millis{2});
+  size_t resizes = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    storm.Send(keys[i]);
+    for (size_t j = 0; j <= i % 3; ++j, ++resizes) {
+      const Size& size = kSizes[resizes % std::size(kSizes)];
+      storm.Resize(size.rows, size.cols);
+    }
+    if (i % 4 == 0) storm.Pump(Millis{1});
+  }
+  storm.Resize(25, 80);
+  ASSERT_GE(resizes, 80u);
+  for (PtySession* s : {&calm, &storm}) {
+    ASSERT_TRUE(s->WaitForText(24, 22, "storm.crd")) << s->ScreenText();
+    ASSERT_TRUE(s->WaitForQuiet(Millis{300}));
+  }
+  EXPECT_EQ(ScreenState(storm), ScreenState(calm));
+  EXPECT_EQ(storm.TextAt(3, 15, 20), "Storm Rider of Winds");
+  EXPECT_EQ(storm.TextAt(12, 4, 25), "Tap: add one mana, twice.");
+  for (PtySession* s : {&calm, &storm}) {
+    s->SendKeys({kCtrlS});
+    ASSERT_TRUE(MenuAt(*s, 1)) << s->ScreenText();
+    EXPECT_EQ(ReadFile(s->File("STORM.CRD")),
+              "L\r\nStorm Rider of Winds\r\n3UU\r\nTap: add one mana, twice.\r\n");
+    s->Send("q");
+    EXPECT_TRUE(s->WaitForExit().Is(0));
   }
 }
 
