@@ -251,7 +251,8 @@ std::string NormaliseName(std::string_view typed) {
   dot = component.find('.');
   if (dot != std::string::npos) {
     if (component.find('.', dot + 1) != std::string::npos) throw RunTimeError{kBadFileName};
-    std::string extension = component.substr(dot + 1, 3);
+    // Cutting can leave blanks at the end of the name, and those are never part of it.
+    std::string extension = TrimRight(component.substr(dot + 1, 3));
     component.resize(dot);
     // "NAME." is DOS for NAME without an extension.
     if (!extension.empty()) component += "." + extension;

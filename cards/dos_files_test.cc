@@ -35,6 +35,26 @@ int ErrorOf(F&& action) {
   return 0;
 }
 
+// A cut extension that ends in blanks must not leave them at the end of the name: the same
+// file is reached with or without them, and normalising a normal name changes nothing.
+TEST(DosNamesTest, BlanksLeftAtTheEndByTheCutAreDropped) {
+  struct Case {
+    const char* typed;
+    const char* normal;
+  };
+  const Case kCases[] = {
+      {"ABCDEFGHI  J", "ABCDEFGH.I"},
+      {"fire.c  x", "FIRE.C"},
+      {"fire.   x", "FIRE"},
+      {"fire. x", "FIRE. X"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+    EXPECT_EQ(NormaliseName(c.typed), c.normal);
+    EXPECT_EQ(NormaliseName(NormaliseName(c.typed)), c.normal);
+  }
+}
+
 TEST(DosNamesTest, NormaliseFollowsEightThreeRules) {
   struct Case {
     const char* typed;
