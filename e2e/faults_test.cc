@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "cards/dos_files.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {
@@ -35,13 +36,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
 constexpr std::string_view kFormTitle = "Create Card";
-constexpr std::string_view kTemporaryPrefix = ".velloran-";
+using cards::dos::kTemporaryPrefix;
 
 std::string ErrorLine(int number) {
   return "ERROR #" + std::to_string(number) + " encountered. Aborting command.";
 }
 
-// --- Driving the program ----------------------------------------------------------------------
+// --- Driving the program -------------------------------------------------------------------------
 
 bool MenuAt(PtySession& s, int row) { return s.WaitForText(row, 1, kMenuTitle); }
 
@@ -79,7 +80,7 @@ void ExpectErrorThenMenu(PtySession& s, int number) {
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
 }
 
-// --- What the files must hold -----------------------------------------------------------------
+// --- What the files must hold --------------------------------------------------------------------
 
 // A card typed with only its name: blank type code and casting cost, no text lines.
 std::string NameOnlyCard(std::string_view name) { return "\r\n" + std::string(name) + "\r\n\r\n"; }
@@ -244,7 +245,7 @@ class LockHolder {
   bool locked_ = false;
 };
 
-// --- A full disk ----------------------------------------------------------------------------
+// --- A full disk ---------------------------------------------------------------------------------
 
 // The disk full while the card file is written (the old card stays), then with room for the card
 // file but not for its index record (the record's first bytes fit and the rest does not: the
@@ -299,7 +300,7 @@ TEST(FaultE2eTest, FullDiskReportsErrorAndKeepsCardsAndIndexWhole) {
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
 
-// --- A read-only folder ---------------------------------------------------------------------
+// --- A read-only folder --------------------------------------------------------------------------
 
 // As root permissions stop nothing, so the folder is a tmpfs remounted read-only; otherwise the
 // folder and its files lose their write permission.
@@ -343,7 +344,7 @@ TEST(FaultE2eTest, ReadOnlyFolderReportsErrorsAndChangesNothing) {
   if (!as_root) chmod(folder.c_str(), 0755);
 }
 
-// --- An index locked by another program -----------------------------------------------------
+// --- An index locked by another program ----------------------------------------------------------
 
 // The save waits on the lock; a holder that keeps the index standing still past the wait gets
 // error 70 and no part of a record, one that lets go within the wait sees the record land whole.
@@ -384,7 +385,7 @@ TEST(FaultE2eTest, LockedIndexWaitsThenReportsOrAppendsWhole) {
   }
 }
 
-// --- An index that is a folder -------------------------------------------------------------
+// --- An index that is a folder -------------------------------------------------------------------
 
 // Each command that meets the index reports 75 and the menu carries on; the save's card file is
 // written before the index is reached, so it stays written.
@@ -410,7 +411,7 @@ TEST(FaultE2eTest, IndexThatIsAFolderIsReportedByEveryCommand) {
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
 
-// --- Killed while saving ---------------------------------------------------------------------
+// --- Killed while saving -------------------------------------------------------------------------
 
 // The keys of a run of saves typed ahead in one go: each opens the form, names the card, saves it
 // under fire.crd and agrees to overwrite.
@@ -520,7 +521,7 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
               kSavesPerRound, static_cast<long long>(burst_time.count()), stale_seen);
 }
 
-// --- Terminating signals while typing -------------------------------------------------------
+// --- Terminating signals while typing ------------------------------------------------------------
 
 void ExpectRestored(const PtySession& s) {
   EXPECT_EQ(s.RestoreProblems(), "");
@@ -560,7 +561,7 @@ TEST(FaultE2eTest, TerminatingSignalWhileTypingRestoresTheTerminalAndWritesNothi
   }
 }
 
-// --- The terminal going away ----------------------------------------------------------------
+// --- The terminal going away ---------------------------------------------------------------------
 
 // User plus system CPU time of a process in clock ticks, readable until it is reaped.
 long CpuTicks(pid_t pid) {
@@ -580,6 +581,17 @@ long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+// Whether the process has the signal blocked, from the SigBlk mask of /proc/<pid>/status.
+bool SignalBlocked(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("SigBlk:")) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+  }
+  return false;
+}
+
 // Waits until the child has ended, without reaping it, so its CPU time can still be read.
 bool EndedWithin(pid_t pid, Millis timeout) {
   auto deadline = Clock::now() + timeout;
@@ -594,16 +606,28 @@ bool EndedWithin(pid_t pid, Millis timeout) {
   }
 }
 
+// With the hang-up signal blocked (a launcher may start a program so; the mask survives exec),
+// only the dead terminal itself tells the program to go.
 TEST(FaultE2eTest, TerminalGoingAwayEndsTheProgramPromptlyWithoutSpinning) {
   struct Case {
     const char* where;
     bool in_form;
+    bool hangup_blocked;
   };
-  const Case kCases[] = {{"at the menu", false}, {"in the card form", true}};
+  const Case kCases[] = {{"at the menu", false, false},
+                         {"in the card form", true, false},
+                         {"in the card form, SIGHUP blocked", true, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.where);
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    sigset_t old_mask;
+    if (c.hangup_blocked) pthread_sigmask(SIG_BLOCK, &hangup, &old_mask);
     PtySession s;
+    if (c.hangup_blocked) pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_EQ(SignalBlocked(s.pid(), SIGHUP), c.hangup_blocked);
     if (c.in_form) {
       s.Send("c");
       ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
@@ -629,7 +653,7 @@ TEST(FaultE2eTest, TerminalGoingAwayEndsTheProgramPromptlyWithoutSpinning) {
   }
 }
 
-// --- A storm of resizes while typing --------------------------------------------------------
+// --- A storm of resizes while typing -------------------------------------------------------------
 
 // The keys of a Land card: name, casting cost, type, the first text line and the file name.
 std::vector<std::string_view> StormKeys() {
