@@ -11,7 +11,7 @@ all: build
 build:
 	@scripts/install-deps.sh build
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j$(JOBS)
+	@cmake --build --preset default -j$(JOBS) --target velloran
 
 run: build
 	@mkdir -p play
@@ -22,7 +22,7 @@ test:
 	@$(MAKE) --no-print-directory test-default test-asan fuzz-smoke
 
 test-default:
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DVELLORAN_BENCH=ON >/dev/null
 	@cmake --build --preset default -j$(JOBS)
 	@$(CTEST) build/default
 
@@ -40,7 +40,7 @@ fuzz:
 
 bench:
 	@scripts/install-deps.sh bench
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DVELLORAN_BENCH=ON >/dev/null
 	@cmake --build --preset default -j$(JOBS)
 	@scripts/bench.sh
 

@@ -3,11 +3,14 @@
 // at every wait for a key, exactly as the real terminal does, and counts the bytes of each frame.
 // Targets: a character typed in overwrite mode in the middle of a field at most 3 bytes, a Left
 // or Right at most 4. Prints figures; never fails on a number.
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/pty_benchlib.h"
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/renderer.h"
@@ -110,5 +113,20 @@ int main() {
     }
     std::printf("  %s\n", Escaped(f).c_str());
   }
+
+  // The worst case of each kind of key, for the summary of make bench.
+  auto worst = [&](std::string_view what) {
+    size_t most = 0;
+    for (size_t i = 0; i < std::size(kSteps) && i + 1 < frames.size(); ++i) {
+      if (kSteps[i].target > 0 && what == kSteps[i].what) most = std::max(most, frames[i + 1].size());
+    }
+    return static_cast<double>(most);
+  };
+  velloran::bench::FigureTable table{"Field editor on the renderer", "velloran", "-", {}, {}};
+  table.rows.push_back({"character typed, overwrite, mid-field (worst)", "bytes",
+                        worst("character typed, overwrite, mid-field"), {}, "<= 3", 0});
+  table.rows.push_back({"Left (worst)", "bytes", worst("Left"), {}, "<= 4", 0});
+  table.rows.push_back({"Right (worst)", "bytes", worst("Right"), {}, "<= 4", 0});
+  velloran::bench::PrintTable(table);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pty_benchlib.h"
 #include "cards/card_files.h"
 #include "cards/card_record.h"
 #include "cards/dos_files.h"
@@ -65,6 +66,8 @@ void WriteFullIndex() {
   }
 }
 
+velloran::bench::FigureTable table{"Files: index read and saves", "velloran", "-", {}, {}};
+
 void BenchRead() {
   WriteFullIndex();
   std::vector<double> ms;
@@ -87,6 +90,8 @@ void BenchRead() {
       "worst %.2f ms over %d rounds (target under 20 ms)\n",
       kRecords * 2, static_cast<long>(std::filesystem::file_size("CARDS.IDX") / 1024), f.median,
       f.worst, kReadRounds);
+  table.rows.push_back({"full index (16,383 records): count + read, median", "ms", f.median, {},
+                        "< 20", 2});
 }
 
 void BenchSave() {
@@ -104,6 +109,8 @@ void BenchSave() {
       "save (WriteCardFile + AppendIndexRecord, fsync included) over %d saves: "
       "median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n",
       kSaves, f.median, f.p99, f.worst);
+  table.rows.push_back({"save with fsync, median of 1,000", "ms", f.median, {}, "", 3});
+  table.rows.push_back({"save with fsync, worst of 1,000", "ms", f.worst, {}, "", 3});
 }
 
 }  // namespace
@@ -118,6 +125,7 @@ int main() {
   try {
     BenchRead();
     BenchSave();
+    velloran::bench::PrintTable(table);
   } catch (const velloran::RunTimeError& e) {
     std::printf("files_bench: error %d\n", e.number);
   }

@@ -136,7 +136,26 @@ double MedianOf(int runs, const std::function<double()>& measure) {
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// make bench collects every table's rows into one summary: with VELLORAN_BENCH_ROWS naming a
+// file, each row is appended to it as tab-separated fields.
+void RecordRows(const FigureTable& table) {
+  const char* path = std::getenv("VELLORAN_BENCH_ROWS");
+  if (path == nullptr || *path == '\0') return;
+  std::FILE* file = std::fopen(path, "a");
+  if (file == nullptr) return;
+  for (const FigureRow& row : table.rows) {
+    std::optional<double> ratio;
+    if (row.ours && row.theirs && *row.theirs != 0) ratio = *row.ours / *row.theirs;
+    std::fprintf(file, "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", table.title.c_str(),
+                 row.figure.c_str(), row.unit.c_str(), Format(row.ours, row.decimals).c_str(),
+                 table.theirs_name.c_str(), Format(row.theirs, row.decimals).c_str(),
+                 Format(ratio, 2).c_str(), row.target.c_str());
+  }
+  std::fclose(file);
+}
+
 void PrintTable(const FigureTable& table) {
+  RecordRows(table);
   const std::string kHeads[] = {"figure",          "unit",  table.ours_name,
                                 table.theirs_name, "ratio", "target"};
   std::vector<std::vector<std::string>> cells;
