@@ -255,7 +255,11 @@ std::string NormaliseName(std::string_view typed) {
     std::string extension = TrimRight(component.substr(dot + 1, 3));
     component.resize(dot);
     // "NAME." is DOS for NAME without an extension.
-    if (!extension.empty()) component += "." + extension;
+    if (extension.empty()) {
+      component = TrimRight(component);
+    } else {
+      component += "." + extension;
+    }
   }
   if (component.empty() || component[0] == '.') throw RunTimeError{kBadFileName};
   return folder + component;

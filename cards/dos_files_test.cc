@@ -35,18 +35,22 @@ int ErrorOf(F&& action) {
   return 0;
 }
 
-// A cut extension that ends in blanks must not leave them at the end of the name: the same
-// file is reached with or without them, and normalising a normal name changes nothing.
+// Blanks that cutting leaves at the end of the name (an extension cut short, or dropped) are not
+// part of it: the same file is reached with or without them, and normalising a normal name
+// changes nothing.
 TEST(DosNamesTest, BlanksLeftAtTheEndByTheCutAreDropped) {
   struct Case {
     const char* typed;
     const char* normal;
   };
   const Case kCases[] = {
-      {"ABCDEFGHI  J", "ABCDEFGH.I"},
-      {"fire.c  x", "FIRE.C"},
-      {"fire.   x", "FIRE"},
-      {"fire. x", "FIRE. X"},
+      {"ABCDEFGHI  J", "ABCDEFGH.I"},  // the ninth character starts the extension
+      {"fire.c  x", "FIRE.C"},         // the extension cut to "C  "
+      {"fire.   x", "FIRE"},           // an extension of blanks is none
+      {"fire .", "FIRE"},              // no extension: the base ends the name
+      {"fire .   x", "FIRE"},
+      {"fire. x", "FIRE. X"},  // blanks inside the name stay
+      {"my card.c", "MY CARD.C"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string("typed '") + c.typed + "'");
