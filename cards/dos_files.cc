@@ -391,20 +391,21 @@ struct TextReader::Impl {
     while (!ended) {
       if (pos == length && !Fill()) break;
       // Each search stops where the one before found something, so a line is scanned a few
-      // times at most, by memchr.
+      // times at most, by memchr; the NULs are looked for only within the line, so a run of them
+      // costs no search of the rest of the buffer each.
       const char* from = buffer.data() + pos;
       const char* stop = buffer.data() + length;
       stop = Find(from, stop, '\r');
       stop = Find(from, stop, kCtrlZ);
-      stop = Find(from, stop, '\0');
-      line.append(from, static_cast<size_t>(stop - from));
+      for (const char* piece = from;;) {
+        const char* nul = Find(piece, stop, '\0');
+        line.append(piece, static_cast<size_t>(nul - piece));
+        if (nul == stop) break;
+        piece = nul + 1;
+      }
       pos = static_cast<size_t>(stop - buffer.data());
       if (pos == length) continue;
       char c = buffer[pos];
-      if (c == 0) {
-        ++pos;
-        continue;
-      }
       if (c == kCtrlZ) {
         ended = true;
         break;

@@ -245,6 +245,14 @@ TEST_F(DosFilesTest, ReaderHandlesLinesAcrossItsBufferAndVeryLongLines) {
   EXPECT_EQ(lines[1], std::string(kBuffer, 'c'));
 }
 
+// A file that is mostly NULs (a block of zeros left by a crash) reads as its few real bytes, and
+// reads at the speed of any other file: each NUL must not cost a search of the whole buffer.
+TEST_F(DosFilesTest, ReaderDropsLongRunsOfNulsAcrossItsBuffer) {
+  const std::string zeros(300000, '\0');
+  PutBytes("T.TXT", "a" + zeros + "b\r" + zeros + "\nc\r\n" + zeros);
+  EXPECT_EQ(ReadAll("t.txt"), (std::vector<std::string>{"ab", "\nc", ""}));
+}
+
 TEST_F(DosFilesTest, ReaderErrors) {
   EXPECT_EQ(ErrorOf([] { TextReader reader("MISSING.TXT"); }), 53);
   EXPECT_EQ(Entries().count("MISSING.TXT"), 0u);
