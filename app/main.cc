@@ -26,7 +26,8 @@ void Fail(const std::string& message) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::puts("Usage: velloran  (a full-screen card creator; run it in a terminal of 80x25 or more)");
+      std::puts(
+          "Usage: velloran  (a full-screen card creator; run it in a terminal of 80x25 or more)");
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

@@ -118,13 +118,18 @@ int main() {
   auto worst = [&](std::string_view what) {
     size_t most = 0;
     for (size_t i = 0; i < std::size(kSteps) && i + 1 < frames.size(); ++i) {
-      if (kSteps[i].target > 0 && what == kSteps[i].what) most = std::max(most, frames[i + 1].size());
+      if (kSteps[i].target > 0 && what == kSteps[i].what)
+        most = std::max(most, frames[i + 1].size());
     }
     return static_cast<double>(most);
   };
   velloran::bench::FigureTable table{"Field editor on the renderer", "velloran", "-", {}, {}};
-  table.rows.push_back({"character typed, overwrite, mid-field (worst)", "bytes",
-                        worst("character typed, overwrite, mid-field"), {}, "<= 3", 0});
+  table.rows.push_back({"character typed, overwrite, mid-field (worst)",
+                        "bytes",
+                        worst("character typed, overwrite, mid-field"),
+                        {},
+                        "<= 3",
+                        0});
   table.rows.push_back({"Left (worst)", "bytes", worst("Left"), {}, "<= 4", 0});
   table.rows.push_back({"Right (worst)", "bytes", worst("Right"), {}, "<= 4", 0});
   velloran::bench::PrintTable(table);

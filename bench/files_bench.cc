@@ -90,8 +90,8 @@ void BenchRead() {
       "worst %.2f ms over %d rounds (target under 20 ms)\n",
       kRecords * 2, static_cast<long>(std::filesystem::file_size("CARDS.IDX") / 1024), f.median,
       f.worst, kReadRounds);
-  table.rows.push_back({"full index (16,383 records): count + read, median", "ms", f.median, {},
-                        "< 20", 2});
+  table.rows.push_back(
+      {"full index (16,383 records): count + read, median", "ms", f.median, {}, "< 20", 2});
 }
 
 void BenchSave() {

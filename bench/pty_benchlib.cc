@@ -146,8 +146,8 @@ void RecordRows(const FigureTable& table) {
   for (const FigureRow& row : table.rows) {
     std::optional<double> ratio;
     if (row.ours && row.theirs && *row.theirs != 0) ratio = *row.ours / *row.theirs;
-    std::fprintf(file, "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", table.title.c_str(),
-                 row.figure.c_str(), row.unit.c_str(), Format(row.ours, row.decimals).c_str(),
+    std::fprintf(file, "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", table.title.c_str(), row.figure.c_str(),
+                 row.unit.c_str(), Format(row.ours, row.decimals).c_str(),
                  table.theirs_name.c_str(), Format(row.theirs, row.decimals).c_str(),
                  Format(ratio, 2).c_str(), row.target.c_str());
   }

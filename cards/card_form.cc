@@ -15,15 +15,15 @@ struct Label {
 };
 
 constexpr Label kLabels[] = {
-    {3, 1, "Name of Card: ", 3},  {4, 1, "Casting Cost: ", 11}, {5, 1, "Card Type: ", 15},
-    {6, 6, "Summon: ", 11},       {7, 8, "Power: ", 3},         {8, 8, "Toughness: ", 11},
-    {9, 6, "Enchant: ", 15},      {11, 1, "Card Text, 12 Lines Provided:", 11},
+    {3, 1, "Name of Card: ", 3}, {4, 1, "Casting Cost: ", 11},
+    {5, 1, "Card Type: ", 15},   {6, 6, "Summon: ", 11},
+    {7, 8, "Power: ", 3},        {8, 8, "Toughness: ", 11},
+    {9, 6, "Enchant: ", 15},     {11, 1, "Card Text, 12 Lines Provided:", 11},
 };
 
 constexpr SlotPlace kPlaces[kSlotCount] = {
-    {3, 15}, {4, 15}, {5, 12}, {6, 14}, {7, 15}, {8, 19}, {9, 15},
-    {12, 4}, {13, 4}, {14, 4}, {15, 4}, {16, 4}, {17, 4}, {18, 4}, {19, 4}, {20, 4},
-    {21, 5}, {22, 5}, {23, 5}, {24, 22},
+    {3, 15}, {4, 15}, {5, 12}, {6, 14}, {7, 15}, {8, 19}, {9, 15}, {12, 4}, {13, 4}, {14, 4},
+    {15, 4}, {16, 4}, {17, 4}, {18, 4}, {19, 4}, {20, 4}, {21, 5}, {22, 5}, {23, 5}, {24, 22},
 };
 
 }  // namespace
@@ -58,8 +58,8 @@ void DrawFormLabels(std::string_view title, FormKind kind) {
   for (int n = 1; n <= 12; ++n) {
     console::PutText(11 + n, 1, std::to_string(n) + ": ", ColorAttr(15, 0));
   }
-  console::PutText(24, 1, kind == FormKind::kEditor ? "Filename to save to: " : "Filename: ",
-                   ColorAttr(3, 0));
+  console::PutText(
+      24, 1, kind == FormKind::kEditor ? "Filename to save to: " : "Filename: ", ColorAttr(3, 0));
 }
 
 void DrawSlots(const CardRecord& record, FormKind kind) {

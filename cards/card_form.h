@@ -15,8 +15,8 @@ enum class FormKind { kEditor, kViewer };
 // background * 16 + foreground.
 int ColorAttr(int foreground, int background);
 
-inline constexpr int kSlotAttr = 112;   // black on light grey
-inline constexpr int kBlankAttr = 7;    // light grey on black
+inline constexpr int kSlotAttr = 112;  // black on light grey
+inline constexpr int kBlankAttr = 7;   // light grey on black
 
 inline constexpr std::string_view kEditorTitle =
     "Create Card                      Ctrl+S to Save                     ESC to Exit";

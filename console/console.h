@@ -47,11 +47,11 @@ int CursorRow();
 // Every argument optional; omitted ones keep their value. A start line without a stop line sets
 // the stop line to the start line.
 struct CursorArgs {
-  std::optional<int> row;           // 1-25
-  std::optional<int> column;        // 1-80
+  std::optional<int> row;     // 1-25
+  std::optional<int> column;  // 1-80
   std::optional<bool> shown;
-  std::optional<int> start_line;    // 0-31
-  std::optional<int> stop_line;     // 0-31
+  std::optional<int> start_line;  // 0-31
+  std::optional<int> stop_line;   // 0-31
 };
 void SetCursor(const CursorArgs& args);
 

@@ -43,8 +43,8 @@ struct PrintCase {
   const char* name;
   int start_row, start_column;
   std::vector<std::pair<std::string, bool>> prints;
-  int row, column;               // cursor afterwards
-  int text_row, text_column;     // where the probe text is expected
+  int row, column;            // cursor afterwards
+  int text_row, text_column;  // where the probe text is expected
   std::string probe;
 };
 
@@ -53,14 +53,42 @@ TEST_F(ConsoleTest, PrintTextPlacesTextAndCursor) {
   const PrintCase kCases[] = {
       {"line end goes to column 1 of the next row", 1, 1, {{"abc", true}}, 2, 1, 1, 1, "abc"},
       {"no line end stays on the row", 3, 5, {{"abc", false}}, 3, 8, 3, 5, "abc"},
-      {"text that does not fit starts on the next row", 1, 75, {{"abcdefghij", false}}, 2, 11,
-       2, 1, "abcdefghij"},
-      {"text that just fits stays and waits", 1, 71, {{"abcdefghij", false}}, 1, 80, 1, 71,
+      {"text that does not fit starts on the next row",
+       1,
+       75,
+       {{"abcdefghij", false}},
+       2,
+       11,
+       2,
+       1,
        "abcdefghij"},
-      {"the waiting cursor puts the next character on the next row", 1, 71,
-       {{"abcdefghij", false}, {"k", false}}, 2, 2, 2, 1, "k"},
-      {"80 characters and a line end leave no empty row", 1, 1, {{eighty, true}, {"x", false}}, 2,
-       2, 2, 1, "x"},
+      {"text that just fits stays and waits",
+       1,
+       71,
+       {{"abcdefghij", false}},
+       1,
+       80,
+       1,
+       71,
+       "abcdefghij"},
+      {"the waiting cursor puts the next character on the next row",
+       1,
+       71,
+       {{"abcdefghij", false}, {"k", false}},
+       2,
+       2,
+       2,
+       1,
+       "k"},
+      {"80 characters and a line end leave no empty row",
+       1,
+       1,
+       {{eighty, true}, {"x", false}},
+       2,
+       2,
+       2,
+       1,
+       "x"},
       {"a long text from column 1 wraps", 1, 1, {{eighty + "bc", false}}, 2, 3, 2, 1, "bc"},
       {"empty text with line end moves down", 4, 9, {{"", true}}, 5, 1, 4, 9, " "},
   };
@@ -97,8 +125,13 @@ TEST_F(ConsoleTest, PrintTextFromRow25ScrollsAndLandsOnRow24) {
 
 TEST_F(ConsoleTest, PrintTextUsesCurrentColoursAndShowsControlBytesAsGlyphs) {
   SetColors(14, 1);
-  PrintText(std::string("a\x07\x0d\x1b" "b", 5), false);
-  EXPECT_EQ(TextAt(1, 1, 5), std::string("a\x07\x0d\x1b" "b", 5));
+  PrintText(std::string("a\x07\x0d\x1b"
+                        "b",
+                        5),
+            false);
+  EXPECT_EQ(TextAt(1, 1, 5), std::string("a\x07\x0d\x1b"
+                                         "b",
+                                         5));
   EXPECT_EQ(AttrAt(1, 3), 30);
   EXPECT_EQ(CursorColumn(), 6);
   EXPECT_EQ(TheScript().beeps, 0);

@@ -19,7 +19,7 @@ struct Cell {
 };
 
 struct CursorState {
-  int row = 1;  // 1-25
+  int row = 1;     // 1-25
   int column = 1;  // 1-80
   bool shown = false;
   int start_line = 11;  // scan lines 0-31; start line 1 (or less) shows as a block

@@ -19,8 +19,8 @@ struct ScriptExhausted {};
 struct Script {
   std::deque<keys::KeyCode> keys;
   int beeps = 0;
-  int waits = 0;         // calls of the backend's wait_key
-  int empty_polls = 0;   // polls that found no key
+  int waits = 0;        // calls of the backend's wait_key
+  int empty_polls = 0;  // polls that found no key
 };
 
 // Clears the screen model (all blanks, 7 on 0, cursor 1,1 hidden, scan lines 11-12), puts the error
