@@ -1,9 +1,17 @@
-// InputLine driven by any key codes: it must return, keep the screen model consistent and never
-// give more than 255 characters or outer blanks outside quotes.
+// InputLine driven by any keys from any cursor position: it must return what a plain model of its
+// line editing gives (Backspace, Del, Left, Right, Home, End, Ins, Esc, at most 255 characters,
+// outer blanks dropped, quotes taken as written, a comma outside quotes asking again), never more
+// than 255 characters, and leave the cursor hidden in column 1 of a row of the screen.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -11,25 +19,147 @@
 
 using namespace velloran;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  console::Script& script = console::UseScriptedConsole();
-  if (size > 0) console::SetCursor({.row = 1 + data[0] % 25, .column = 1 + data[0] % 80});
-  for (size_t i = 1; i + 1 < size; i += 2) {
-    auto code = static_cast<int16_t>(data[i] | (data[i + 1] << 8));
-    // Enter is the only way out; leave it to the end so long inputs are edited, not cut short.
-    if (code == keys::kEnter || code == keys::kNoKey) code = 'a';
-    script.keys.push_back(code);
+namespace {
+
+constexpr size_t kLimit = 255;
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "input_line_fuzz: %s\n", what);
+  std::abort();
+}
+
+// Bytes below 32 stand for these keys (0: the next two bytes give any code); from 32 on they are
+// typed characters.
+constexpr keys::KeyCode kSpecial[32] = {
+    0,           keys::kBackspace, keys::kDel,
+    keys::kLeft, keys::kRight,     keys::kHome,
+    keys::kEnd,  keys::kIns,       keys::kEsc,
+    keys::kTab,  keys::kUp,        keys::kDown,
+    keys::kF1,   keys::kEnter,     1,
+    keys::kLeft, keys::kLeft,      keys::kRight,
+    keys::kHome, keys::kEnd,       keys::kBackspace,
+    keys::kDel,  keys::kIns,       keys::kCtrlEnd,
+    -45,         keys::kPgUp,      keys::kLeft,
+    keys::kLeft, keys::kLeft,      keys::kLeft,
+    keys::kLeft, keys::kLeft,
+};
+
+std::string Trim(const std::string& s) {
+  size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// One typed line, from its keys.
+struct LineModel {
+  std::string text;
+  size_t pos = 0;
+  bool insert = false;
+  int beeps = 0;
+
+  void Apply(keys::KeyCode key) {
+    switch (key) {
+      case keys::kBackspace:
+        if (pos > 0) text.erase(--pos, 1);
+        return;
+      case keys::kDel:
+        if (pos < text.size()) text.erase(pos, 1);
+        return;
+      case keys::kLeft:
+        if (pos > 0) --pos;
+        return;
+      case keys::kRight:
+        if (pos < text.size()) ++pos;
+        return;
+      case keys::kHome:
+        pos = 0;
+        return;
+      case keys::kEnd:
+        pos = text.size();
+        return;
+      case keys::kIns:
+        insert = !insert;
+        return;
+      case keys::kEsc:
+        text.clear();
+        pos = 0;
+        return;
+      default:
+        break;
+    }
+    if (key < 32) return;
+    if (!insert && pos < text.size()) {
+      text[pos++] = static_cast<char>(key);
+    } else if (text.size() >= kLimit) {
+      ++beeps;
+    } else {
+      text.insert(pos++, 1, static_cast<char>(key));
+    }
   }
-  script.keys.push_back(keys::kEnter);
+};
+
+// The value of an answer, or nothing when it must be typed again.
+std::optional<std::string> Answer(const std::string& raw) {
+  std::string text = Trim(raw);
+  if (!text.empty() && text[0] == '"') {
+    size_t close = text.find('"', 1);
+    if (close == std::string::npos) return text.substr(1);
+    if (!Trim(text.substr(close + 1)).empty()) return std::nullopt;
+    return text.substr(1, close - 1);
+  }
+  if (text.find(',') != std::string::npos) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  console::Script& script = console::UseScriptedConsole();
+  const int row = input.ConsumeIntegralInRange<int>(1, console::kRows);
+  const int column = input.ConsumeIntegralInRange<int>(1, console::kColumns);
+  console::SetCursor({.row = row, .column = column});
+  // Printing into column 80 leaves the cursor waiting there for the next character.
+  if (input.ConsumeBool())
+    console::PrintText(std::string(column == 1 ? 80 : 81 - column, 'w'), false);
+  std::vector<keys::KeyCode> codes;
+  while (input.remaining_bytes() > 0) {
+    uint8_t b = input.ConsumeIntegral<uint8_t>();
+    keys::KeyCode code = b >= 32 ? b : kSpecial[b];
+    if (code == 0) code = input.ConsumeIntegralInRange<int16_t>(-255, 255);
+    if (code != keys::kNoKey) codes.push_back(code);
+  }
+  // Two Enters end it even when the last line had a comma: the empty line after is an answer.
+  codes.push_back(keys::kEnter);
+  codes.push_back(keys::kEnter);
+  for (keys::KeyCode c : codes) script.keys.push_back(c);
+
+  std::optional<std::string> expected;
+  int expected_beeps = 0;
+  LineModel model;
+  for (keys::KeyCode c : codes) {
+    if (c != keys::kEnter) {
+      model.Apply(c);
+      continue;
+    }
+    expected_beeps += model.beeps;
+    expected = Answer(model.text);
+    if (expected) break;
+    model = LineModel{};
+  }
+
   std::string line;
   try {
     line = console::InputLine("? ");
   } catch (const console::ScriptExhausted&) {
-    // A comma outside quotes asks again and needs another Enter.
+    Fail("InputLine did not return after the closing Enters");
   }
   const console::Screen& s = console::TheScreen();
-  if (line.size() > 255) abort();
-  if (s.cursor.row < 1 || s.cursor.row > console::kRows) abort();
-  if (s.cursor.column < 1 || s.cursor.column > console::kColumns) abort();
+  if (line.size() > kLimit) Fail("more than 255 characters");
+  if (!expected || line != *expected) Fail("the line differs from what was typed");
+  if (script.beeps != expected_beeps) Fail("beeps differ from the characters refused");
+  if (s.cursor.row < 1 || s.cursor.row > console::kRows) Fail("cursor row off the screen");
+  if (s.cursor.column != 1) Fail("the cursor is not in column 1 after Enter");
+  if (s.cursor.shown) Fail("the cursor is shown after the line");
   return 0;
 }
