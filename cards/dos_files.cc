@@ -522,10 +522,11 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
   }
 
   std::string data = JoinLines(lines);
-  off_t end = start + static_cast<off_t>(data.size());
   // Whatever followed the byte 26 was never part of the file for a reader; it must not become so.
-  if (!WriteAll(file.fd, data, start) || (end < old_length && SysFtruncate(file.fd, end) != 0) ||
-      SysFsync(file.fd) != 0) {
+  // It is cut off before the record goes in, so a save killed at any moment leaves no stray bytes
+  // after a record, only (at worst) the file without what no reader ever saw.
+  if ((start < old_length && SysFtruncate(file.fd, start) != 0) ||
+      !WriteAll(file.fd, data, start) || SysFsync(file.fd) != 0) {
     int error = errno;
     if (!tail.empty()) WriteAll(file.fd, tail, start);
     SysFtruncate(file.fd, old_length);
