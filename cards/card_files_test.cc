@@ -237,7 +237,9 @@ TEST_F(CardFilesTest, CardIsNeverWrittenOverTheIndex) {
       EXPECT_EQ(ErrorOf([&] { WriteCardFile(card, typed); }), 64);
       EXPECT_EQ(Entries(), index_exists ? (std::set<std::string>{"CARDS.IDX", "sub"})
                                         : (std::set<std::string>{"sub"}));
-      if (index_exists) EXPECT_EQ(Bytes("CARDS.IDX"), kIndex);
+      if (index_exists) {
+        EXPECT_EQ(Bytes("CARDS.IDX"), kIndex);
+      }
     }
   }
   // A link that leads to the index is the index.

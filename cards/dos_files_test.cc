@@ -114,7 +114,9 @@ TEST(DosNamesTest, NormaliseFollowsEightThreeRules) {
     SCOPED_TRACE(std::string("typed '") + c.typed + "'");
     std::string normal;
     EXPECT_EQ(ErrorOf([&] { normal = NormaliseName(c.typed); }), c.error);
-    if (c.normal != nullptr) EXPECT_EQ(normal, c.normal);
+    if (c.normal != nullptr) {
+      EXPECT_EQ(normal, c.normal);
+    }
   }
 }
 

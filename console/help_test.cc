@@ -284,7 +284,9 @@ TEST_F(HelpTest, ShippedHelpFilesAreTitledPlainAsciiAndFitTheWindow) {
     while (std::getline(in, line)) {
       ++number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (number == 1) EXPECT_FALSE(line.empty()) << "the first line is the topic's title";
+      if (number == 1) {
+        EXPECT_FALSE(line.empty()) << "the first line is the topic's title";
+      }
       EXPECT_LE(line.size(), 76u) << "line " << number;
       for (char ch : line) {
         EXPECT_TRUE(ch >= 32 && ch < 127) << "line " << number << " byte " << static_cast<int>(ch);
