@@ -338,7 +338,8 @@ bool Start(std::string* error) {
   const char* term = std::getenv("TERM");
   t.decoder.linux_console = term != nullptr && std::string_view(term).starts_with("linux");
   std::atexit(Restore);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) Handle(sig, OnFatal);
+  // SIGABRT too: a failed assertion or an escaped exception still leaves the terminal usable.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) Handle(sig, OnFatal);
   Handle(SIGWINCH, OnResizeOrContinue);
   Handle(SIGCONT, OnResizeOrContinue);
   InstallStopHandler();

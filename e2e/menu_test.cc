@@ -147,8 +147,8 @@ TEST(MenuE2eTest, QuitKeysEndWithStatusZeroAndRestoreTheTerminal) {
   }
 }
 
-TEST(MenuE2eTest, TerminationSignalsRestoreTheTerminal) {
-  for (int signal : {SIGTERM, SIGHUP}) {
+TEST(MenuE2eTest, TerminationSignalsAndAbortRestoreTheTerminal) {
+  for (int signal : {SIGTERM, SIGHUP, SIGABRT}) {
     SCOPED_TRACE(strsignal(signal));
     PtySession s;
     WaitForMenu(s);
