@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cards/card_files.h"
@@ -111,14 +112,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static WorkFolder folder;
   FuzzedDataProvider input(data, size);
-  // A prefix of one repeated byte puts the rest across the buffer's end; a prefix of CRs makes
-  // more lines than a 16-bit count holds.
+  // A prefix of one repeated byte, or of CR LF pairs, puts the rest across the buffer's end; the
+  // pairs also bring the count to either side of the 32,767 lines a 16-bit count holds.
   std::string bytes;
-  const uint8_t prefix_kind = input.ConsumeIntegralInRange<uint8_t>(0, 31);
+  const uint8_t prefix_kind = input.ConsumeIntegralInRange<uint8_t>(0, 63);
   const size_t back = input.ConsumeIntegralInRange<size_t>(0, 300);
-  if (prefix_kind >= 28) {
-    static constexpr char kFill[] = {'x', '\r', '\n', '\0'};
-    bytes.assign(kBufferSize - back, kFill[prefix_kind - 28]);
+  if (prefix_kind >= 60) {
+    static constexpr std::string_view kFill[] = {"x", "\r\n", "\n", std::string_view("\0", 1)};
+    const std::string_view unit = kFill[prefix_kind - 60];
+    while (bytes.size() + unit.size() <= kBufferSize - back) bytes += unit;
   }
   bytes += input.ConsumeRemainingBytesAsString();
   // The name on disk is upper case; the reader is given it in lower case, as the index has it.
