@@ -31,8 +31,13 @@ namespace {
 
 constexpr int kFieldAttr = 7 * 16 + 0;  // black on light grey
 
+// This process's folder, removed on a failure too: abort skips the destructors.
+std::string own_folder;
+
 void Fail(const char* what) {
   std::fprintf(stderr, "edit_field_fuzz: %s\n", what);
+  std::error_code ec;
+  if (!own_folder.empty()) std::filesystem::remove_all(own_folder, ec);
   std::abort();
 }
 
@@ -45,6 +50,7 @@ struct HelpFolder {
     std::string pattern = base + "/velloran-field-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
     path = pattern;
+    own_folder = path;
     std::ofstream(path + "/FORM.HLP") << "The form\r\nLine one\r\n\tTabbed\r\n";
     std::ofstream(path + "/KEYS.HLP") << "Keys\r\nUp and Down move.\r\n";
     ::setenv("HELP", path.c_str(), 1);

@@ -23,8 +23,13 @@ namespace dos = velloran::cards::dos;
 
 namespace {
 
+// This process's folder, removed on a failure too: abort skips the destructors.
+std::string own_folder;
+
 void Fail(const char* what) {
   std::fprintf(stderr, "file_name_fuzz: %s\n", what);
+  std::error_code ec;
+  if (!own_folder.empty()) std::filesystem::remove_all(own_folder, ec);
   std::abort();
 }
 
@@ -37,6 +42,7 @@ struct WorkFolder {
     std::string pattern = base + "/velloran-name-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
     path = pattern;
+    own_folder = path;
     std::filesystem::create_directory(path + "/Deck");
     for (const char* file : {"fire.crd", "CARDS.IDX", "Mixed.Txt", "Deck/cards.idx", "Deck/A"}) {
       std::ofstream(path + "/" + file) << "x\r\n";

@@ -1,9 +1,11 @@
 // The key decoder fed any byte stream, whole, byte by byte and split at points the input chooses.
 // It must keep its buffer small whatever comes, give the same keys however the bytes are split
 // (timeouts aside: a pause after an Esc rightly changes what it means), give no more keys than
-// bytes, and give only real key codes: a character 1-255 or minus a scan code, never 0.
+// bytes, and give only real key codes: a character 1-255 or minus a scan code, never 0. Plain
+// printable ASCII must come through unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckCodes(whole_keys);
   if (whole_keys.size() > stream.size()) Fail("more keys than bytes");
   if (keys::EscPending(whole)) Fail("something pending after a timeout");
+  // Plain printable ASCII is typed as it stands, one key per byte.
+  bool printable =
+      std::all_of(stream.begin(), stream.end(), [](char c) { return c >= 32 && c < 127; });
+  if (printable && whole_keys != std::vector<keys::KeyCode>(stream.begin(), stream.end())) {
+    Fail("printable ASCII not typed as it stands");
+  }
 
   // Byte by byte: the bound must hold after every byte, not only at the end.
   keys::KeyDecoder single;

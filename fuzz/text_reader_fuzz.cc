@@ -28,8 +28,13 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
+// This process's folder, removed on a failure too: abort skips the destructors.
+std::string own_folder;
+
 void Fail(const char* what) {
   std::fprintf(stderr, "text_reader_fuzz: %s\n", what);
+  std::error_code ec;
+  if (!own_folder.empty()) std::filesystem::remove_all(own_folder, ec);
   std::abort();
 }
 
@@ -41,6 +46,7 @@ struct WorkFolder {
     std::string pattern = base + "/velloran-text-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
     path = pattern;
+    own_folder = path;
   }
   ~WorkFolder() {
     std::error_code ec;
