@@ -13,6 +13,7 @@
 
 #include "cards/card_form.h"
 #include "cards/card_record.h"
+#include "cards/testdata/scratch_folder.h"
 #include "console/key_codes.h"
 #include "console/screen.h"
 #include "console/scripted_console.h"
@@ -28,21 +29,11 @@ using console::TextAt;
 
 // A scripted console and a fresh, empty working folder, so that whatever the form writes can be
 // seen and nothing is left behind.
-class CardEditorTest : public ::testing::Test {
+class CardEditorTest : public testing::ScratchFolder {
  protected:
   void SetUp() override {
+    ScratchFolder::SetUp();
     console::UseScriptedConsole();
-    char old_dir[PATH_MAX];
-    ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
-    old_dir_ = old_dir;
-    char pattern[] = "/tmp/velloran_editor_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_dir_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
   }
 
   // Runs the form until the queued keys run out while a field is being edited.
@@ -60,19 +51,13 @@ class CardEditorTest : public ::testing::Test {
 
   std::vector<std::string> FilesInFolder() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
       names.push_back(entry.path().filename().string());
     }
     return names;
   }
 
-  static std::string FileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  std::string old_dir_;
-  std::string dir_;
+  static std::string FileBytes(const std::string& name) { return testing::Bytes(name); }
 };
 
 TEST_F(CardEditorTest, EmptyFormLayout) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cards/testdata/scratch_folder.h"
 #include "console/console.h"
 #include "console/run_time_error.h"
 #include "console/screen.h"
@@ -24,25 +25,15 @@ const std::string kHeading = "Card Name               Card Type";
 const std::string kRule(79, '-');
 
 // Each test runs in a fresh folder of its own, with a fresh scripted console.
-class ListCardsTest : public ::testing::Test {
+class ListCardsTest : public testing::ScratchFolder {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "velloran_list_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    old_folder_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
+    ScratchFolder::SetUp();
     console::UseScriptedConsole();
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_folder_);
-    std::filesystem::remove_all(folder_);
   }
 
   static void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
+    testing::PutBytes(name, bytes);
   }
 
   // An index of `lines` CRLF lines: file names on odd lines, summaries "Card n" on even ones.
@@ -66,9 +57,6 @@ class ListCardsTest : public ::testing::Test {
     }
     return rows;
   }
-
-  std::filesystem::path folder_;
-  std::filesystem::path old_folder_;
 };
 
 TEST_F(ListCardsTest, MissingOrEmptyIndexSaysNoCardsAndLeavesAnEmptyIndex) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cards/testdata/scratch_folder.h"
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/run_time_error.h"
@@ -41,25 +42,15 @@ std::string Summary(std::string name, const std::string& type) {
 }
 
 // Each test runs in a fresh folder of its own, with a fresh scripted console.
-class ViewCardTest : public ::testing::Test {
+class ViewCardTest : public testing::ScratchFolder {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "velloran_viewer_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    old_folder_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
+    ScratchFolder::SetUp();
     console::UseScriptedConsole();
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_folder_);
-    std::filesystem::remove_all(folder_);
   }
 
   static void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
+    testing::PutBytes(name, bytes);
   }
 
   // CARDS.IDX from (card file name, summary line) records.
@@ -98,9 +89,6 @@ class ViewCardTest : public ::testing::Test {
     }
     return console::CursorRow() == 1 && console::CursorColumn() == 1;
   }
-
-  std::filesystem::path folder_;
-  std::filesystem::path old_folder_;
 };
 
 TEST_F(ViewCardTest, NoIndexSaysNoCardsToViewThenEnds) {

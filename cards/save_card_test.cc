@@ -14,6 +14,7 @@
 
 #include "cards/card_editor.h"
 #include "cards/card_record.h"
+#include "cards/testdata/scratch_folder.h"
 #include "console/key_codes.h"
 #include "console/run_time_error.h"
 #include "console/screen.h"
@@ -35,21 +36,11 @@ const std::string kNewRecord =
     "fire.crd\r\nFireball" + std::string(13, ' ') + " - Enchant Green Land\r\n";
 
 // A scripted console in a fresh, empty working folder.
-class SaveCardTest : public ::testing::Test {
+class SaveCardTest : public testing::ScratchFolder {
  protected:
   void SetUp() override {
+    ScratchFolder::SetUp();
     console::UseScriptedConsole();
-    char old_dir[PATH_MAX];
-    ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
-    old_dir_ = old_dir;
-    char pattern[] = "/tmp/velloran_save_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_dir_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
   }
 
   // A record as the form hands it over: every slot padded to its width.
@@ -72,19 +63,16 @@ class SaveCardTest : public ::testing::Test {
 
   std::vector<std::string> FilesInFolder() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  static std::string FileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string FileBytes(const std::string& name) { return testing::Bytes(name); }
   static void WriteBytes(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
+    testing::PutBytes(name, bytes);
   }
 
   static bool ScreenBlankFrom(int first_row) {
@@ -93,9 +81,6 @@ class SaveCardTest : public ::testing::Test {
     }
     return true;
   }
-
-  std::string old_dir_;
-  std::string dir_;
 };
 
 TEST_F(SaveCardTest, NoFileNameAbandonsAndWritesNothing) {
