@@ -17,15 +17,7 @@ using testing::Entries;
 using testing::PutBytes;
 using CardFilesTest = testing::ScratchFolder;
 
-template <typename F>
-int ErrorOf(F&& action) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 // A trimmed record, as SaveCard hands it over.
 CardRecord Trimmed(const std::string& code, const std::string& name, const std::string& cost,

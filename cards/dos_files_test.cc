@@ -24,16 +24,7 @@ using testing::Entries;
 using testing::PutBytes;
 using DosFilesTest = testing::ScratchFolder;
 
-// The number a call throws, or 0 when it returns.
-template <typename F>
-int ErrorOf(F&& action) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 // Blanks that cutting leaves at the end of the name (an extension cut short, or dropped) are not
 // part of it: the same file is reached with or without them, and normalising a normal name

@@ -30,15 +30,7 @@ using testing::Entries;
 using testing::PutBytes;
 using FileFaultsTest = testing::ScratchFolder;
 
-template <typename F>
-int ErrorOf(F&& action) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 // Card number n: a summon whose name, text and size change with n.
 CardRecord Card(int n, const std::string& file = "FIRE.CRD") {

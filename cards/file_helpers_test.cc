@@ -22,15 +22,7 @@ class FileHelpersTest : public testing::ScratchFolder {
   }
 };
 
-template <typename F>
-int ErrorOf(F&& action) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST_F(FileHelpersTest, FileExistsPutsTheTrapInForceAndLeavesAMissingFileEmpty) {
   EXPECT_FALSE(ErrorTrapInForce());

@@ -1,6 +1,6 @@
 // A fresh temporary folder for a file test: the test runs inside it and the previous working folder
 // is restored afterwards, with the folder and everything in it removed. Also small helpers to put
-// exact bytes into a file and read them back.
+// exact bytes into a file and read them back, and the error number an action throws.
 #ifndef VELLORAN_CARDS_TESTDATA_SCRATCH_FOLDER_H_
 #define VELLORAN_CARDS_TESTDATA_SCRATCH_FOLDER_H_
 
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "cards/dos_files.h"
+#include "console/run_time_error.h"
 
 namespace velloran::cards::testing {
 
@@ -50,6 +51,17 @@ inline void PutBytes(const std::string& path, const std::string& bytes) {
 inline std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The error number an action throws, or 0 when it returns.
+template <typename F>
+int ErrorOf(F&& action) {
+  try {
+    action();
+  } catch (const RunTimeError& e) {
+    return e.number;
+  }
+  return 0;
 }
 
 // The names in a folder, "." and ".." left out.
