@@ -98,6 +98,12 @@ class LineEditor {
     }
     pos_ = text_.size();
     PlaceCursor();
+    // A line that ends in column 80 goes down from its last cell, as printing does, so no empty
+    // row is left below it.
+    if (!text_.empty() && pos_ < kInputLimit && s_.cursor.column == 1) {
+      pos_ = text_.size() - 1;
+      PlaceCursor();
+    }
     s_.cursor.shown = false;
     s_.cursor.start_line = saved.start_line;
     s_.cursor.stop_line = saved.stop_line;

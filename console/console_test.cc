@@ -240,6 +240,35 @@ TEST_F(ConsoleTest, InputLineEchoesAfterPromptAndMovesToNextRow) {
   EXPECT_FALSE(TheScreen().cursor.shown);
 }
 
+TEST_F(ConsoleTest, InputLineEndingInColumn80LeavesNoEmptyRow) {
+  struct Case {
+    const char* name;
+    int start_row;
+    size_t typed;
+    int text_row;  // where the prompt stands afterwards
+    int row;       // cursor afterwards, always in column 1
+  };
+  const Case kCases[] = {
+      {"prompt and answer fill the row", 1, 78, 1, 2},
+      {"one more character wraps onto the next row", 1, 79, 1, 3},
+      {"filling row 24 scrolls once", 24, 78, 23, 24},
+      {"filling two rows", 1, 158, 1, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    UseScriptedConsole();
+    SetCursor({.row = c.start_row, .column = 1});
+    QueueText(std::string(c.typed, 'n'));
+    QueueKeys({keys::kEnter});
+    EXPECT_EQ(InputLine("> "), std::string(c.typed, 'n'));
+    EXPECT_EQ(TextAt(c.text_row, 1, 3), "> n");
+    EXPECT_EQ(CursorRow(), c.row);
+    EXPECT_EQ(CursorColumn(), 1);
+    EXPECT_EQ(RowText(c.row), std::string(80, ' '));
+    EXPECT_NE(RowText(c.row - 1), std::string(80, ' '));
+  }
+}
+
 TEST_F(ConsoleTest, InputLineShowsUnderlineCursorWhileTyping) {
   QueueText("ab");
   try {
