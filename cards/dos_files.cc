@@ -522,6 +522,16 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
   }
 
   std::string data = JoinLines(lines);
+  // A file from another program whose last line has no line end would have the record's first
+  // line joined onto it, shifting every later record by a line; its last line is ended first.
+  if (start > 0) {
+    char last[2] = {};
+    off_t from = std::max<off_t>(0, start - 2);
+    ssize_t n = SysPread(file.fd, last, static_cast<size_t>(start - from), from);
+    if (n < 0) ThrowErrno(errno);
+    bool ended = (n >= 1 && last[n - 1] == '\r') || (n == 2 && last[0] == '\r' && last[1] == '\n');
+    if (!ended) data.insert(0, "\r\n");
+  }
   // Whatever followed the byte 26 was never part of the file for a reader; it must not become so.
   // It is cut off before the record goes in, so a save killed at any moment leaves no stray bytes
   // after a record, only (at worst) the file without what no reader ever saw.

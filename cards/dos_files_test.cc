@@ -314,9 +314,13 @@ TEST_F(DosFilesTest, AppendStartsAtAByte26WithinTheLast128Bytes) {
       {"a short tail after byte 26 goes", "a\r\n\x1aqq", "a\r\n" + kRecord},
       {"a long tail after byte 26 goes too", "a\r\n\x1a" + k100, "a\r\n" + kRecord},
       {"byte 26 before the last 128 bytes is not looked for", "a\x1a" + k200,
-       "a\x1a" + k200 + kRecord},
+       "a\x1a" + k200 + "\r\n" + kRecord},
       {"byte 26 exactly 128 bytes from the end", "a" + std::string("\x1a") + std::string(127, 'r'),
-       "a" + kRecord},
+       "a\r\n" + kRecord},
+      {"a last line without its line end is ended first", "a\r\nb", "a\r\nb\r\n" + kRecord},
+      {"a lone LF does not end a line", "a\r\nb\n", "a\r\nb\n\r\n" + kRecord},
+      {"a CR alone ends a line", "a\r\nb\r", "a\r\nb\r" + kRecord},
+      {"a line ended before a byte 26 stays so", "a\r\nb\x1a", "a\r\nb\r\n" + kRecord},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
