@@ -67,26 +67,9 @@ double BytesPerKey(e2e::PtySession& session, std::string_view key, int times) {
   return static_cast<double>(session.BytesSinceMark()) / times;
 }
 
-long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -1;
-  // After the name: state is field 3, utime and stime are fields 14 and 15.
-  std::istringstream fields(stat.substr(paren + 2));
-  std::string field;
-  long utime = -1;
-  long stime = -1;
-  for (int n = 3; n <= 15 && fields >> field; ++n) {
-    if (n == 14) utime = std::atol(field.c_str());
-    if (n == 15) stime = std::atol(field.c_str());
-  }
-  return utime < 0 || stime < 0 ? -1 : utime + stime;
-}
-
 std::vector<double> IdleCpuPercent(const std::vector<e2e::PtySession*>& sessions, double seconds) {
   std::vector<long> before;
-  for (e2e::PtySession* s : sessions) before.push_back(CpuTicks(s->pid()));
+  for (e2e::PtySession* s : sessions) before.push_back(e2e::CpuTicks(s->pid()));
   auto start = Clock::now();
   while (MillisSince(start) < seconds * 1000) {
     for (e2e::PtySession* s : sessions) s->Pump(e2e::Millis{10});
@@ -95,7 +78,7 @@ std::vector<double> IdleCpuPercent(const std::vector<e2e::PtySession*>& sessions
   double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
   std::vector<double> percent;
   for (size_t i = 0; i < sessions.size(); ++i) {
-    long after = CpuTicks(sessions[i]->pid());
+    long after = e2e::CpuTicks(sessions[i]->pid());
     percent.push_back(before[i] < 0 || after < 0 ? -1
                                                  : 100.0 * static_cast<double>(after - before[i]) /
                                                        ticks_per_second / elapsed);

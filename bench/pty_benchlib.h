@@ -44,8 +44,6 @@ FirstFrame MeasureFirstFrame(const PtyProgram& program);
 // number of bytes the program wrote per key.
 double BytesPerKey(e2e::PtySession& session, std::string_view key, int times = 10);
 
-// utime + stime of a live process in clock ticks, from /proc/<pid>/stat; -1 if unreadable.
-long CpuTicks(pid_t pid);
 // Lets every session sit idle for seconds (reading their output), and gives each one's CPU use
 // over that time as a percentage of one core.
 std::vector<double> IdleCpuPercent(const std::vector<e2e::PtySession*>& sessions, double seconds);

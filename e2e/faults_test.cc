@@ -563,24 +563,6 @@ TEST(FaultE2eTest, TerminatingSignalWhileTypingRestoresTheTerminalAndWritesNothi
 
 // --- The terminal going away ---------------------------------------------------------------------
 
-// User plus system CPU time of a process in clock ticks, readable until it is reaped.
-long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(paren + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
 // Whether the process has the signal blocked, from the SigBlk mask of /proc/<pid>/status.
 bool SignalBlocked(pid_t pid, int signal) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -638,6 +620,7 @@ TEST(FaultE2eTest, TerminalGoingAwayEndsTheProgramPromptlyWithoutSpinning) {
     }
     ASSERT_TRUE(s.WaitForQuiet());
     long ticks_before = CpuTicks(s.pid());
+    ASSERT_GE(ticks_before, 0);
     auto closed = Clock::now();
     s.CloseMaster();
     ASSERT_TRUE(EndedWithin(s.pid(), Millis{1000})) << "still running 1 s after the terminal went";

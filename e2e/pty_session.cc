@@ -718,4 +718,21 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& args, const std::str
   return run;
 }
 
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  // After the name: state is field 3, utime and stime are fields 14 and 15.
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string field;
+  long utime = -1;
+  long stime = -1;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::atol(field.c_str());
+    if (n == 15) stime = std::atol(field.c_str());
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
 }  // namespace velloran::e2e

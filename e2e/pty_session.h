@@ -283,6 +283,10 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& args,
                             const std::string& binary = VelloranBinary(),
                             Millis timeout = kDefaultTimeout);
 
+// User plus system CPU time of a live (or not yet reaped) process in clock ticks, from
+// /proc/<pid>/stat; -1 if unreadable.
+long CpuTicks(pid_t pid);
+
 }  // namespace velloran::e2e
 
 #endif  // VELLORAN_E2E_PTY_SESSION_H_
