@@ -23,6 +23,7 @@
 #include "console/screen.h"
 #include "console/scripted_console.h"
 #include "entry/edit_field.h"
+#include "fuzz/work_folder.h"
 
 using namespace velloran;
 using console::Screen;
@@ -31,33 +32,17 @@ namespace {
 
 constexpr int kFieldAttr = 7 * 16 + 0;  // black on light grey
 
-// This process's folder, removed on a failure too: abort skips the destructors.
-std::string own_folder;
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "edit_field_fuzz: %s\n", what);
-  std::error_code ec;
-  if (!own_folder.empty()) std::filesystem::remove_all(own_folder, ec);
-  std::abort();
-}
+using velloran::fuzz::Fail;
 
 // A help folder of this process's own, so that F1 opens a real window and must restore the
 // screen; removed at exit.
 struct HelpFolder {
-  std::string path;
+  velloran::fuzz::WorkFolder folder{"edit_field_fuzz"};
+  std::string& path = folder.path;
   HelpFolder() {
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = base + "/velloran-field-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
-    path = pattern;
-    own_folder = path;
     std::ofstream(path + "/FORM.HLP") << "The form\r\nLine one\r\n\tTabbed\r\n";
     std::ofstream(path + "/KEYS.HLP") << "Keys\r\nUp and Down move.\r\n";
     ::setenv("HELP", path.c_str(), 1);
-  }
-  ~HelpFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
   }
 };
 

@@ -17,40 +17,25 @@
 
 #include "cards/dos_files.h"
 #include "console/run_time_error.h"
+#include "fuzz/work_folder.h"
 
 using namespace velloran;
 namespace dos = velloran::cards::dos;
 
 namespace {
 
-// This process's folder, removed on a failure too: abort skips the destructors.
-std::string own_folder;
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "file_name_fuzz: %s\n", what);
-  std::error_code ec;
-  if (!own_folder.empty()) std::filesystem::remove_all(own_folder, ec);
-  std::abort();
-}
+using velloran::fuzz::Fail;
 
 // A folder of this process's own to resolve names in, with files and a sub-folder in mixed case.
 // (No chdir into it: libFuzzer reads its corpus folders after the first run, by relative paths.)
-struct WorkFolder {
-  std::string path;
-  WorkFolder() {
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = base + "/velloran-name-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
-    path = pattern;
-    own_folder = path;
+struct NameFolder {
+  velloran::fuzz::WorkFolder folder{"file_name_fuzz"};
+  std::string& path = folder.path;
+  NameFolder() {
     std::filesystem::create_directory(path + "/Deck");
     for (const char* file : {"fire.crd", "CARDS.IDX", "Mixed.Txt", "Deck/cards.idx", "Deck/A"}) {
       std::ofstream(path + "/" + file) << "x\r\n";
     }
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
   }
 };
 
@@ -187,7 +172,7 @@ void CheckName(const std::string& typed) {
 
 // The name as typed (in the current folder) and the same below a folder with known contents.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static WorkFolder folder;
+  static NameFolder folder;
   const std::string typed(reinterpret_cast<const char*>(data), size);
   CheckName(typed);
   CheckName(folder.path + "/" + typed);

@@ -21,6 +21,7 @@
 #include "cards/dos_files.h"
 #include "cards/file_helpers.h"
 #include "console/run_time_error.h"
+#include "fuzz/work_folder.h"
 
 using namespace velloran;
 
@@ -28,31 +29,7 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-// This process's folder, removed on a failure too: abort skips the destructors.
-std::string own_folder;
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "text_reader_fuzz: %s\n", what);
-  std::error_code ec;
-  if (!own_folder.empty()) std::filesystem::remove_all(own_folder, ec);
-  std::abort();
-}
-
-// A folder of this process's own, removed at exit; /dev/shm keeps the runs off the disk.
-struct WorkFolder {
-  std::string path;
-  WorkFolder() {
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = base + "/velloran-text-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
-    path = pattern;
-    own_folder = path;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
+using velloran::fuzz::Fail;
 
 // The rules read as plainly as they are written, byte by byte.
 std::vector<std::string> ReferenceLines(const std::string& bytes) {
@@ -116,7 +93,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static WorkFolder folder;
+  static velloran::fuzz::WorkFolder folder("text_reader_fuzz");
   FuzzedDataProvider input(data, size);
   // A prefix of one repeated byte, or of CR LF pairs, puts the rest across the buffer's end; the
   // pairs also bring the count to either side of the 32,767 lines a 16-bit count holds.
