@@ -10,8 +10,7 @@ std::string ErrorMessage(int number) {
 
 void ErrorTrap(int number) {
   console::PrintText(ErrorMessage(number), true);
-  while (console::PollKey().empty()) {
-  }
+  console::PollUntilKey();
   console::ClearScreen();
 }
 

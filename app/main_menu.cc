@@ -24,13 +24,6 @@ constexpr std::string_view kMenu[] = {
     "Q)uit Velloran Card Creator v1.0",
 };
 
-std::string WaitForKey() {
-  std::string key;
-  while ((key = console::PollKey()).empty()) {
-  }
-  return key;
-}
-
 // Runs one command; an error raised in it abandons it and is reported here. Files it opened are
 // closed as the error unwinds it, so the menu top finds none open.
 void RunCommand(const std::function<void()>& command) {
@@ -45,7 +38,7 @@ void RunCommand(const std::function<void()>& command) {
 void ListThenWait() {
   cards::ListCards();
   console::PrintText("Press a key to continue", true);
-  WaitForKey();
+  console::PollUntilKey();
   console::ClearScreen();
 }
 
@@ -56,7 +49,7 @@ int MainMenu() {
   for (;;) {
     for (std::string_view line : kMenu) console::PrintText(line, true);
     for (bool redraw = false; !redraw;) {
-      std::string key = WaitForKey();
+      std::string key = console::PollUntilKey();
       // Only an ordinary key is upper-cased; both bytes of an extended key stay as they are.
       if (key.size() == 1) key = UpperCase(key);
       redraw = true;

@@ -32,11 +32,6 @@ constexpr char kLeftScan = 75;
 constexpr char kRightScan = 77;
 constexpr char kDownScan = 80;
 
-void WaitForKey() {
-  while (console::PollKey().empty()) {
-  }
-}
-
 std::vector<CardEntry> ReadCardTable() {
   int16_t records = RecordCount(CountLines(kIndexFileName));
   // A table of no entries has nothing to search or browse.
@@ -112,7 +107,7 @@ BrowseEnd BrowseCards(const std::vector<CardEntry>& table, int position) {
       console::ClearScreen();
       console::PrintText("ERROR: Card's file, " + entry.file_name + ", was not found!", true);
       console::PrintText("Press any key to continue", true);
-      WaitForKey();
+      console::PollUntilKey();
       console::ClearScreen();
       return BrowseEnd::kEndViewer;
     }
@@ -148,7 +143,7 @@ void ViewCard() {
     if (!FileExists(kIndexFileName)) {
       console::PrintText("No cards to view!", true);
       console::PrintText("Press a key to continue", true);
-      WaitForKey();
+      console::PollUntilKey();
       console::ClearScreen();
       return;
     }
@@ -162,7 +157,7 @@ void ViewCard() {
     if (position == 0) {
       console::PrintText("No card called " + search + " was found.", true);
       console::PrintText("Press a key to continue", true);
-      WaitForKey();
+      console::PollUntilKey();
       console::ClearScreen();
       continue;
     }

@@ -273,6 +273,13 @@ std::string PollKey() {
   return std::string{'\0', static_cast<char>(-key)};
 }
 
+std::string PollUntilKey() {
+  std::string key;
+  while ((key = PollKey()).empty()) {
+  }
+  return key;
+}
+
 keys::KeyCode WaitKey() {
   for (;;) {
     keys::KeyCode key = backend.wait_key(-1);

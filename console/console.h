@@ -64,6 +64,10 @@ void PutText(int row, int column, std::string_view text, int attribute);
 // character, or character 0 followed by the scan code for a key without a character.
 std::string PollKey();
 
+// Calls PollKey until it gives a key, and returns that key: the wait of the menu, the error trap
+// and the viewer.
+std::string PollUntilKey();
+
 // Waits for the next key (without limit) and returns its key code.
 keys::KeyCode WaitKey();
 
