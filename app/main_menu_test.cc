@@ -10,7 +10,7 @@
 
 #include "app/error_trap.h"
 #include "console/console.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 
 namespace velloran::app {
 namespace {
@@ -55,7 +55,8 @@ class MainMenuTest : public ::testing::Test {
 };
 
 TEST_F(MainMenuTest, QuitKeysEndWithStatus0) {
-  for (keys::KeyCode key : std::initializer_list<keys::KeyCode>{'q', 'Q', keys::kEsc}) {
+  for (console::keys::KeyCode key :
+       std::initializer_list<console::keys::KeyCode>{'q', 'Q', console::keys::kEsc}) {
     console::UseScriptedConsole();
     QueueKeys({key});
     EXPECT_EQ(MainMenu(), 0);
@@ -65,7 +66,7 @@ TEST_F(MainMenuTest, QuitKeysEndWithStatus0) {
 }
 
 TEST_F(MainMenuTest, IgnoredKeysDrawNothing) {
-  using namespace keys;
+  using namespace console::keys;
   QueueKeys({'x', '1', kEnter, kUp, kF1, kF5, kCtrlEnd, 's', 'q'});
   EXPECT_EQ(MainMenu(), 0);
   ExpectMenuFrom(1);

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "bench/pty_benchlib.h"
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/renderer.h"
-#include "console/screen.h"
 #include "entry/edit_field.h"
 
 namespace {
 
-using velloran::keys::KeyCode;
+using velloran::console::keys::KeyCode;
 namespace console = velloran::console;
-namespace keys = velloran::keys;
+namespace keys = velloran::console::keys;
 
 struct ScriptDone {};
 
@@ -51,21 +51,21 @@ std::string Escaped(const std::string& bytes) {
 
 int main() {
   const Step kSteps[] = {
-      {"Right (the first key)", keys::kRight, 0},
-      {"Right", keys::kRight, 4},
-      {"Right", keys::kRight, 4},
+      {"Right (the first key)", console::keys::kRight, 0},
+      {"Right", console::keys::kRight, 4},
+      {"Right", console::keys::kRight, 4},
       {"character typed, overwrite, mid-field", 'x', 3},
       {"character typed, overwrite, mid-field", 'y', 3},
-      {"Left", keys::kLeft, 4},
-      {"Left", keys::kLeft, 4},
-      {"Right", keys::kRight, 4},
-      {"Ins (cursor becomes a block)", keys::kIns, 0},
+      {"Left", console::keys::kLeft, 4},
+      {"Left", console::keys::kLeft, 4},
+      {"Right", console::keys::kRight, 4},
+      {"Ins (cursor becomes a block)", console::keys::kIns, 0},
       {"character typed, insert, mid-field", 'z', 0},
-      {"Backspace", keys::kBackspace, 0},
-      {"Del", keys::kDel, 0},
-      {"End", keys::kEnd, 0},
-      {"Home", keys::kHome, 0},
-      {"refused key (F3, beep only)", keys::kF3, 0},
+      {"Backspace", console::keys::kBackspace, 0},
+      {"Del", console::keys::kDel, 0},
+      {"End", console::keys::kEnd, 0},
+      {"Home", console::keys::kHome, 0},
+      {"refused key (F3, beep only)", console::keys::kF3, 0},
   };
 
   std::deque<KeyCode> script;
@@ -93,7 +93,7 @@ int main() {
   console::RenderFrame(console::TheScreen(), state, options, first);
   console::SetCursor({.row = 3, .column = 15});
 
-  int16_t width = 30, view_width = 31, help_flag = 0, mask = 0, key_code = keys::kCtrlS;
+  int16_t width = 30, view_width = 31, help_flag = 0, mask = 0, key_code = console::keys::kCtrlS;
   std::string allowed, help_file;
   try {
     velloran::entry::EditField(width, view_width, "Lightning Bolt", allowed, help_flag, help_file,

@@ -35,7 +35,7 @@ int16_t EditSlot(CardRecord& record, int field) {
   int16_t help_flag = 0;
   std::string help_file;
   int16_t mask = 0;
-  int16_t key_code = keys::kCtrlS;
+  int16_t key_code = console::keys::kCtrlS;
   record.slot(field) = entry::EditField(width, view_width, record.slot(field), allowed, help_flag,
                                         help_file, mask, key_code);
   return key_code;

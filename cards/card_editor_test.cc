@@ -13,10 +13,10 @@
 
 #include "cards/card_form.h"
 #include "cards/card_record.h"
-#include "cards/testdata/scratch_folder.h"
+#include "cards/scratch_folder_testing.h"
+#include "console/cells.h"
 #include "console/key_codes.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 
 namespace velloran::cards {
 namespace {
@@ -128,7 +128,7 @@ TEST_F(CardEditorTest, LabelColoursBeforeSlots) {
 }
 
 TEST_F(CardEditorTest, MovesBetweenFieldsWithWrapAround) {
-  using namespace keys;
+  using namespace console::keys;
   struct Case {
     const char* what;
     std::vector<KeyCode> keys;
@@ -167,9 +167,9 @@ TEST_F(CardEditorTest, MovesBetweenFieldsWithWrapAround) {
 TEST_F(CardEditorTest, TypedCharacterLandsInTheCurrentSlot) {
   // After Up from field 1 the next character goes into the file name, and the field after it is
   // field 1 again.
-  QueueKeys({keys::kUp});
+  QueueKeys({console::keys::kUp});
   QueueText("x");
-  QueueKeys({keys::kDown});
+  QueueKeys({console::keys::kDown});
   QueueText("y");
   RunUntilKeysRunOut();
   EXPECT_EQ(TextAt(24, 22, 12), "x" + std::string(11, ' '));
@@ -177,9 +177,9 @@ TEST_F(CardEditorTest, TypedCharacterLandsInTheCurrentSlot) {
 }
 
 TEST_F(CardEditorTest, TypeCodeAcShowsArtifactCreatureAndPlaceholders) {
-  QueueKeys({keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kDown, console::keys::kDown});
   QueueText("ac");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 4);
   EXPECT_EQ(TextAt(5, 12, 2), "AC");
@@ -190,45 +190,45 @@ TEST_F(CardEditorTest, TypeCodeAcShowsArtifactCreatureAndPlaceholders) {
 }
 
 TEST_F(CardEditorTest, CastingCostUpperCasedWhenLeft) {
-  QueueKeys({keys::kDown});
+  QueueKeys({console::keys::kDown});
   QueueText("2rg");
   RunUntilKeysRunOut();
   EXPECT_EQ(TextAt(4, 15, 8), "2rg     ");  // as typed while the field is edited
   console::UseScriptedConsole();
-  QueueKeys({keys::kDown});
+  QueueKeys({console::keys::kDown});
   QueueText("2rg");
-  QueueKeys({keys::kDown});
+  QueueKeys({console::keys::kDown});
   RunUntilKeysRunOut();
   EXPECT_EQ(TextAt(4, 15, 8), "2RG     ");
 }
 
 TEST_F(CardEditorTest, SummonToEnchantment) {
-  QueueKeys({keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kDown, console::keys::kDown});
   QueueText("s");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("Goblin");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("2");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("1");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 7);
   EXPECT_EQ(TextAt(5, 14, 16), " - Summon Goblin");
   EXPECT_EQ(TextAt(9, 15, 15), "NOT APPLIED    ");
 
   console::UseScriptedConsole();
-  QueueKeys({keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kDown, console::keys::kDown});
   QueueText("s");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("Goblin");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("2");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("1");
-  QueueKeys({keys::kPgUp, keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kPgUp, console::keys::kDown, console::keys::kDown});
   QueueText("e");
-  QueueKeys({keys::kDown});
+  QueueKeys({console::keys::kDown});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 4);
   EXPECT_EQ(TextAt(5, 12, 2), "E ");
@@ -241,13 +241,13 @@ TEST_F(CardEditorTest, SummonToEnchantment) {
 }
 
 TEST_F(CardEditorTest, PowerTwelveThenArtifactKeepsTheSecondCell) {
-  QueueKeys({keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kDown, console::keys::kDown});
   QueueText("s");
-  QueueKeys({keys::kEnter, keys::kDown});
+  QueueKeys({console::keys::kEnter, console::keys::kDown});
   QueueText("12");
-  QueueKeys({keys::kPgUp, keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kPgUp, console::keys::kDown, console::keys::kDown});
   QueueText("a");
-  QueueKeys({keys::kDown});
+  QueueKeys({console::keys::kDown});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 4);
   EXPECT_EQ(TextAt(5, 14, 11), " - Artifact");
@@ -257,20 +257,20 @@ TEST_F(CardEditorTest, PowerTwelveThenArtifactKeepsTheSecondCell) {
 
   // Editing field 5 draws it whole again.
   console::UseScriptedConsole();
-  QueueKeys({keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kDown, console::keys::kDown});
   QueueText("s");
-  QueueKeys({keys::kEnter, keys::kDown});
+  QueueKeys({console::keys::kEnter, console::keys::kDown});
   QueueText("12");
-  QueueKeys({keys::kPgUp, keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kPgUp, console::keys::kDown, console::keys::kDown});
   QueueText("a");
-  QueueKeys({keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kDown, console::keys::kDown});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 5);
   EXPECT_EQ(TextAt(7, 15, 2), "0 ");
 }
 
 TEST_F(CardEditorTest, FieldsRefuseCharactersOutsideTheirSet) {
-  using namespace keys;
+  using namespace console::keys;
   struct Case {
     const char* what;
     std::vector<KeyCode> moves;
@@ -310,7 +310,7 @@ TEST_F(CardEditorTest, FieldsRefuseCharactersOutsideTheirSet) {
 }
 
 TEST_F(CardEditorTest, EscDiscardsTheCardInAnyField) {
-  using namespace keys;
+  using namespace console::keys;
   struct Case {
     const char* what;
     std::vector<KeyCode> moves;
@@ -344,11 +344,11 @@ TEST_F(CardEditorTest, EscDiscardsTheCardInAnyField) {
 }
 
 TEST_F(CardEditorTest, LowerCaseTypeSavedAtOnceKeepsItsCase) {
-  QueueKeys({keys::kPgDn});
+  QueueKeys({console::keys::kPgDn});
   QueueText("s.crd");
-  QueueKeys({keys::kPgUp, keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kPgUp, console::keys::kDown, console::keys::kDown});
   QueueText("s");
-  QueueKeys({keys::kCtrlS});
+  QueueKeys({console::keys::kCtrlS});
   CreateCard();
   // The rules never ran for "s": slots 4 to 6 are the empty ones of the new record.
   EXPECT_EQ(FileBytes("S.CRD"), "s\r\n\r\n\r\n\r\n\r\n\r\n");
@@ -356,15 +356,15 @@ TEST_F(CardEditorTest, LowerCaseTypeSavedAtOnceKeepsItsCase) {
 }
 
 TEST_F(CardEditorTest, ArtifactChangedToSummonAndSavedKeepsPlaceholders) {
-  QueueKeys({keys::kPgDn});
+  QueueKeys({console::keys::kPgDn});
   QueueText("as.crd");
-  QueueKeys({keys::kPgUp});
+  QueueKeys({console::keys::kPgUp});
   QueueText("Golem");
-  QueueKeys({keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kDown, console::keys::kDown});
   QueueText("a");
-  QueueKeys({keys::kEnter, keys::kUp});
+  QueueKeys({console::keys::kEnter, console::keys::kUp});
   QueueText("s");
-  QueueKeys({keys::kCtrlS});
+  QueueKeys({console::keys::kCtrlS});
   CreateCard();
   EXPECT_EQ(FileBytes("AS.CRD"), "s\r\nGolem\r\n\r\nNOT APPLIED\r\n0\r\n0\r\n");
   EXPECT_EQ(FileBytes("CARDS.IDX"),
@@ -373,24 +373,24 @@ TEST_F(CardEditorTest, ArtifactChangedToSummonAndSavedKeepsPlaceholders) {
 
 TEST_F(CardEditorTest, WholeCardSaved) {
   QueueText("Goblin Raider");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("2rg");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("s");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("Goblin");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("2");
-  QueueKeys({keys::kEnter});
+  QueueKeys({console::keys::kEnter});
   QueueText("1");
-  QueueKeys({keys::kEnter, keys::kEnter});
+  QueueKeys({console::keys::kEnter, console::keys::kEnter});
   QueueText("Haste");
-  QueueKeys({keys::kDown, keys::kDown});
+  QueueKeys({console::keys::kDown, console::keys::kDown});
   QueueText("  Attacks each turn, if able.  ");
-  QueueKeys({keys::kPgDn});
+  QueueKeys({console::keys::kPgDn});
   QueueText("goblin.crd");
-  QueueKeys({keys::kTab});  // round to field 1, so the upper-casing has run
-  QueueKeys({keys::kCtrlS});
+  QueueKeys({console::keys::kTab});  // round to field 1, so the upper-casing has run
+  QueueKeys({console::keys::kCtrlS});
   CreateCard();
   EXPECT_EQ(FileBytes("GOBLIN.CRD"),
             "S\r\nGoblin Raider\r\n2RG\r\nGoblin\r\n2\r\n1\r\nHaste\r\n"

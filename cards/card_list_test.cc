@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cards/testdata/scratch_folder.h"
+#include "cards/scratch_folder_testing.h"
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/run_time_error.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 #include "gtest/gtest.h"
 
 namespace velloran::cards {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 
 namespace velloran::cards {
 namespace {

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "cards/testdata/scratch_folder.h"
+#include "cards/scratch_folder_testing.h"
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/run_time_error.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 #include "gtest/gtest.h"
 
 namespace velloran::cards {
@@ -191,18 +191,19 @@ TEST_F(ViewCardTest, OnlyTheFirstNineteenCharactersAreTheName) {
 // Cards 1 to 3, the second found first; the arrows move with wrap-around at both ends.
 TEST_F(ViewCardTest, ArrowsBrowseTheIndexWithWrapAround) {
   struct Case {
-    std::vector<keys::KeyCode> keys;
+    std::vector<console::keys::KeyCode> keys;
     int position;
   };
   const Case kCases[] = {
       {{}, 2},
-      {{keys::kDown}, 3},
-      {{keys::kDown, keys::kDown}, 1},
-      {{keys::kDown, keys::kDown, keys::kUp}, 3},
-      {{keys::kUp}, 1},
-      {{keys::kUp, keys::kLeft}, 3},
-      {{keys::kRight, keys::kRight, keys::kRight}, 2},
-      {{keys::kLeft, 'x', keys::kF1, keys::kEnter, keys::kDown}, 2},
+      {{console::keys::kDown}, 3},
+      {{console::keys::kDown, console::keys::kDown}, 1},
+      {{console::keys::kDown, console::keys::kDown, console::keys::kUp}, 3},
+      {{console::keys::kUp}, 1},
+      {{console::keys::kUp, console::keys::kLeft}, 3},
+      {{console::keys::kRight, console::keys::kRight, console::keys::kRight}, 2},
+      {{console::keys::kLeft, 'x', console::keys::kF1, console::keys::kEnter, console::keys::kDown},
+       2},
   };
   const std::string kNames[] = {"Alpha Wolf", "Beta Ray", "Gamma Burst"};
   const std::string kFiles[] = {"alpha.crd", "beta.crd", "gamma.crd"};
@@ -212,7 +213,7 @@ TEST_F(ViewCardTest, ArrowsBrowseTheIndexWithWrapAround) {
     console::UseScriptedConsole();
     WriteThreeCards();
     QueueText("ray\ry\r");
-    for (keys::KeyCode key : c.keys) QueueKeys({key});
+    for (console::keys::KeyCode key : c.keys) QueueKeys({key});
     ASSERT_EQ(Run(), kStillWaiting);
     const std::string& name = kNames[c.position - 1];
     EXPECT_EQ(Trimmed(RowText(1)), "Viewing Card: " + name + std::string(55 - name.size(), ' ') +
@@ -242,7 +243,7 @@ TEST_F(ViewCardTest, OneCardWrapsOntoItself) {
   WriteIndex({{"only.crd", Summary("Lonely", "Land")}});
   WriteFile("ONLY.CRD", "L\r\nLonely\r\n\r\n");
   QueueText("lone\ry\r");
-  QueueKeys({keys::kDown, keys::kUp, keys::kRight});
+  QueueKeys({console::keys::kDown, console::keys::kUp, console::keys::kRight});
   ASSERT_EQ(Run(), kStillWaiting);
   EXPECT_EQ(TextAt(1, 1, 20), "Viewing Card: Lonely");
   EXPECT_EQ(TextAt(1, 70, 5), "(1/1)");
@@ -253,7 +254,7 @@ TEST_F(ViewCardTest, TwoRecordsForOneFileAreTwoEntries) {
       {{"same.crd", Summary("Old Name", "Land")}, {"same.crd", Summary("New Name", "Land")}});
   WriteFile("SAME.CRD", "L\r\nNew Name\r\n\r\n");
   QueueText("name\ry\r");
-  QueueKeys({keys::kDown});
+  QueueKeys({console::keys::kDown});
   ASSERT_EQ(Run(), kStillWaiting);
   EXPECT_EQ(TextAt(1, 1, 22), "Viewing Card: New Name");
   EXPECT_EQ(TextAt(1, 70, 5), "(2/2)");
@@ -375,7 +376,8 @@ TEST_F(ViewCardTest, KeysOtherThanArrowsAndEscChangeNothing) {
   console::Screen before = console::TheScreen();
   console::UseScriptedConsole();
   QueueText("ray\ry\r");
-  QueueKeys({'x', keys::kEnter, keys::kF1, keys::kHome, keys::kPgDn, keys::kCtrlS, ' '});
+  QueueKeys({'x', console::keys::kEnter, console::keys::kF1, console::keys::kHome,
+             console::keys::kPgDn, console::keys::kCtrlS, ' '});
   ASSERT_EQ(Run(), kStillWaiting);
   const console::Screen& after = console::TheScreen();
   EXPECT_TRUE(std::equal(&before.cells[0][0],
@@ -387,7 +389,7 @@ TEST_F(ViewCardTest, KeysOtherThanArrowsAndEscChangeNothing) {
 TEST_F(ViewCardTest, EscGoesBackToTheListAndPromptAThousandTimes) {
   WriteThreeCards();
   QueueText("ray\ry\r");
-  QueueKeys({keys::kEsc});
+  QueueKeys({console::keys::kEsc});
   ASSERT_EQ(Run(), kStillWaiting);
   EXPECT_EQ(Trimmed(RowText(1)), "Card Name               Card Type");
   EXPECT_EQ(RowText(8).substr(0, 28), "Enter full or partial name: ");
@@ -397,7 +399,7 @@ TEST_F(ViewCardTest, EscGoesBackToTheListAndPromptAThousandTimes) {
   console::UseScriptedConsole();
   for (int round = 0; round < 1000; ++round) {
     QueueText(round % 2 == 0 ? "ray\ry\r" : "a\rn\ry\r");
-    QueueKeys({keys::kDown, keys::kEsc});
+    QueueKeys({console::keys::kDown, console::keys::kEsc});
   }
   QueueText("\r");
   EXPECT_EQ(Run(), kReturned);

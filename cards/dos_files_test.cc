@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cards/testdata/scratch_folder.h"
+#include "cards/scratch_folder_testing.h"
 #include "console/run_time_error.h"
 
 namespace velloran::cards::dos {

@@ -18,7 +18,7 @@
 #include "cards/card_files.h"
 #include "cards/dos_files.h"
 #include "cards/file_helpers.h"
-#include "cards/testdata/scratch_folder.h"
+#include "cards/scratch_folder_testing.h"
 #include "console/run_time_error.h"
 
 namespace velloran::cards {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cards/testdata/scratch_folder.h"
+#include "cards/scratch_folder_testing.h"
 #include "console/run_time_error.h"
 
 namespace velloran::cards {

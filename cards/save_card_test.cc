@@ -14,11 +14,11 @@
 
 #include "cards/card_editor.h"
 #include "cards/card_record.h"
-#include "cards/testdata/scratch_folder.h"
+#include "cards/scratch_folder_testing.h"
+#include "console/cells.h"
 #include "console/key_codes.h"
 #include "console/run_time_error.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 #include "console/text.h"
 
 namespace velloran::cards {
@@ -254,16 +254,16 @@ class SaveFromFormTest : public SaveCardTest {
   // Types the name "Fireball" and the given file name, then presses Ctrl+S in field 20.
   static void QueueCardAndSave(const std::string& file_name) {
     QueueText("Fireball");
-    QueueKeys({keys::kPgDn});
+    QueueKeys({console::keys::kPgDn});
     QueueText(file_name);
-    QueueKeys({keys::kCtrlS});
+    QueueKeys({console::keys::kCtrlS});
   }
   static void RunUntilKeysRunOut() { EXPECT_THROW(CreateCard(), console::ScriptExhausted); }
 };
 
 TEST_F(SaveFromFormTest, CtrlSWithoutFileNameReturnsAtOnce) {
   QueueText("Fireball");
-  QueueKeys({keys::kCtrlS});
+  QueueKeys({console::keys::kCtrlS});
   CreateCard();
   EXPECT_TRUE(FilesInFolder().empty());
   EXPECT_TRUE(ScreenBlankFrom(1));
@@ -285,9 +285,9 @@ TEST_F(SaveFromFormTest, DeclinedShowsTheFormAgainThenSavesUnderNewName) {
   console::UseScriptedConsole();
   QueueCardAndSave("old.crd");
   QueueText("N\r");
-  QueueKeys({keys::kPgDn, keys::kCtrlEnd});
+  QueueKeys({console::keys::kPgDn, console::keys::kCtrlEnd});
   QueueText("new.crd");
-  QueueKeys({keys::kCtrlS});
+  QueueKeys({console::keys::kCtrlS});
   CreateCard();
   EXPECT_EQ(FileBytes("OLD.CRD"), kOldCard);
   EXPECT_EQ(FileBytes("NEW.CRD"), "\r\nFireball\r\n\r\n");

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "console/cells.h"
 #include "console/run_time_error.h"
-#include "console/screen.h"
 #include "console/text.h"
 
 namespace velloran::console {

@@ -1,6 +1,6 @@
 // The text console every screen of the program is drawn with: clearing, printing with wrap and
 // scrolling, direct writes of text with an attribute, the cursor, the colours, key polling, line
-// input and the bell. All of it works on the screen model (console/screen.h); a backend shows the
+// input and the bell. All of it works on the screen model (console/cells.h); a backend shows the
 // model and supplies keys: the real terminal, or the scripted console of the tests.
 // Out-of-range positions, colours and scan lines throw RunTimeError{5}.
 #ifndef VELLORAN_CONSOLE_CONSOLE_H_

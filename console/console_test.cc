@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "console/cells.h"
 #include "console/run_time_error.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 
 namespace velloran::console {
 namespace {

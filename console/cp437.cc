@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace velloran::cp437 {
+namespace velloran::console::cp437 {
 namespace {
 
 // The glyph of every byte as the IBM PC draws it.
@@ -119,4 +119,4 @@ int FromUnicode(char32_t code_point) {
   return FindInLow(code_point);
 }
 
-}  // namespace velloran::cp437
+}  // namespace velloran::console::cp437

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace velloran::cp437 {
+namespace velloran::console::cp437 {
 
 // The Unicode code point of the glyph of byte. Byte 0 gives U+0000 (the glyph shows it blank).
 char32_t ToUnicode(uint8_t byte);
@@ -21,6 +21,6 @@ std::string_view Glyph(uint8_t byte);
 // omega).
 int FromUnicode(char32_t code_point);
 
-}  // namespace velloran::cp437
+}  // namespace velloran::console::cp437
 
 #endif  // VELLORAN_CONSOLE_CP437_H_

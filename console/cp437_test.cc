@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velloran::cp437 {
+namespace velloran::console::cp437 {
 namespace {
 
 TEST(Cp437Test, EveryByteRoundTrips) {
@@ -50,4 +50,4 @@ TEST(Cp437Test, UnicodeWithoutAGlyph) {
 }
 
 }  // namespace
-}  // namespace velloran::cp437
+}  // namespace velloran::console::cp437

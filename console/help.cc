@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "console/screen.h"
 #include "console/text.h"
 
 #ifndef VELLORAN_HELP_DIR

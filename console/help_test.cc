@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 #include "console/text.h"
 
 namespace velloran::console {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace velloran::keys {
+namespace velloran::console::keys {
 
 using KeyCode = int16_t;
 
@@ -58,6 +58,6 @@ inline constexpr KeyCode kAltLeft = -155;
 inline constexpr KeyCode kAltRight = -157;
 inline constexpr KeyCode kAltDown = -160;
 
-}  // namespace velloran::keys
+}  // namespace velloran::console::keys
 
 #endif  // VELLORAN_CONSOLE_KEY_CODES_H_

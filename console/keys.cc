@@ -5,7 +5,7 @@
 
 #include "console/cp437.h"
 
-namespace velloran::keys {
+namespace velloran::console::keys {
 namespace {
 
 constexpr char kEscByte = '\x1b';
@@ -584,4 +584,4 @@ void FlushTimeout(KeyDecoder& d, std::vector<KeyCode>& out) {
   }
 }
 
-}  // namespace velloran::keys
+}  // namespace velloran::console::keys

@@ -16,7 +16,7 @@
 
 #include "console/key_codes.h"
 
-namespace velloran::keys {
+namespace velloran::console::keys {
 
 inline constexpr int kEscTimeoutMs = 25;
 
@@ -48,6 +48,6 @@ bool EscPending(const KeyDecoder& decoder);
 // and Alt+[, anything longer is dropped.
 void FlushTimeout(KeyDecoder& decoder, std::vector<KeyCode>& out);
 
-}  // namespace velloran::keys
+}  // namespace velloran::console::keys
 
 #endif  // VELLORAN_CONSOLE_KEYS_H_

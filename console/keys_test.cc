@@ -7,7 +7,7 @@
 
 #include "console/key_codes.h"
 
-namespace velloran::keys {
+namespace velloran::console::keys {
 namespace {
 
 std::vector<KeyCode> Decode(std::string_view bytes, KeyDecoder* state = nullptr) {
@@ -217,4 +217,4 @@ TEST(KeyDecoderTest, StateStaysSmallOnGarbage) {
 }
 
 }  // namespace
-}  // namespace velloran::keys
+}  // namespace velloran::console::keys

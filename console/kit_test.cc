@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 
 namespace velloran::console {
 namespace {

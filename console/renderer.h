@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "console/screen.h"
+#include "console/cells.h"
 
 namespace velloran::console {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/cells.h"
 #include "console/cp437.h"
-#include "console/screen.h"
 
 namespace velloran::console {
 namespace {

@@ -1,9 +1,10 @@
+#include "console/scripted_console_testing.h"
+
 #include <string>
 
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/run_time_error.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
 
 namespace velloran::console {
 namespace {

@@ -17,17 +17,17 @@
 #include <string_view>
 #include <vector>
 
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/renderer.h"
-#include "console/screen.h"
 
 namespace velloran::console::terminal {
 namespace {
 
 // Alternate screen, bracketed paste off, cursor hidden, then the kitty keyboard query and a DA1
 // query. The answers come whenever they come; nothing waits for them.
-constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?2004l\x1b[?25l\x1b[?u\x1b[c";
+constexpr std::string_view kSetUpSequence = "\x1b[?1049h\x1b[?2004l\x1b[?25l\x1b[?u\x1b[c";
 constexpr std::string_view kKittyOn = "\x1b[>1u";  // disambiguate: Esc and Ctrl keys as CSI u
 
 // What the signal handlers may touch.
@@ -213,7 +213,7 @@ void Continue(Terminal& t) {
   EnterRawMode();
   if (g_left_for_stop) {
     g_left_for_stop = 0;
-    t.out += kEnter.substr(0, kEnter.find("\x1b[?u"));
+    t.out += kSetUpSequence.substr(0, kSetUpSequence.find("\x1b[?u"));
     if (t.kitty_wanted) {
       t.out += kKittyOn;
       g_kitty_pushed = 1;
@@ -255,7 +255,7 @@ void Decoded(Terminal& t, std::vector<keys::KeyCode>& keys) {
   keys.clear();
 }
 
-keys::KeyCode WaitKey(int timeout_ms) {
+keys::KeyCode WaitForInput(int timeout_ms) {
   Terminal& t = *the_terminal;
   Show(t);
   long long deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
@@ -343,11 +343,11 @@ bool Start(std::string* error) {
   Handle(SIGWINCH, OnResizeOrContinue);
   Handle(SIGCONT, OnResizeOrContinue);
   InstallStopHandler();
-  t.out += kEnter;
+  t.out += kSetUpSequence;
   Measure(t);
-  t.last.shown = 0;  // kEnter hid the cursor
+  t.last.shown = 0;  // kSetUpSequence hid the cursor
   Flush(t);
-  InstallBackend(Backend{WaitKey, Bell});
+  InstallBackend(Backend{WaitForInput, Bell});
   return true;
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cassert>
 
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/help.h"
 #include "console/key_codes.h"
 #include "console/kit.h"
-#include "console/screen.h"
 #include "console/text.h"
 #include "screen/video_info.h"
 
@@ -53,12 +53,12 @@ void WriteField(const std::string& visible) {
   console::PutText(state.row, state.start_column, visible, CurrentAttr());
 }
 
-bool Typeable(keys::KeyCode key, const std::string& allowed) {
+bool Typeable(console::keys::KeyCode key, const std::string& allowed) {
   if (state.restricted == 0) return true;
   return allowed.find(static_cast<char>(static_cast<uint8_t>(key))) != std::string::npos;
 }
 
-void Type(keys::KeyCode key) {
+void Type(console::keys::KeyCode key) {
   char ch = static_cast<char>(static_cast<uint8_t>(key));
   size_t at = state.cursor - 1;
   if (state.insert != 0) {
@@ -71,21 +71,21 @@ void Type(keys::KeyCode key) {
 }
 
 // The exit code a key ends the edit with, or 0 when it edits (or is refused) instead.
-int16_t ExitCodeOf(keys::KeyCode key) {
+int16_t ExitCodeOf(console::keys::KeyCode key) {
   switch (key) {
-    case keys::kEsc:
+    case console::keys::kEsc:
       return 1;
-    case keys::kF2:
+    case console::keys::kF2:
       return 2;
-    case keys::kUp:
-    case keys::kShiftTab:
+    case console::keys::kUp:
+    case console::keys::kShiftTab:
       return 3;
-    case keys::kDown:
-    case keys::kTab:
+    case console::keys::kDown:
+    case console::keys::kTab:
       return 4;
-    case keys::kPgUp:
+    case console::keys::kPgUp:
       return 5;
-    case keys::kPgDn:
+    case console::keys::kPgDn:
       return 6;
     default:
       return 0;
@@ -93,40 +93,40 @@ int16_t ExitCodeOf(keys::KeyCode key) {
 }
 
 // Acts on a key that does not end the edit.
-void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
+void Edit(console::keys::KeyCode key, const std::string& allowed, int16_t help_flag,
           std::string& help_file) {
   std::string& text = state.text;
   const int16_t width = static_cast<int16_t>(text.size());
   int16_t& cursor = state.cursor;
   switch (key) {
-    case keys::kCtrlEnd:
+    case console::keys::kCtrlEnd:
       std::fill(text.begin() + (cursor - 1), text.end(), ' ');
       return;
-    case keys::kDel:
+    case console::keys::kDel:
       text.erase(cursor - 1, 1);
       text.push_back(' ');
       return;
-    case keys::kIns:
+    case console::keys::kIns:
       state.insert = state.insert != 0 ? 0 : -1;
       state.current_start = state.insert != 0 ? 1 : state.normal_start;
       return;
-    case keys::kEnd:
+    case console::keys::kEnd:
       cursor = width;
       while (cursor > 1 && text[cursor - 2] == ' ') --cursor;
       return;
-    case keys::kRight:
+    case console::keys::kRight:
       if (cursor < width) ++cursor;
       return;
-    case keys::kLeft:
+    case console::keys::kLeft:
       if (cursor > 1) --cursor;
       return;
-    case keys::kHome:
+    case console::keys::kHome:
       cursor = 1;
       return;
-    case keys::kF1:
+    case console::keys::kF1:
       console::ShowHelp(0, "", help_flag, help_file);
       return;
-    case keys::kBackspace:
+    case console::keys::kBackspace:
       if (cursor > 1) {
         --cursor;
         text[cursor - 1] = ' ';
@@ -198,13 +198,13 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
   console::SetCursor({.column = state.start_column, .shown = true});
 
   for (;;) {
-    keys::KeyCode key = console::ReadKey();
+    console::keys::KeyCode key = console::ReadKey();
     bool done = true;
     if (key == key_code) {
       key_code = 7;
     } else if (int16_t exit_code = ExitCodeOf(key); exit_code != 0) {
       key_code = exit_code;
-    } else if (key != keys::kEnter) {
+    } else if (key != console::keys::kEnter) {
       Edit(key, allowed, help_flag, help_file);
       done = false;
     }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/kit.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 
 namespace velloran::entry {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using console::QueueKeys;
 using console::TheScreen;
 using console::TheScript;
-using keys::KeyCode;
+using console::keys::KeyCode;
 
 constexpr int kRow = 7;
 constexpr int kColumn = 10;
@@ -33,7 +33,7 @@ struct Args {
   int16_t help_flag = 0;
   std::string help_file;
   int16_t mask = 0;
-  int16_t key_code = keys::kCtrlS;
+  int16_t key_code = console::keys::kCtrlS;
 };
 
 class EditFieldTest : public ::testing::Test {
@@ -62,8 +62,8 @@ class EditFieldTest : public ::testing::Test {
 };
 
 TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
-  const KeyCode R = keys::kRight;
-  const KeyCode kIns = keys::kIns;
+  const KeyCode R = console::keys::kRight;
+  const KeyCode kIns = console::keys::kIns;
   struct Case {
     const char* what;
     std::string initial;
@@ -74,19 +74,43 @@ TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
     int want_beeps;
   };
   const Case kCases[] = {
-      {"Ctrl+End blanks from the cursor on", "abcde", {R, R, keys::kCtrlEnd}, "", "ab   ", 3, 0},
-      {"Ctrl+End on cell 1 blanks the field", "abcde", {keys::kCtrlEnd}, "", "     ", 1, 0},
-      {"Del pulls the rest left", "abcde", {R, keys::kDel}, "", "acde ", 2, 0},
-      {"Del on the last cell blanks it", "abcde", {R, R, R, R, keys::kDel}, "", "abcd ", 5, 0},
+      {"Ctrl+End blanks from the cursor on",
+       "abcde",
+       {R, R, console::keys::kCtrlEnd},
+       "",
+       "ab   ",
+       3,
+       0},
+      {"Ctrl+End on cell 1 blanks the field",
+       "abcde",
+       {console::keys::kCtrlEnd},
+       "",
+       "     ",
+       1,
+       0},
+      {"Del pulls the rest left", "abcde", {R, console::keys::kDel}, "", "acde ", 2, 0},
+      {"Del on the last cell blanks it",
+       "abcde",
+       {R, R, R, R, console::keys::kDel},
+       "",
+       "abcd ",
+       5,
+       0},
       {"Right stops on the last cell", "abcde", {R, R, R, R, R, R, R}, "", "abcde", 5, 0},
-      {"Left stops on cell 1", "abcde", {R, keys::kLeft, keys::kLeft}, "", "abcde", 1, 0},
-      {"Home goes to cell 1", "abcde", {R, R, R, keys::kHome}, "", "abcde", 1, 0},
-      {"End after the last non-blank", "ab", {keys::kEnd}, "", "ab   ", 3, 0},
-      {"End past an inner blank", "a c", {keys::kEnd}, "", "a c  ", 4, 0},
-      {"End on a blank field", "", {R, R, keys::kEnd}, "", "     ", 1, 0},
-      {"End on a full field", "abcde", {keys::kEnd}, "", "abcde", 5, 0},
-      {"Backspace on cell 3", "abc", {R, R, keys::kBackspace}, "", "a c  ", 2, 0},
-      {"Backspace on cell 1 beeps", "abc", {keys::kBackspace}, "", "abc  ", 1, 1},
+      {"Left stops on cell 1",
+       "abcde",
+       {R, console::keys::kLeft, console::keys::kLeft},
+       "",
+       "abcde",
+       1,
+       0},
+      {"Home goes to cell 1", "abcde", {R, R, R, console::keys::kHome}, "", "abcde", 1, 0},
+      {"End after the last non-blank", "ab", {console::keys::kEnd}, "", "ab   ", 3, 0},
+      {"End past an inner blank", "a c", {console::keys::kEnd}, "", "a c  ", 4, 0},
+      {"End on a blank field", "", {R, R, console::keys::kEnd}, "", "     ", 1, 0},
+      {"End on a full field", "abcde", {console::keys::kEnd}, "", "abcde", 5, 0},
+      {"Backspace on cell 3", "abc", {R, R, console::keys::kBackspace}, "", "a c  ", 2, 0},
+      {"Backspace on cell 1 beeps", "abc", {console::keys::kBackspace}, "", "abc  ", 1, 1},
       {"Ctrl+H is Backspace", "abc", {R, 8}, "", " bc  ", 1, 0},
       {"overwrite replaces and moves on", "abcde", {R, 'x', 'y'}, "", "axyde", 4, 0},
       {"typing on the last cell stays there", "abcde", {R, R, R, R, 'x', 'y'}, "", "abcdy", 5, 0},
@@ -97,7 +121,7 @@ TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
       {"127 and 255 are characters", "", {127, 255, 128}, "", "\x7f\xff\x80  ", 4, 0},
       {"Ctrl+A, F3, Alt+X, Ctrl+Left beep",
        "ab",
-       {1, keys::kF3, -45, keys::kCtrlLeft},
+       {1, console::keys::kF3, -45, console::keys::kCtrlLeft},
        "",
        "ab   ",
        1,
@@ -145,22 +169,22 @@ TEST_F(EditFieldTest, KeysThatLeaveGiveTheirExitCodeAndTheText) {
   };
   // Every case types x over the a of "abc" first.
   const Case kCases[] = {
-      {"Esc restores the initial text", 19, keys::kEsc, 1, "abc  "},
-      {"F2", 19, keys::kF2, 2, "xbc  "},
-      {"Up", 19, keys::kUp, 3, "xbc  "},
-      {"Shift+Tab", 19, keys::kShiftTab, 3, "xbc  "},
-      {"Down", 19, keys::kDown, 4, "xbc  "},
-      {"Tab", 19, keys::kTab, 4, "xbc  "},
+      {"Esc restores the initial text", 19, console::keys::kEsc, 1, "abc  "},
+      {"F2", 19, console::keys::kF2, 2, "xbc  "},
+      {"Up", 19, console::keys::kUp, 3, "xbc  "},
+      {"Shift+Tab", 19, console::keys::kShiftTab, 3, "xbc  "},
+      {"Down", 19, console::keys::kDown, 4, "xbc  "},
+      {"Tab", 19, console::keys::kTab, 4, "xbc  "},
       {"Ctrl+I is Tab", 19, 9, 4, "xbc  "},
-      {"PgUp", 19, keys::kPgUp, 5, "xbc  "},
-      {"PgDn", 19, keys::kPgDn, 6, "xbc  "},
-      {"the hot key", 19, keys::kCtrlS, 7, "xbc  "},
-      {"Enter keeps the hot key's code", 19, keys::kEnter, 19, "xbc  "},
-      {"hot key 9 beats Tab", 9, keys::kTab, 7, "xbc  "},
-      {"hot key Up beats Up", keys::kUp, keys::kUp, 7, "xbc  "},
-      {"hot key Enter beats Enter", 13, keys::kEnter, 7, "xbc  "},
-      {"hot key Esc keeps the edit", 27, keys::kEsc, 7, "xbc  "},
-      {"Enter with hot key 1 gives the initial text", 1, keys::kEnter, 1, "abc  "},
+      {"PgUp", 19, console::keys::kPgUp, 5, "xbc  "},
+      {"PgDn", 19, console::keys::kPgDn, 6, "xbc  "},
+      {"the hot key", 19, console::keys::kCtrlS, 7, "xbc  "},
+      {"Enter keeps the hot key's code", 19, console::keys::kEnter, 19, "xbc  "},
+      {"hot key 9 beats Tab", 9, console::keys::kTab, 7, "xbc  "},
+      {"hot key Up beats Up", console::keys::kUp, console::keys::kUp, 7, "xbc  "},
+      {"hot key Enter beats Enter", 13, console::keys::kEnter, 7, "xbc  "},
+      {"hot key Esc keeps the edit", 27, console::keys::kEsc, 7, "xbc  "},
+      {"Enter with hot key 1 gives the initial text", 1, console::keys::kEnter, 1, "abc  "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -184,12 +208,12 @@ TEST_F(EditFieldTest, InitialTextIsCutOrFilledToTheWidth) {
     std::string want;
   };
   const Case kCases[] = {
-      {"abcdefgh", 5, keys::kEnter, "abcde"},
-      {"abcdefgh", 5, keys::kEsc, "abcde"},
-      {"ab", 5, keys::kEnter, "ab   "},
-      {"ab", 5, keys::kEsc, "ab   "},
-      {"", 1, keys::kEnter, " "},
-      {"abcdefgh", 1, keys::kEsc, "a"},
+      {"abcdefgh", 5, console::keys::kEnter, "abcde"},
+      {"abcdefgh", 5, console::keys::kEsc, "abcde"},
+      {"ab", 5, console::keys::kEnter, "ab   "},
+      {"ab", 5, console::keys::kEsc, "ab   "},
+      {"", 1, console::keys::kEnter, " "},
+      {"abcdefgh", 1, console::keys::kEsc, "a"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.initial + " " + std::to_string(c.width));
@@ -205,7 +229,8 @@ TEST_F(EditFieldTest, InitialTextIsCutOrFilledToTheWidth) {
 
 TEST_F(EditFieldTest, EscReturnsTheInitialTextWhateverWasTyped) {
   Args a{.width = 8, .initial = "name"};
-  Queue({keys::kCtrlEnd, 'z', 'z', keys::kIns, 'q', keys::kDel, keys::kEsc});
+  Queue({console::keys::kCtrlEnd, 'z', 'z', console::keys::kIns, 'q', console::keys::kDel,
+         console::keys::kEsc});
   EXPECT_EQ(Run(a), "name    ");
   EXPECT_EQ(a.key_code, 1);
   EXPECT_EQ(Shown(8), "name    ");
@@ -213,11 +238,11 @@ TEST_F(EditFieldTest, EscReturnsTheInitialTextWhateverWasTyped) {
 
 TEST_F(EditFieldTest, AllowedCharactersAreTrimmedInTheCallersVariable) {
   Args a{.allowed = " 12 "};
-  Queue({keys::kEnter});
+  Queue({console::keys::kEnter});
   Run(a);
   EXPECT_EQ(a.allowed, "12");
   Args blanks{.allowed = "   "};
-  Queue({keys::kEnter});
+  Queue({console::keys::kEnter});
   Run(blanks);
   EXPECT_EQ(blanks.allowed, "");
 }
@@ -230,7 +255,7 @@ TEST_F(EditFieldTest, ViewWidthNotLessThanTheWidthBecomesZero) {
   for (const Case& c : {Case{21, 0}, Case{20, 0}, Case{0, 0}, Case{19, 19}, Case{5, 5}}) {
     SetUp();
     Args a{.width = 20, .view_width = c.view_width};
-    Queue({keys::kEnter});
+    Queue({console::keys::kEnter});
     Run(a);
     EXPECT_EQ(a.view_width, c.want);
   }
@@ -244,12 +269,19 @@ TEST_F(EditFieldTest, NarrowViewScrollsOnlyAsFarAsTheCursorNeeds) {
     int want_column;
   };
   const Step kSteps[] = {
-      {{keys::kRight, keys::kRight, keys::kRight, keys::kRight}, "abcde", kColumn + 4},
-      {{keys::kRight}, "bcdef", kColumn + 4},              // cell 6: the view moves by one
-      {{keys::kLeft, keys::kLeft}, "bcdef", kColumn + 2},  // still in sight: no move
-      {{keys::kHome}, "abcde", kColumn},
-      {{keys::kEnd}, "pqrst", kColumn + 4},
-      {{keys::kLeft, keys::kLeft, keys::kLeft, keys::kLeft, keys::kLeft}, "opqrs", kColumn},
+      {{console::keys::kRight, console::keys::kRight, console::keys::kRight, console::keys::kRight},
+       "abcde",
+       kColumn + 4},
+      {{console::keys::kRight}, "bcdef", kColumn + 4},  // cell 6: the view moves by one
+      {{console::keys::kLeft, console::keys::kLeft},
+       "bcdef",
+       kColumn + 2},  // still in sight: no move
+      {{console::keys::kHome}, "abcde", kColumn},
+      {{console::keys::kEnd}, "pqrst", kColumn + 4},
+      {{console::keys::kLeft, console::keys::kLeft, console::keys::kLeft, console::keys::kLeft,
+        console::keys::kLeft},
+       "opqrs",
+       kColumn},
   };
   for (const Step& s : kSteps) {
     SCOPED_TRACE(s.want_view);
@@ -268,7 +300,7 @@ TEST_F(EditFieldTest, NarrowViewScrollsOnlyAsFarAsTheCursorNeeds) {
 TEST_F(EditFieldTest, FinishShowsTheFieldFromItsStartWithTheCursorHidden) {
   Args a{.width = 20, .view_width = 5, .initial = "abcdefghijklmnopqrst"};
   console::SetColors(14, 1);
-  Queue({keys::kEnd, keys::kIns, 'Z', keys::kDown});
+  Queue({console::keys::kEnd, console::keys::kIns, 'Z', console::keys::kDown});
   EXPECT_EQ(Run(a), "abcdefghijklmnopqrsZ");
   EXPECT_EQ(Shown(5), "abcde");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(console::AttrAt(kRow, kColumn + i), 112);
@@ -286,7 +318,10 @@ TEST_F(EditFieldTest, MaskShowsAsterisksUpToTheTextOrTheCursor) {
   };
   const Case kCases[] = {
       {"ab", {}, "**        "},
-      {"ab", {keys::kRight, keys::kRight, keys::kRight, keys::kRight, keys::kRight}, "*****     "},
+      {"ab",
+       {console::keys::kRight, console::keys::kRight, console::keys::kRight, console::keys::kRight,
+        console::keys::kRight},
+       "*****     "},
       {"a b", {}, "***       "},
       {"", {'p', 'w'}, "**        "},
       {"", {}, "          "},
@@ -301,7 +336,7 @@ TEST_F(EditFieldTest, MaskShowsAsterisksUpToTheTextOrTheCursor) {
   }
   SetUp();
   Args typed{.width = 10, .mask = 1};
-  Queue({'p', 'w', keys::kEnter});
+  Queue({'p', 'w', console::keys::kEnter});
   EXPECT_EQ(Run(typed), "pw        ");
   EXPECT_EQ(Shown(10), "**        ");
 }
@@ -313,12 +348,12 @@ TEST_F(EditFieldTest, CursorShapeFollowsTheModeAndTheAdapter) {
     int want_start, want_stop;
   };
   const Case kCases[] = {
-      {0x1008, {keys::kRight}, 11, 12},
-      {0x1008, {keys::kIns}, 1, 12},
-      {0x1008, {keys::kIns, 'a', keys::kIns}, 11, 12},
-      {0x0102, {keys::kRight}, 6, 7},
-      {0x0102, {keys::kIns}, 1, 7},
-      {0x8001, {keys::kIns, keys::kRight}, 1, 12},
+      {0x1008, {console::keys::kRight}, 11, 12},
+      {0x1008, {console::keys::kIns}, 1, 12},
+      {0x1008, {console::keys::kIns, 'a', console::keys::kIns}, 11, 12},
+      {0x0102, {console::keys::kRight}, 6, 7},
+      {0x0102, {console::keys::kIns}, 1, 7},
+      {0x8001, {console::keys::kIns, console::keys::kRight}, 1, 12},
       {0x8403, {'x'}, 11, 12},
   };
   for (const Case& c : kCases) {
@@ -349,7 +384,7 @@ TEST_F(EditFieldTest, BeforeTheFirstKeyTheCursorKeepsItsShape) {
 TEST_F(EditFieldTest, MonochromeDisplayStillGivesTheVgaCursors) {
   console::SetMonochromeDisplay(true);
   Args a;
-  Queue({keys::kIns, keys::kIns, keys::kIns});
+  Queue({console::keys::kIns, console::keys::kIns, console::keys::kIns});
   RunUntilKeysRunOut(a);
   EXPECT_EQ(TheScreen().cursor.start_line, 1);
   EXPECT_EQ(TheScreen().cursor.stop_line, 12);
@@ -362,7 +397,8 @@ TEST_F(EditFieldTest, HelpOnF1LeavesTheEditAsItWas) {
   Args a{.width = 6, .initial = "abc"};
   console::PutText(1, 1, "above", 7);
   // Insert mode, cursor on cell 2; help opens on the (empty) topic list and Esc leaves it.
-  Queue({keys::kRight, keys::kIns, keys::kF1, keys::kEsc, 'x', keys::kEnter});
+  Queue({console::keys::kRight, console::keys::kIns, console::keys::kF1, console::keys::kEsc, 'x',
+         console::keys::kEnter});
   std::string text = Run(a);
   unsetenv("HELP");
   std::filesystem::remove_all(tmpl);

@@ -17,13 +17,13 @@
 #include <fstream>
 #include <string>
 
+#include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/kit.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 #include "entry/edit_field.h"
-#include "fuzz/work_folder.h"
+#include "fuzz/work_folder_testing.h"
 
 using namespace velloran;
 using console::Screen;
@@ -48,38 +48,38 @@ struct HelpFolder {
 
 // The keys a byte below 32 stands for: the editing keys, the keys that end the edit, F1, and
 // keys that mean nothing in a field. Bytes from 32 on are typed characters.
-constexpr keys::KeyCode kSpecial[32] = {
-    keys::kCtrlEnd,
-    keys::kDel,
-    keys::kIns,
-    keys::kEnd,
-    keys::kRight,
-    keys::kLeft,
-    keys::kHome,
-    keys::kF1,
-    keys::kBackspace,
-    keys::kTab,
-    keys::kEnter,
-    keys::kEsc,
-    keys::kUp,
-    keys::kDown,
-    keys::kPgUp,
-    keys::kPgDn,
-    keys::kShiftTab,
-    keys::kF2,
-    keys::kF3,
+constexpr console::keys::KeyCode kSpecial[32] = {
+    console::keys::kCtrlEnd,
+    console::keys::kDel,
+    console::keys::kIns,
+    console::keys::kEnd,
+    console::keys::kRight,
+    console::keys::kLeft,
+    console::keys::kHome,
+    console::keys::kF1,
+    console::keys::kBackspace,
+    console::keys::kTab,
+    console::keys::kEnter,
+    console::keys::kEsc,
+    console::keys::kUp,
+    console::keys::kDown,
+    console::keys::kPgUp,
+    console::keys::kPgDn,
+    console::keys::kShiftTab,
+    console::keys::kF2,
+    console::keys::kF3,
     1,
     127,
     -45,
-    keys::kCtrlLeft,
-    keys::kRight,
-    keys::kLeft,
-    keys::kRight,
-    keys::kLeft,
-    keys::kIns,
-    keys::kDel,
-    keys::kHome,
-    keys::kEnd,
+    console::keys::kCtrlLeft,
+    console::keys::kRight,
+    console::keys::kLeft,
+    console::keys::kRight,
+    console::keys::kLeft,
+    console::keys::kIns,
+    console::keys::kDel,
+    console::keys::kHome,
+    console::keys::kEnd,
     0,  // 0: the next two bytes give any code, -255 to 255
 };
 
@@ -96,7 +96,7 @@ struct Field {
 };
 
 Field field;
-std::deque<keys::KeyCode> queue;
+std::deque<console::keys::KeyCode> queue;
 
 bool OnField(const console::CursorState& c) {
   return c.row == field.row && c.column >= field.column &&
@@ -124,7 +124,7 @@ void CheckCells(const Screen& s) {
   }
 }
 
-keys::KeyCode Wait(int) {
+console::keys::KeyCode Wait(int) {
   const Screen& s = console::TheScreen();
   if (s.cursor.shown && OnField(s.cursor)) {
     field.in_help = false;
@@ -141,10 +141,10 @@ keys::KeyCode Wait(int) {
     Fail("waiting for a key with the cursor off the field");
   }
   if (queue.empty()) throw console::ScriptExhausted{};
-  keys::KeyCode key = queue.front();
+  console::keys::KeyCode key = queue.front();
   queue.pop_front();
   // F1 on the field opens the help, which waits with the cursor hidden.
-  if (key == keys::kF1 && s.cursor.shown) field.in_help = true;
+  if (key == console::keys::kF1 && s.cursor.shown) field.in_help = true;
   field.first_key = false;
   return key;
 }
@@ -172,8 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t help_flag = input.ConsumeBool() ? 1 : 0;
   std::string help_file = input.ConsumeBool() ? "FORM" : input.ConsumeRandomLengthString(10);
   int16_t mask = input.ConsumeBool() ? input.ConsumeIntegral<int16_t>() : 0;
-  static constexpr keys::KeyCode kHotKeys[] = {keys::kCtrlS, keys::kTab, keys::kEnter,
-                                               keys::kEsc,   keys::kUp,  'a'};
+  static constexpr console::keys::KeyCode kHotKeys[] = {console::keys::kCtrlS, console::keys::kTab,
+                                                        console::keys::kEnter, console::keys::kEsc,
+                                                        console::keys::kUp,    'a'};
   int16_t key_code = input.ConsumeBool() ? input.PickValueInArray(kHotKeys)
                                          : input.ConsumeIntegralInRange<int16_t>(-255, 255);
   const int16_t hot_key = key_code;
@@ -206,13 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       queue.push_back(kSpecial[b]);
     } else {
       int16_t code = input.ConsumeIntegralInRange<int16_t>(-255, 255);
-      queue.push_back(code == 0 ? keys::kF3 : code);
+      queue.push_back(code == 0 ? console::keys::kF3 : code);
     }
   }
   // The last keys end the edit, even from inside the help window.
   for (int i = 0; i < 3; ++i) {
-    queue.push_back(end_with_esc ? keys::kEsc : keys::kEnter);
-    queue.push_back(keys::kEsc);
+    queue.push_back(end_with_esc ? console::keys::kEsc : console::keys::kEnter);
+    queue.push_back(console::keys::kEsc);
   }
 
   const bool second_line_stop = (adapter & 0xFF) == 2;

@@ -17,7 +17,7 @@
 
 #include "cards/dos_files.h"
 #include "console/run_time_error.h"
-#include "fuzz/work_folder.h"
+#include "fuzz/work_folder_testing.h"
 
 using namespace velloran;
 namespace dos = velloran::cards::dos;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "console/cells.h"
 #include "console/console.h"
-#include "console/screen.h"
-#include "console/scripted_console.h"
+#include "console/scripted_console_testing.h"
 
 using namespace velloran;
 
@@ -30,18 +30,39 @@ void Fail(const char* what) {
 
 // Bytes below 32 stand for these keys (0: the next two bytes give any code); from 32 on they are
 // typed characters.
-constexpr keys::KeyCode kSpecial[32] = {
-    0,           keys::kBackspace, keys::kDel,
-    keys::kLeft, keys::kRight,     keys::kHome,
-    keys::kEnd,  keys::kIns,       keys::kEsc,
-    keys::kTab,  keys::kUp,        keys::kDown,
-    keys::kF1,   keys::kEnter,     1,
-    keys::kLeft, keys::kLeft,      keys::kRight,
-    keys::kHome, keys::kEnd,       keys::kBackspace,
-    keys::kDel,  keys::kIns,       keys::kCtrlEnd,
-    -45,         keys::kPgUp,      keys::kLeft,
-    keys::kLeft, keys::kLeft,      keys::kLeft,
-    keys::kLeft, keys::kLeft,
+constexpr console::keys::KeyCode kSpecial[32] = {
+    0,
+    console::keys::kBackspace,
+    console::keys::kDel,
+    console::keys::kLeft,
+    console::keys::kRight,
+    console::keys::kHome,
+    console::keys::kEnd,
+    console::keys::kIns,
+    console::keys::kEsc,
+    console::keys::kTab,
+    console::keys::kUp,
+    console::keys::kDown,
+    console::keys::kF1,
+    console::keys::kEnter,
+    1,
+    console::keys::kLeft,
+    console::keys::kLeft,
+    console::keys::kRight,
+    console::keys::kHome,
+    console::keys::kEnd,
+    console::keys::kBackspace,
+    console::keys::kDel,
+    console::keys::kIns,
+    console::keys::kCtrlEnd,
+    -45,
+    console::keys::kPgUp,
+    console::keys::kLeft,
+    console::keys::kLeft,
+    console::keys::kLeft,
+    console::keys::kLeft,
+    console::keys::kLeft,
+    console::keys::kLeft,
 };
 
 std::string Trim(const std::string& s) {
@@ -57,30 +78,30 @@ struct LineModel {
   bool insert = false;
   int beeps = 0;
 
-  void Apply(keys::KeyCode key) {
+  void Apply(console::keys::KeyCode key) {
     switch (key) {
-      case keys::kBackspace:
+      case console::keys::kBackspace:
         if (pos > 0) text.erase(--pos, 1);
         return;
-      case keys::kDel:
+      case console::keys::kDel:
         if (pos < text.size()) text.erase(pos, 1);
         return;
-      case keys::kLeft:
+      case console::keys::kLeft:
         if (pos > 0) --pos;
         return;
-      case keys::kRight:
+      case console::keys::kRight:
         if (pos < text.size()) ++pos;
         return;
-      case keys::kHome:
+      case console::keys::kHome:
         pos = 0;
         return;
-      case keys::kEnd:
+      case console::keys::kEnd:
         pos = text.size();
         return;
-      case keys::kIns:
+      case console::keys::kIns:
         insert = !insert;
         return;
-      case keys::kEsc:
+      case console::keys::kEsc:
         text.clear();
         pos = 0;
         return;
@@ -122,23 +143,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Printing into column 80 leaves the cursor waiting there for the next character.
   if (input.ConsumeBool())
     console::PrintText(std::string(column == 1 ? 80 : 81 - column, 'w'), false);
-  std::vector<keys::KeyCode> codes;
+  std::vector<console::keys::KeyCode> codes;
   while (input.remaining_bytes() > 0) {
     uint8_t b = input.ConsumeIntegral<uint8_t>();
-    keys::KeyCode code = b >= 32 ? b : kSpecial[b];
+    console::keys::KeyCode code = b >= 32 ? b : kSpecial[b];
     if (code == 0) code = input.ConsumeIntegralInRange<int16_t>(-255, 255);
-    if (code != keys::kNoKey) codes.push_back(code);
+    if (code != console::keys::kNoKey) codes.push_back(code);
   }
   // Two Enters end it even when the last line had a comma: the empty line after is an answer.
-  codes.push_back(keys::kEnter);
-  codes.push_back(keys::kEnter);
-  for (keys::KeyCode c : codes) script.keys.push_back(c);
+  codes.push_back(console::keys::kEnter);
+  codes.push_back(console::keys::kEnter);
+  for (console::keys::KeyCode c : codes) script.keys.push_back(c);
 
   std::optional<std::string> expected;
   int expected_beeps = 0;
   LineModel model;
-  for (keys::KeyCode c : codes) {
-    if (c != keys::kEnter) {
+  for (console::keys::KeyCode c : codes) {
+    if (c != console::keys::kEnter) {
       model.Apply(c);
       continue;
     }

@@ -27,18 +27,19 @@ void Fail(const char* what) {
   std::abort();
 }
 
-void CheckBounded(const keys::KeyDecoder& d) {
+void CheckBounded(const console::keys::KeyDecoder& d) {
   if (d.pending.size() >= kPendingLimit) Fail("pending grew past its bound");
 }
 
-void CheckCodes(const std::vector<keys::KeyCode>& out) {
-  for (keys::KeyCode k : out) {
-    if (k == keys::kNoKey || k > 255 || k < -255) Fail("a key code outside 1-255 and -1..-255");
+void CheckCodes(const std::vector<console::keys::KeyCode>& out) {
+  for (console::keys::KeyCode k : out) {
+    if (k == console::keys::kNoKey || k > 255 || k < -255)
+      Fail("a key code outside 1-255 and -1..-255");
   }
 }
 
 // Everything the decoder reports besides the keys, which a split must not change either.
-bool SameReports(const keys::KeyDecoder& a, const keys::KeyDecoder& b) {
+bool SameReports(const console::keys::KeyDecoder& a, const console::keys::KeyDecoder& b) {
   return a.dropped_characters == b.dropped_characters && a.kitty_flags == b.kitty_flags &&
          a.device_attributes_seen == b.device_attributes_seen && a.in_paste == b.in_paste;
 }
@@ -56,62 +57,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string stream = input.ConsumeRemainingBytesAsString();
 
   // Whole.
-  keys::KeyDecoder whole;
+  console::keys::KeyDecoder whole;
   whole.linux_console = linux_console;
-  std::vector<keys::KeyCode> whole_keys;
-  keys::FeedBytes(whole, stream, whole_keys);
+  std::vector<console::keys::KeyCode> whole_keys;
+  console::keys::FeedBytes(whole, stream, whole_keys);
   CheckBounded(whole);
-  keys::FlushTimeout(whole, whole_keys);
+  console::keys::FlushTimeout(whole, whole_keys);
   CheckCodes(whole_keys);
   if (whole_keys.size() > stream.size()) Fail("more keys than bytes");
-  if (keys::EscPending(whole)) Fail("something pending after a timeout");
+  if (console::keys::EscPending(whole)) Fail("something pending after a timeout");
   // Plain printable ASCII is typed as it stands, one key per byte.
   bool printable =
       std::all_of(stream.begin(), stream.end(), [](char c) { return c >= 32 && c < 127; });
-  if (printable && whole_keys != std::vector<keys::KeyCode>(stream.begin(), stream.end())) {
+  if (printable &&
+      whole_keys != std::vector<console::keys::KeyCode>(stream.begin(), stream.end())) {
     Fail("printable ASCII not typed as it stands");
   }
 
   // Byte by byte: the bound must hold after every byte, not only at the end.
-  keys::KeyDecoder single;
+  console::keys::KeyDecoder single;
   single.linux_console = linux_console;
-  std::vector<keys::KeyCode> single_keys;
+  std::vector<console::keys::KeyCode> single_keys;
   for (char c : stream) {
-    keys::FeedBytes(single, std::string_view(&c, 1), single_keys);
+    console::keys::FeedBytes(single, std::string_view(&c, 1), single_keys);
     CheckBounded(single);
   }
-  keys::FlushTimeout(single, single_keys);
+  console::keys::FlushTimeout(single, single_keys);
   if (single_keys != whole_keys || !SameReports(single, whole)) Fail("byte by byte differs");
 
   // Split where the input says.
-  keys::KeyDecoder split;
+  console::keys::KeyDecoder split;
   split.linux_console = linux_console;
-  std::vector<keys::KeyCode> split_keys;
+  std::vector<console::keys::KeyCode> split_keys;
   size_t from = 0;
   for (size_t cut : cuts) {
     size_t at = stream.empty() ? 0 : cut % (stream.size() + 1);
     if (at <= from) continue;
-    keys::FeedBytes(split, std::string_view(stream).substr(from, at - from), split_keys);
+    console::keys::FeedBytes(split, std::string_view(stream).substr(from, at - from), split_keys);
     CheckBounded(split);
     from = at;
   }
-  keys::FeedBytes(split, std::string_view(stream).substr(from), split_keys);
-  keys::FlushTimeout(split, split_keys);
+  console::keys::FeedBytes(split, std::string_view(stream).substr(from), split_keys);
+  console::keys::FlushTimeout(split, split_keys);
   if (split_keys != whole_keys || !SameReports(split, whole)) Fail("split feed differs");
 
   // With pauses between some bytes, as a slow terminal or a human gives them: the keys may differ
   // but must still be real ones, and the state must stay small.
-  keys::KeyDecoder paused;
+  console::keys::KeyDecoder paused;
   paused.linux_console = linux_console;
-  std::vector<keys::KeyCode> paused_keys;
+  std::vector<console::keys::KeyCode> paused_keys;
   for (size_t i = 0; i < stream.size(); ++i) {
-    keys::FeedBytes(paused, std::string_view(stream).substr(i, 1), paused_keys);
+    console::keys::FeedBytes(paused, std::string_view(stream).substr(i, 1), paused_keys);
     CheckBounded(paused);
-    if ((pauses >> (i % 32)) & 1 && keys::EscPending(paused)) {
-      keys::FlushTimeout(paused, paused_keys);
+    if ((pauses >> (i % 32)) & 1 && console::keys::EscPending(paused)) {
+      console::keys::FlushTimeout(paused, paused_keys);
     }
   }
-  keys::FlushTimeout(paused, paused_keys);
+  console::keys::FlushTimeout(paused, paused_keys);
   CheckCodes(paused_keys);
   if (paused_keys.size() > stream.size()) Fail("more keys than bytes with pauses");
   return 0;

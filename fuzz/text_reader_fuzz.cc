@@ -21,7 +21,7 @@
 #include "cards/dos_files.h"
 #include "cards/file_helpers.h"
 #include "console/run_time_error.h"
-#include "fuzz/work_folder.h"
+#include "fuzz/work_folder_testing.h"
 
 using namespace velloran;
 

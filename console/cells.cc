@@ -1,4 +1,4 @@
-#include "console/screen.h"
+#include "console/cells.h"
 
 namespace velloran::console {
 

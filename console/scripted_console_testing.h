@@ -2,8 +2,8 @@
 // are counted, so every screen can be driven and inspected without a terminal. When the script runs
 // out of keys, a wait without limit (or a long run of empty polls) throws ScriptExhausted, so a
 // test that expects more keys than it queued ends instead of hanging.
-#ifndef VELLORAN_CONSOLE_SCRIPTED_CONSOLE_H_
-#define VELLORAN_CONSOLE_SCRIPTED_CONSOLE_H_
+#ifndef VELLORAN_CONSOLE_SCRIPTED_CONSOLE_TESTING_H_
+#define VELLORAN_CONSOLE_SCRIPTED_CONSOLE_TESTING_H_
 
 #include <deque>
 #include <initializer_list>
@@ -39,4 +39,4 @@ int AttrAt(int row, int column);
 
 }  // namespace velloran::console
 
-#endif  // VELLORAN_CONSOLE_SCRIPTED_CONSOLE_H_
+#endif  // VELLORAN_CONSOLE_SCRIPTED_CONSOLE_TESTING_H_

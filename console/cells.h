@@ -1,8 +1,8 @@
 // The in-memory 80 x 25 text screen that the whole program draws into: one CP437 byte and one
 // attribute byte per cell, the cursor (position, visibility, scan lines) and the current colours.
 // Nothing but the terminal renderer turns it into bytes, and only when the program waits for a key.
-#ifndef VELLORAN_CONSOLE_SCREEN_H_
-#define VELLORAN_CONSOLE_SCREEN_H_
+#ifndef VELLORAN_CONSOLE_CELLS_H_
+#define VELLORAN_CONSOLE_CELLS_H_
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ Screen& TheScreen();
 
 }  // namespace velloran::console
 
-#endif  // VELLORAN_CONSOLE_SCREEN_H_
+#endif  // VELLORAN_CONSOLE_CELLS_H_

@@ -1,8 +1,8 @@
 // A fresh temporary folder for a file test: the test runs inside it and the previous working folder
 // is restored afterwards, with the folder and everything in it removed. Also small helpers to put
 // exact bytes into a file and read them back, and the error number an action throws.
-#ifndef VELLORAN_CARDS_TESTDATA_SCRATCH_FOLDER_H_
-#define VELLORAN_CARDS_TESTDATA_SCRATCH_FOLDER_H_
+#ifndef VELLORAN_CARDS_SCRATCH_FOLDER_TESTING_H_
+#define VELLORAN_CARDS_SCRATCH_FOLDER_TESTING_H_
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -75,4 +75,4 @@ inline std::set<std::string> Entries(const std::string& folder = ".") {
 
 }  // namespace velloran::cards::testing
 
-#endif  // VELLORAN_CARDS_TESTDATA_SCRATCH_FOLDER_H_
+#endif  // VELLORAN_CARDS_SCRATCH_FOLDER_TESTING_H_

@@ -1,8 +1,8 @@
 // A folder of the fuzzing process's own (in /dev/shm when there is one, to keep the runs off the
 // disk), removed at exit, and Fail, which reports a broken property and aborts after removing the
 // folder too, since abort skips the destructors.
-#ifndef VELLORAN_FUZZ_WORK_FOLDER_H_
-#define VELLORAN_FUZZ_WORK_FOLDER_H_
+#ifndef VELLORAN_FUZZ_WORK_FOLDER_TESTING_H_
+#define VELLORAN_FUZZ_WORK_FOLDER_TESTING_H_
 
 #include <unistd.h>
 
@@ -52,4 +52,4 @@ struct WorkFolder {
 
 }  // namespace velloran::fuzz
 
-#endif  // VELLORAN_FUZZ_WORK_FOLDER_H_
+#endif  // VELLORAN_FUZZ_WORK_FOLDER_TESTING_H_
