@@ -1,13 +1,16 @@
-// velloran: the card creator's entry point. It takes no arguments (--help and --version aside),
-// needs a terminal on standard input and output, and ends with status 0 when the user quits.
+// velloran: the card creator's entry point. The command line is settled first (see
+// app/command_line.h), before anything touches the terminal; with no arguments the program needs
+// a terminal on standard input and output and ends with status 0 when the user quits.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/main_menu.h"
 #include "cards/dos_files.h"
 #include "console/run_time_error.h"
@@ -21,20 +24,8 @@ void Fail(const std::string& message) {
   std::_Exit(1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::puts(
-          "Usage: velloran  (a full-screen card creator; run it in a terminal of 80x25 or more)");
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("velloran " VELLORAN_VERSION);
-      return 0;
-    }
-  }
+// The full-screen program: the terminal is taken over here and given back on the way out.
+int RunCardCreator() {
   std::string error;
   if (!velloran::console::terminal::Start(&error)) {
     std::fprintf(stderr, "velloran: %s\n", error.c_str());
@@ -51,4 +42,34 @@ int main(int argc, char** argv) {
   }
   velloran::console::terminal::Restore();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace app = velloran::app;
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  app::CommandLine command_line = app::ParseCommandLine(args);
+  switch (command_line.action) {
+    case app::Action::kRun:
+      return RunCardCreator();
+    case app::Action::kHelp:
+      std::fputs(app::HelpText().c_str(), stdout);
+      break;
+    case app::Action::kVersion:
+      std::fputs(app::VersionText(VELLORAN_VERSION).c_str(), stdout);
+      break;
+    case app::Action::kPrint:
+      std::fputs("velloran: the print command is not part of this build\n", stderr);
+      return 1;
+    case app::Action::kUsageError:
+      std::fputs(app::UsageErrorText(command_line.message).c_str(), stderr);
+      return app::kUsageStatus;
+  }
+  // A full disk or a closed pipe must not pass for a printed text.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("velloran: write error\n", stderr);
+    return 1;
+  }
+  return 0;
 }

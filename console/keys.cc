@@ -566,8 +566,8 @@ bool EscPending(const KeyDecoder& d) { return !d.pending.empty() || d.swallowing
 
 void FlushTimeout(KeyDecoder& d, std::vector<KeyCode>& out) {
   d.swallowing = false;
-  std::string p = std::move(d.pending);
-  d.pending.clear();
+  std::string p;
+  p.swap(d.pending);
   if (p.empty()) return;
   if (p[0] != kEscByte) {
     ++d.dropped_characters;  // a character cut short

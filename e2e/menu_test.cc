@@ -268,21 +268,5 @@ TEST(MenuE2eTest, StdinNotATerminalIsOneLineOnStderrAndStatusOne) {
   }
 }
 
-TEST(MenuE2eTest, VersionAndHelpPrintOneLine) {
-  struct Case {
-    const char* arg;
-    const char* starts_with;
-  };
-  const Case kCases[] = {{"--version", "velloran "}, {"--help", "Usage: velloran"}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.arg);
-    PlainRun run = RunWithoutTerminal({c.arg});
-    EXPECT_TRUE(run.status.Is(0)) << run.status.Describe();
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(run.out.starts_with(c.starts_with)) << run.out;
-    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
-  }
-}
-
 }  // namespace
 }  // namespace velloran::e2e

@@ -13,7 +13,7 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" >/dev/null
+cmake --build --preset fuzz -j"${JOBS:-$(nproc)}" >/dev/null
 mkdir -p fuzz/out
 
 # Runs one target; its log goes to fuzz/out/<target>/last.log.

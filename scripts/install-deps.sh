@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing: "build" for make run,
-# "test" for make test (adds the terminal emulator library of the end-to-end tests and clang for
-# the fuzz targets), "bench" for make bench (adds dialog, the peer it is measured against).
+# "test" for make test (adds the terminal emulator library of the end-to-end tests, clang for
+# the fuzz targets and the package tools with lintian), "bench" for make bench (adds dialog, the
+# peer it is measured against), "deb" for make deb (the tools CPack needs to build a package).
 set -euo pipefail
 mode=${1:-build}
 packages=(cmake g++ make libgtest-dev)
 case "$mode" in
-  test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev) ;;
+  test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev dpkg-dev file lintian) ;;
   bench) packages+=(libvterm-dev pkg-config dialog) ;;
+  deb) packages+=(dpkg-dev file) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
