@@ -173,6 +173,7 @@ TEST_F(ShowTypeWordsTest, WritesEachTypesWordsOnRow5) {
     record.slot(3) = c.code;
     record.slot(4) = c.slot4;
     record.slot(7) = c.slot7;
+    EXPECT_EQ(TypeWords(record), c.words);
     ShowTypeWords(record);
     const int length = static_cast<int>(c.words.size());
     EXPECT_EQ(TextAt(5, 14, length), c.words);
@@ -193,6 +194,7 @@ TEST_F(ShowTypeWordsTest, UnknownTypeOnlyBlanksColumns14To79) {
     SetUp();
     CardRecord record = NewCardRecord();
     record.slot(3) = code;
+    EXPECT_EQ(TypeWords(record), "");
     ShowTypeWords(record);
     EXPECT_EQ(TextAt(5, 14, 66), Blanks(66));
     for (int column = 14; column <= 79; ++column) EXPECT_EQ(AttrAt(5, column), 7);
@@ -236,6 +238,8 @@ TEST(CardRecordTest, TypeSummaryForEveryType) {
       {"SO", "", "", "", "", "Socery"},
       {"", "", "", "", "", "Unknown"},
       {"CA", "", "", "", "", "Unknown"},
+      // The summary is made from trimmed slots and does not trim the code again.
+      {"S ", "Goblin", "1", "1", "", "Unknown"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.summary);
