@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/scripted_console_testing.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::cards {
 namespace {
@@ -140,7 +141,7 @@ TEST(CardRecordTest, TypeChangesAcrossEditsFollowTheRules) {
 class ShowTypeWordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     // Something to be cleared: the rest of row 5 and the first cells of row 6.
     console::PutText(5, 12, std::string(69, 'x'), 0x1F);
     console::PutText(6, 1, "yy", 0x1F);
