@@ -32,7 +32,7 @@ test-asan:
 	@$(CTEST) build/asan
 
 fuzz-smoke:
-	@if [ -f fuzz/CMakeLists.txt ]; then scripts/fuzz.sh smoke; fi
+	@scripts/fuzz.sh smoke
 
 fuzz:
 	@scripts/install-deps.sh test
