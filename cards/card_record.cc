@@ -23,6 +23,16 @@ constexpr CardType kCardTypes[] = {
     {CardTypeCode::kSO, "SO", "Socery", TypeDetail::kNone, {}},
 };
 
+constexpr bool OwnSlotsAreTypeSlots() {
+  for (const CardType& type : kCardTypes) {
+    for (int n : type.own_slots) {
+      if (n < kFirstTypeSlot || n > kLastTypeSlot) return false;
+    }
+  }
+  return true;
+}
+static_assert(OwnSlotsAreTypeSlots(), "a type owns only slots of 4 to 7");
+
 // Slots 4 to 7.
 constexpr std::string_view kPlaceholders[] = {"NOT APPLIED", "0", "0", "NOT APPLIED"};
 
