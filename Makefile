@@ -39,7 +39,7 @@ test-asan:
 	@$(CTEST) build/asan
 
 fuzz-smoke:
-	@if [ -f fuzz/CMakeLists.txt ]; then scripts/fuzz.sh smoke; fi
+	@scripts/fuzz.sh smoke
 
 # The package built as make deb builds it, then checked by lintian (skipped without the tools).
 test-deb:

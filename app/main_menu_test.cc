@@ -11,6 +11,7 @@
 #include "app/error_trap.h"
 #include "console/console.h"
 #include "console/scripted_console_testing.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::app {
 namespace {
@@ -32,7 +33,7 @@ const char* const kMenuLines[] = {
 class MainMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     old_ = std::filesystem::current_path();
     char dir[] = "/tmp/velloran-menu-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -57,7 +58,7 @@ class MainMenuTest : public ::testing::Test {
 TEST_F(MainMenuTest, QuitKeysEndWithStatus0) {
   for (console::keys::KeyCode key :
        std::initializer_list<console::keys::KeyCode>{'q', 'Q', console::keys::kEsc}) {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     QueueKeys({key});
     EXPECT_EQ(MainMenu(), 0);
     ExpectMenuFrom(1);
@@ -102,7 +103,7 @@ TEST_F(MainMenuTest, TwoFailingCommandsInARowAreEachReportedAndTheMenuComesBack)
   EXPECT_EQ(TextAt(3, 1, 30), "Fireball              - Instan");
   EXPECT_EQ(TextAt(4, 1, 40), "ERROR #62 encountered. Aborting command.");
 
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   QueueKeys({'l', 'x', 'L', 'x', 'q'});
   EXPECT_EQ(MainMenu(), 0);
   EXPECT_TRUE(console::TheScript().keys.empty());

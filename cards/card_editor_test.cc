@@ -17,6 +17,7 @@
 #include "console/cells.h"
 #include "console/key_codes.h"
 #include "console/scripted_console_testing.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::cards {
 namespace {
@@ -31,11 +32,6 @@ using console::TextAt;
 // seen and nothing is left behind.
 class CardEditorTest : public testing::ScratchFolder {
  protected:
-  void SetUp() override {
-    ScratchFolder::SetUp();
-    console::UseScriptedConsole();
-  }
-
   // Runs the form until the queued keys run out while a field is being edited.
   static void RunUntilKeysRunOut() { EXPECT_THROW(CreateCard(), console::ScriptExhausted); }
 
@@ -157,7 +153,7 @@ TEST_F(CardEditorTest, MovesBetweenFieldsWithWrapAround) {
       {"Up and round again", {kUp, kUp, kDown, kDown}, 1},
   };
   for (const Case& c : kCases) {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     for (KeyCode key : c.keys) QueueKeys({key});
     RunUntilKeysRunOut();
     EXPECT_EQ(CurrentField(), c.field) << c.what;
@@ -194,7 +190,7 @@ TEST_F(CardEditorTest, CastingCostUpperCasedWhenLeft) {
   QueueText("2rg");
   RunUntilKeysRunOut();
   EXPECT_EQ(TextAt(4, 15, 8), "2rg     ");  // as typed while the field is edited
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   QueueKeys({console::keys::kDown});
   QueueText("2rg");
   QueueKeys({console::keys::kDown});
@@ -217,7 +213,7 @@ TEST_F(CardEditorTest, SummonToEnchantment) {
   EXPECT_EQ(TextAt(5, 14, 16), " - Summon Goblin");
   EXPECT_EQ(TextAt(9, 15, 15), "NOT APPLIED    ");
 
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   QueueKeys({console::keys::kDown, console::keys::kDown});
   QueueText("s");
   QueueKeys({console::keys::kEnter});
@@ -256,7 +252,7 @@ TEST_F(CardEditorTest, PowerTwelveThenArtifactKeepsTheSecondCell) {
   EXPECT_EQ(TextAt(8, 19, 2), "0 ");
 
   // Editing field 5 draws it whole again.
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   QueueKeys({console::keys::kDown, console::keys::kDown});
   QueueText("s");
   QueueKeys({console::keys::kEnter, console::keys::kDown});
@@ -291,7 +287,7 @@ TEST_F(CardEditorTest, FieldsRefuseCharactersOutsideTheirSet) {
       {"a dot in the file name", {kPgDn}, '.', false},
   };
   for (const Case& c : kCases) {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     for (KeyCode key : c.moves) QueueKeys({key});
     QueueKeys({c.typed});
     RunUntilKeysRunOut();
@@ -322,7 +318,7 @@ TEST_F(CardEditorTest, EscDiscardsTheCardInAnyField) {
       {"a text line", {kPgDn, kUp, kUp}},
   };
   for (const Case& c : kCases) {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     QueueText("Fireball");
     QueueKeys({kPgDn});
     QueueText("fire.crd");

@@ -18,16 +18,8 @@ void WriteCardFile(const CardRecord& record, std::string_view file_name) {
   // A card written over the index would lose every record in it.
   if (dos::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
   std::vector<std::string> lines = {record.slot(3), record.slot(1), UpperCase(record.slot(2))};
-  std::string code = UpperCase(record.slot(3));
-  if (code == "AC") {
-    lines.push_back(record.slot(5));
-    lines.push_back(record.slot(6));
-  } else if (code == "S") {
-    lines.push_back(record.slot(4));
-    lines.push_back(record.slot(5));
-    lines.push_back(record.slot(6));
-  } else if (code == "E") {
-    lines.push_back(record.slot(7));
+  if (const CardType* type = TrimmedCardTypeOf(record)) {
+    for (int n : type->own_slots) lines.push_back(record.slot(n));
   }
   for (int n = kFirstTextSlot; n <= kLastTextSlot; ++n) {
     if (!record.slot(n).empty()) lines.push_back(record.slot(n));
@@ -51,21 +43,9 @@ void ReadCardFile(std::string_view file_name, CardRecord& record) {
   record.slot(3) = reader.ReadLine();
   record.slot(1) = reader.ReadLine();
   record.slot(2) = reader.ReadLine();
-  switch (ClassifyCardType(record.slot(3))) {
-    case CardTypeCode::kE:
-      record.slot(7) = reader.ReadLine();
-      break;
-    case CardTypeCode::kS:
-      record.slot(4) = reader.ReadLine();
-      record.slot(5) = reader.ReadLine();
-      record.slot(6) = reader.ReadLine();
-      break;
-    case CardTypeCode::kAC:
-      record.slot(5) = reader.ReadLine();
-      record.slot(6) = reader.ReadLine();
-      break;
-    default:
-      break;
+  // The same lines in the same order as WriteCardFile writes them.
+  if (const CardType* type = CardTypeOf(record)) {
+    for (int n : type->own_slots) record.slot(n) = reader.ReadLine();
   }
   // The record has room for twelve text lines; a longer file from elsewhere is cut there.
   for (int n = kFirstTextSlot; n <= kLastTextSlot && !reader.AtEnd(); ++n) {

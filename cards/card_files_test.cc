@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,8 +85,8 @@ TEST_F(CardFilesTest, CardFileLinesPerTypeByteForByte) {
       {Trimmed("S", "Goblin King", "2rr", "Goblin", "2", "1", "NOT APPLIED", kText),
        "S\r\nGoblin King\r\n2RR\r\nGoblin\r\n2\r\n1\r\n"
        "First line\r\nThird, with a comma\r\nTwelfth\r\n"},
-      {Trimmed("AC", "Golem", "4", "NOT APPLIED", "3", "3", "NOT APPLIED"),
-       "AC\r\nGolem\r\n4\r\n3\r\n3\r\n"},
+      {Trimmed("AC", "Golem", "4", "NOT APPLIED", "3", "4", "NOT APPLIED"),
+       "AC\r\nGolem\r\n4\r\n3\r\n4\r\n"},
       {Trimmed("E", "Growth", "G", "NOT APPLIED", "0", "0", ""), "E\r\nGrowth\r\nG\r\n\r\n"},
       {Trimmed("E", "Growth", "G", "NOT APPLIED", "0", "0", "Green Land"),
        "E\r\nGrowth\r\nG\r\nGreen Land\r\n"},
@@ -107,33 +109,42 @@ TEST_F(CardFilesTest, CardFileLinesPerTypeByteForByte) {
   }
 }
 
-TEST_F(CardFilesTest, ReadCardFileFillsTheSlotsTheViewerShows) {
-  const std::vector<std::string> kText = {"one ", " two"};
+// Every type code written by WriteCardFile and read back by ReadCardFile: the fixed slots, the
+// type's own slots and the text lines come back, closed up; the other slots of 4 to 7 keep what
+// NewCardRecord put there. Once with every type slot filled, once with all of them empty.
+TEST_F(CardFilesTest, EveryTypeCodeReadsBackWhatWasWritten) {
   struct Case {
-    CardRecord written;
-    std::vector<int> type_slots;  // slots of 4-7 that come from the file
+    std::string code;
+    std::vector<int> own_slots;
   };
   const Case kCases[] = {
-      {Trimmed("S", "Goblin King", "2R", "Goblin", "2", "1", "", kText), {4, 5, 6}},
-      {Trimmed("AC", "Golem", "4", "", "3", "3", "", kText), {5, 6}},
-      {Trimmed("E", "Growth", "G", "", "", "", "Green Land", kText), {7}},
-      {Trimmed("E", "Growth", "G", "", "", "", "", kText), {7}},
-      {Trimmed("SO", "Wrath", "WW", "", "", "", "", kText), {}},
-      {Trimmed("s", "Lower", "", "Elf", "1", "1", "", kText), {4, 5, 6}},
-      {Trimmed("XX", "Odd", "", "", "", "", "", {}), {}},
+      {"A", {}},  {"AC", {5, 6}}, {"S", {4, 5, 6}}, {"E", {7}},       {"L", {}},  {"I", {}},
+      {"IN", {}}, {"SO", {}},     {"ac", {5, 6}},   {"s", {4, 5, 6}}, {"XX", {}}, {"", {}},
   };
+  for (const CardType& type : CardTypes()) {
+    EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases),
+                            [&](const Case& c) { return c.code == type.code; }))
+        << "no case for type " << type.code;
+  }
+  const std::vector<std::string> kText = {"one ", " two", "", "four"};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.written.slot(1));
-    WriteCardFile(c.written, "Card.Crd");
-    CardRecord read = NewCardRecord();
-    ReadCardFile("card.crd", read);
-    CardRecord expected = NewCardRecord();
-    for (int n : {1, 2, 3}) expected.slot(n) = c.written.slot(n);
-    for (int n : c.type_slots) expected.slot(n) = c.written.slot(n);
-    for (int n = kFirstTextSlot; n <= kLastTextSlot; ++n) {
-      if (!c.written.slot(n).empty()) expected.slot(n) = c.written.slot(n);
+    for (bool filled : {true, false}) {
+      SCOPED_TRACE("type code '" + c.code +
+                   (filled ? "', type slots filled" : "', type slots empty"));
+      CardRecord written =
+          filled ? Trimmed(c.code, "Goblin King", "2R", "Goblin", "2", "1", "Green Land", kText)
+                 : Trimmed(c.code, "Goblin King", "2R", "", "", "", "", kText);
+      WriteCardFile(written, "Card.Crd");
+      CardRecord read = NewCardRecord();
+      ReadCardFile("card.crd", read);
+      CardRecord expected = NewCardRecord();
+      for (int n : {1, 2, 3}) expected.slot(n) = written.slot(n);
+      for (int n : c.own_slots) expected.slot(n) = written.slot(n);
+      expected.slot(8) = "one ";
+      expected.slot(9) = " two";
+      expected.slot(10) = "four";
+      EXPECT_EQ(read, expected);
     }
-    EXPECT_EQ(read, expected);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "console/run_time_error.h"
 #include "console/scripted_console_testing.h"
 #include "gtest/gtest.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::cards {
 namespace {
@@ -27,11 +28,6 @@ const std::string kRule(79, '-');
 // Each test runs in a fresh folder of its own, with a fresh scripted console.
 class ListCardsTest : public testing::ScratchFolder {
  protected:
-  void SetUp() override {
-    ScratchFolder::SetUp();
-    console::UseScriptedConsole();
-  }
-
   static void WriteFile(const std::string& name, const std::string& bytes) {
     testing::PutBytes(name, bytes);
   }
@@ -64,7 +60,7 @@ TEST_F(ListCardsTest, MissingOrEmptyIndexSaysNoCardsAndLeavesAnEmptyIndex) {
     SCOPED_TRACE(empty_file_first ? "empty index" : "no index");
     std::filesystem::remove("CARDS.IDX");
     if (empty_file_first) WriteFile("CARDS.IDX", "");
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     ListCards();
     EXPECT_EQ(Rows(5), (std::vector<std::string>{kHeading, kRule, "No cards created!", kRule, ""}));
     EXPECT_EQ(console::CursorRow(), 5);
@@ -87,7 +83,7 @@ TEST_F(ListCardsTest, RecordCountFollowsTheLineCount) {
                          {5, 2, false}, {6, 3, false}, {7, 3, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE("lines " + std::to_string(c.lines));
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     WriteIndexOfLines(c.lines);
     int error = 0;
     try {

@@ -1,24 +1,55 @@
 #include "cards/card_record.h"
 
+#include <algorithm>
+
 #include "console/console.h"
 #include "console/text.h"
 
 namespace velloran::cards {
 namespace {
 
-constexpr std::string_view kNotApplied = "NOT APPLIED";
-constexpr std::string_view kZero = "0";
+constexpr int kSummonSlots[] = {4, 5, 6};
+constexpr int kCreatureSlots[] = {5, 6};
+constexpr int kEnchantSlots[] = {7};
+
+constexpr CardType kCardTypes[] = {
+    {CardTypeCode::kA, "A", "Artifact", TypeDetail::kNone, {}},
+    {CardTypeCode::kAC, "AC", "Artifact Creature", TypeDetail::kNone, kCreatureSlots},
+    {CardTypeCode::kS, "S", "Summon", TypeDetail::kSummon, kSummonSlots},
+    {CardTypeCode::kE, "E", "Enchant", TypeDetail::kEnchant, kEnchantSlots},
+    {CardTypeCode::kL, "L", "Land", TypeDetail::kNone, {}},
+    {CardTypeCode::kI, "I", "Interrupt", TypeDetail::kNone, {}},
+    {CardTypeCode::kIN, "IN", "Instant", TypeDetail::kNone, {}},
+    {CardTypeCode::kSO, "SO", "Socery", TypeDetail::kNone, {}},
+};
+
+constexpr bool OwnSlotsAreTypeSlots() {
+  for (const CardType& type : kCardTypes) {
+    for (int n : type.own_slots) {
+      if (n < kFirstTypeSlot || n > kLastTypeSlot) return false;
+    }
+  }
+  return true;
+}
+static_assert(OwnSlotsAreTypeSlots(), "a type owns only slots of 4 to 7");
+
+// Slots 4 to 7.
+constexpr std::string_view kPlaceholders[] = {"NOT APPLIED", "0", "0", "NOT APPLIED"};
+
 constexpr int kTypeRow = 5;
 constexpr int kTypeColumn = 14;
 constexpr int kFieldAttr = 112;
 constexpr int kBlankAttr = 7;
 
-bool Equals(const std::string& slot, std::string_view placeholder) {
-  return Trim(slot) == placeholder;
+const CardType* TypeOfSlot3(std::string_view slot3) { return FindCardType(UpperCase(Trim(slot3))); }
+
+bool Uses(const CardType& type, int slot) {
+  return std::find(type.own_slots.begin(), type.own_slots.end(), slot) != type.own_slots.end();
 }
 
-void ClearIfPlaceholder(CardRecord& record, int n, std::string_view placeholder) {
-  if (Equals(record.slot(n), placeholder)) record.slot(n) = std::string(SlotWidth(n), ' ');
+// An enchantment without a target reads "Enchantment", one with a target "Enchant Green Land".
+std::string EnchantEnding(const std::string& target) {
+  return target.empty() ? std::string("ment") : " " + target;
 }
 
 }  // namespace
@@ -37,115 +68,91 @@ CardRecord NewCardRecord() {
   return record;
 }
 
+std::span<const CardType> CardTypes() { return kCardTypes; }
+
+const CardType* FindCardType(std::string_view code) {
+  for (const CardType& type : kCardTypes) {
+    if (type.code == code) return &type;
+  }
+  return nullptr;
+}
+
+const CardType* CardTypeOf(const CardRecord& record) { return TypeOfSlot3(record.slot(3)); }
+
+const CardType* TrimmedCardTypeOf(const CardRecord& record) {
+  return FindCardType(UpperCase(record.slot(3)));
+}
+
+std::string_view TypeSlotPlaceholder(int slot) {
+  assert(slot >= kFirstTypeSlot && slot <= kLastTypeSlot);
+  return kPlaceholders[slot - kFirstTypeSlot];
+}
+
 CardTypeCode ClassifyCardType(std::string_view slot3) {
-  std::string code = UpperCase(Trim(slot3));
-  if (code == "A") return CardTypeCode::kA;
-  if (code == "AC") return CardTypeCode::kAC;
-  if (code == "S") return CardTypeCode::kS;
-  if (code == "E") return CardTypeCode::kE;
-  if (code == "L") return CardTypeCode::kL;
-  if (code == "I") return CardTypeCode::kI;
-  if (code == "IN") return CardTypeCode::kIN;
-  if (code == "SO") return CardTypeCode::kSO;
-  return CardTypeCode::kNone;
+  const CardType* type = TypeOfSlot3(slot3);
+  return type == nullptr ? CardTypeCode::kNone : type->type;
 }
 
 void ApplyTypeRules(CardRecord& record) {
-  switch (ClassifyCardType(record.slot(3))) {
-    case CardTypeCode::kE:
-      record.slot(4) = kNotApplied;
-      record.slot(5) = kZero;
-      record.slot(6) = kZero;
-      ClearIfPlaceholder(record, 7, kNotApplied);
+  const CardType* type = CardTypeOf(record);
+  if (type == nullptr) return;
+  for (int n = kFirstTypeSlot; n <= kLastTypeSlot; ++n) {
+    std::string_view placeholder = TypeSlotPlaceholder(n);
+    // A slot the type uses is cleared when it still holds the placeholder of an earlier type (a
+    // typed "0" counts as one); a slot it does not use gets the placeholder whatever it holds.
+    if (!Uses(*type, n)) {
+      record.slot(n) = placeholder;
+    } else if (Trim(record.slot(n)) == placeholder) {
+      record.slot(n) = std::string(SlotWidth(n), ' ');
+    }
+  }
+}
+
+std::string TypeWords(const CardRecord& record) {
+  const CardType* type = CardTypeOf(record);
+  if (type == nullptr) return "";
+  std::string words = " - " + std::string(type->name);
+  switch (type->detail) {
+    case TypeDetail::kNone:
       break;
-    case CardTypeCode::kA:
-    case CardTypeCode::kL:
-    case CardTypeCode::kI:
-    case CardTypeCode::kIN:
-    case CardTypeCode::kSO:
-      record.slot(4) = kNotApplied;
-      record.slot(5) = kZero;
-      record.slot(6) = kZero;
-      record.slot(7) = kNotApplied;
+    case TypeDetail::kSummon:
+      if (std::string summon = Trim(record.slot(4)); !summon.empty()) words += " " + summon;
       break;
-    case CardTypeCode::kAC:
-      record.slot(4) = kNotApplied;
-      ClearIfPlaceholder(record, 5, kZero);
-      ClearIfPlaceholder(record, 6, kZero);
-      record.slot(7) = kNotApplied;
-      break;
-    case CardTypeCode::kS:
-      ClearIfPlaceholder(record, 4, kNotApplied);
-      ClearIfPlaceholder(record, 5, kZero);
-      ClearIfPlaceholder(record, 6, kZero);
-      record.slot(7) = kNotApplied;
-      break;
-    case CardTypeCode::kNone:
+    case TypeDetail::kEnchant:
+      words += EnchantEnding(Trim(record.slot(7)));
       break;
   }
+  return words;
 }
 
 void ShowTypeWords(const CardRecord& record) {
   using console::PutText;
-  CardTypeCode type = ClassifyCardType(record.slot(3));
   PutText(kTypeRow, kTypeColumn, std::string(66, ' '), kBlankAttr);
-  const char* words = nullptr;
-  switch (type) {
-    case CardTypeCode::kA:
-      words = " - Artifact";
-      break;
-    case CardTypeCode::kAC:
-      words = " - Artifact Creature";
-      break;
-    case CardTypeCode::kS:
-      words = " - Summon";
-      break;
-    case CardTypeCode::kE:
-      words = " - Enchant";
-      break;
-    case CardTypeCode::kL:
-      words = " - Land";
-      break;
-    case CardTypeCode::kI:
-      words = " - Interrupt";
-      break;
-    case CardTypeCode::kIN:
-      words = " - Instant";
-      break;
-    case CardTypeCode::kSO:
-      words = " - Socery";
-      break;
-    case CardTypeCode::kNone:
-      return;
-  }
-  PutText(kTypeRow, kTypeColumn, words, kFieldAttr);
-  if (type == CardTypeCode::kS) {
-    std::string summon = Trim(record.slot(4));
-    // The 59 blanks run one cell past column 80 onto row 6, column 1, which the form leaves blank.
-    if (summon.empty()) {
-      PutText(kTypeRow, 23, std::string(59, ' '), kBlankAttr);
-    } else {
-      PutText(kTypeRow, 23, " " + summon, kFieldAttr);
-    }
-  } else if (type == CardTypeCode::kE) {
-    std::string target = Trim(record.slot(7));
-    PutText(kTypeRow, 24, target.empty() ? std::string("ment") : " " + target, kFieldAttr);
+  const CardType* type = CardTypeOf(record);
+  if (type == nullptr) return;
+  PutText(kTypeRow, kTypeColumn, TypeWords(record), kFieldAttr);
+  // A summon without its type blanks on after " - Summon": the 59 blanks run one cell past
+  // column 80 onto row 6, column 1, which the form leaves blank.
+  if (type->detail == TypeDetail::kSummon && Trim(record.slot(4)).empty()) {
+    PutText(kTypeRow, 23, std::string(59, ' '), kBlankAttr);
   }
 }
 
 std::string TypeSummary(const CardRecord& record) {
-  std::string code = UpperCase(record.slot(3));
-  if (code == "A") return "Artifact";
-  if (code == "AC") return "Artifact Creature";
-  if (code == "S") {
-    return "Summon " + record.slot(4) + "  " + record.slot(5) + "/" + record.slot(6);
+  const CardType* type = TrimmedCardTypeOf(record);
+  if (type == nullptr) return "Unknown";
+  std::string summary(type->name);
+  switch (type->detail) {
+    case TypeDetail::kNone:
+      break;
+    case TypeDetail::kSummon:
+      summary += " " + record.slot(4) + "  " + record.slot(5) + "/" + record.slot(6);
+      break;
+    case TypeDetail::kEnchant:
+      summary += EnchantEnding(record.slot(7));
+      break;
   }
-  if (code == "E") return record.slot(7).empty() ? "Enchantment" : "Enchant " + record.slot(7);
-  if (code == "L") return "Land";
-  if (code == "I") return "Interrupt";
-  if (code == "IN") return "Instant";
-  if (code == "SO") return "Socery";
-  return "Unknown";
+  return summary;
 }
 
 }  // namespace velloran::cards

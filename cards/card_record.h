@@ -1,18 +1,23 @@
 // One card in memory: twenty text slots numbered 1 to 20 (name, casting cost, type code, summon
 // type, power, toughness, enchant target, twelve rules text lines, the card file's name), and the
-// type code rules that decide which of slots 4 to 7 apply, the words shown for each type on the
-// form and the type part of the index summary.
+// type codes. One table row per recognised code says which of slots 4 to 7 the type uses (in the
+// order of its card-file lines), its name on the form and in the index summary, and how those go
+// on; the type rules, the type words, the summary and the card file's type lines all read it.
 #ifndef VELLORAN_CARDS_CARD_RECORD_H_
 #define VELLORAN_CARDS_CARD_RECORD_H_
 
 #include <array>
 #include <cassert>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace velloran::cards {
 
 inline constexpr int kSlotCount = 20;
+// Slots 4 to 7 (summon type, power, toughness, enchant target) apply or not by the card's type.
+inline constexpr int kFirstTypeSlot = 4;
+inline constexpr int kLastTypeSlot = 7;
 inline constexpr int kFirstTextSlot = 8;
 inline constexpr int kLastTextSlot = 19;
 inline constexpr int kFileNameSlot = 20;
@@ -36,6 +41,42 @@ struct CardRecord {
 
 enum class CardTypeCode { kNone, kA, kAC, kS, kE, kL, kI, kIN, kSO };
 
+// What follows a type's name on the form and in the index summary.
+enum class TypeDetail {
+  kNone,     // nothing
+  kSummon,   // the summon type on the form; summon type, power and toughness in the summary
+  kEnchant,  // "ment" without an enchant target, else a blank and the target
+};
+
+// A recognised type code. Its type words on the form are " - " and the name, its index summary
+// starts with the name, each followed by the detail. A slot of 4 to 7 that is not one of its own
+// holds that slot's placeholder (TypeSlotPlaceholder).
+struct CardType {
+  CardTypeCode type;
+  std::string_view code;  // as slot 3 holds it once trimmed and upper-cased: "AC"
+  std::string_view name;  // "Artifact Creature"
+  TypeDetail detail;
+  std::span<const int> own_slots;  // of slots 4 to 7, in the order of the card file's lines
+};
+
+// The eight recognised types, in the order A, AC, S, E, L, I, IN, SO.
+std::span<const CardType> CardTypes();
+
+// The type whose code is exactly code (no trimming, no change of case); nullptr when none is.
+const CardType* FindCardType(std::string_view code);
+
+// The record's type by its CardTypeCode (slot 3 trimmed and upper-cased); nullptr for none.
+const CardType* CardTypeOf(const CardRecord& record);
+
+// The type of a record whose slots are trimmed, as the card file and the index summary are
+// written: slot 3 upper-cased only. The same as CardTypeOf for a trimmed record; blanks around
+// the code make it no recognised type here.
+const CardType* TrimmedCardTypeOf(const CardRecord& record);
+
+// What a slot of 4 to 7 holds when the type does not use it: "NOT APPLIED", or "0" for power and
+// toughness.
+std::string_view TypeSlotPlaceholder(int slot);
+
 // Every slot blanks of its width.
 CardRecord NewCardRecord();
 
@@ -46,10 +87,16 @@ CardTypeCode ClassifyCardType(std::string_view slot3);
 // ones it uses back to blanks when they hold a placeholder.
 void ApplyTypeRules(CardRecord& record);
 
-// Writes the type words on row 5 of the form from column 14.
+// The type words as the form shows them beside the code: " - Artifact", " - Summon Goblin",
+// " - Enchantment", " - Enchant Green Land"; empty for no recognised type. The summon type and the
+// enchant target are trimmed.
+std::string TypeWords(const CardRecord& record);
+
+// Writes the type words on row 5 of the form from column 14, after blanking columns 14 to 79.
 void ShowTypeWords(const CardRecord& record);
 
-// The type part of the index summary; the record's slots are already trimmed.
+// The type part of the index summary: "Artifact", "Summon Goblin  2/1", "Enchantment", "Unknown"
+// ... The record's slots are already trimmed (its type is TrimmedCardTypeOf).
 std::string TypeSummary(const CardRecord& record);
 
 }  // namespace velloran::cards

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/scripted_console_testing.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::cards {
 namespace {
@@ -140,7 +141,7 @@ TEST(CardRecordTest, TypeChangesAcrossEditsFollowTheRules) {
 class ShowTypeWordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     // Something to be cleared: the rest of row 5 and the first cells of row 6.
     console::PutText(5, 12, std::string(69, 'x'), 0x1F);
     console::PutText(6, 1, "yy", 0x1F);
@@ -173,6 +174,7 @@ TEST_F(ShowTypeWordsTest, WritesEachTypesWordsOnRow5) {
     record.slot(3) = c.code;
     record.slot(4) = c.slot4;
     record.slot(7) = c.slot7;
+    EXPECT_EQ(TypeWords(record), c.words);
     ShowTypeWords(record);
     const int length = static_cast<int>(c.words.size());
     EXPECT_EQ(TextAt(5, 14, length), c.words);
@@ -193,6 +195,7 @@ TEST_F(ShowTypeWordsTest, UnknownTypeOnlyBlanksColumns14To79) {
     SetUp();
     CardRecord record = NewCardRecord();
     record.slot(3) = code;
+    EXPECT_EQ(TypeWords(record), "");
     ShowTypeWords(record);
     EXPECT_EQ(TextAt(5, 14, 66), Blanks(66));
     for (int column = 14; column <= 79; ++column) EXPECT_EQ(AttrAt(5, column), 7);
@@ -236,6 +239,8 @@ TEST(CardRecordTest, TypeSummaryForEveryType) {
       {"SO", "", "", "", "", "Socery"},
       {"", "", "", "", "", "Unknown"},
       {"CA", "", "", "", "", "Unknown"},
+      // The summary is made from trimmed slots and does not trim the code again.
+      {"S ", "Goblin", "1", "1", "", "Unknown"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.summary);

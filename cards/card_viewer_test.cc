@@ -16,6 +16,7 @@
 #include "console/run_time_error.h"
 #include "console/scripted_console_testing.h"
 #include "gtest/gtest.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::cards {
 namespace {
@@ -44,11 +45,6 @@ std::string Summary(std::string name, const std::string& type) {
 // Each test runs in a fresh folder of its own, with a fresh scripted console.
 class ViewCardTest : public testing::ScratchFolder {
  protected:
-  void SetUp() override {
-    ScratchFolder::SetUp();
-    console::UseScriptedConsole();
-  }
-
   static void WriteFile(const std::string& name, const std::string& bytes) {
     testing::PutBytes(name, bytes);
   }
@@ -99,7 +95,7 @@ TEST_F(ViewCardTest, NoIndexSaysNoCardsToViewThenEnds) {
             (std::vector<std::string>{"Card Name               Card Type", std::string(79, '-'),
                                       "No cards created!", std::string(79, '-'), "",
                                       "No cards to view!", "Press a key to continue", ""}));
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   QueueText("x");
   EXPECT_EQ(Run(), kReturned);
   EXPECT_TRUE(ScreenIsClear());
@@ -116,7 +112,7 @@ TEST_F(ViewCardTest, PromptsBelowTheListAndAnEmptyAnswerEnds) {
   EXPECT_EQ(console::CursorRow(), 8);
   EXPECT_EQ(console::CursorColumn(), 29);
 
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   QueueText("   \r");
   EXPECT_EQ(Run(), kReturned);
   EXPECT_TRUE(ScreenIsClear());
@@ -143,7 +139,7 @@ TEST_F(ViewCardTest, OnlyYAcceptsAMatch) {
                          {"n", false}, {"", false}, {"N", false},  {"yy", false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string("answer '") + c.answer + "'");
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     WriteIndex({{"fb.crd", Summary("Fireball", "Socery")}});
     WriteFile("FB.CRD", "SO\r\nFireball\r\nRR\r\n");
     QueueText("Fire\r");
@@ -178,7 +174,7 @@ TEST_F(ViewCardTest, OnlyTheFirstNineteenCharactersAreTheName) {
   const Case kCases[] = {{"s", true}, {"QRS", true}, {"t", false}, {"st", false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.search);
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     WriteIndex({{"abc.crd", Summary("ABCDEFGHIJKLMNOPQRST", "Land")}});
     QueueText(std::string(c.search) + "\r");
     EXPECT_EQ(Run(), kStillWaiting);
@@ -210,7 +206,7 @@ TEST_F(ViewCardTest, ArrowsBrowseTheIndexWithWrapAround) {
   for (const Case& c : kCases) {
     SCOPED_TRACE("keys " + std::to_string(c.keys.size()) + ", position " +
                  std::to_string(c.position));
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     WriteThreeCards();
     QueueText("ray\ry\r");
     for (console::keys::KeyCode key : c.keys) QueueKeys({key});
@@ -258,7 +254,7 @@ TEST_F(ViewCardTest, TwoRecordsForOneFileAreTwoEntries) {
   ASSERT_EQ(Run(), kStillWaiting);
   EXPECT_EQ(TextAt(1, 1, 22), "Viewing Card: New Name");
   EXPECT_EQ(TextAt(1, 70, 5), "(2/2)");
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   QueueText("name\ry\r");
   ASSERT_EQ(Run(), kStillWaiting);
   EXPECT_EQ(TextAt(1, 1, 22), "Viewing Card: Old Name");
@@ -269,13 +265,13 @@ TEST_F(ViewCardTest, MissingOrEmptyCardFileIsReportedAndEndsTheViewer) {
   WriteIndex({{"gone.crd", Summary("Gone", "Land")}});
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     QueueText("gone\ry\r");
     ASSERT_EQ(Run(), kStillWaiting);
     EXPECT_EQ(Trimmed(RowText(1)), "ERROR: Card's file, gone.crd, was not found!");
     EXPECT_EQ(Trimmed(RowText(2)), "Press any key to continue");
     EXPECT_EQ(Trimmed(RowText(3)), "");
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     QueueText("gone\ry\r ");
     EXPECT_EQ(Run(), kReturned);
     EXPECT_TRUE(console::TheScript().keys.empty());
@@ -306,7 +302,7 @@ TEST_F(ViewCardTest, BrokenFilesAbandonTheViewerWithTheirErrorNumber) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     std::filesystem::remove("FB.CRD");
     WriteFile("CARDS.IDX", c.index);
     if (!c.card.empty()) WriteFile("FB.CRD", c.card);
@@ -336,7 +332,7 @@ TEST_F(ViewCardTest, EachTypeShowsItsPlaceholdersAndWords) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.card);
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     WriteIndex({{"orc.crd", Summary("Orc", "Land")}});
     WriteFile("ORC.CRD", c.card);
     QueueText("orc\ry\r");
@@ -374,7 +370,7 @@ TEST_F(ViewCardTest, KeysOtherThanArrowsAndEscChangeNothing) {
   QueueText("ray\ry\r");
   ASSERT_EQ(Run(), kStillWaiting);
   console::Screen before = console::TheScreen();
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   QueueText("ray\ry\r");
   QueueKeys({'x', console::keys::kEnter, console::keys::kF1, console::keys::kHome,
              console::keys::kPgDn, console::keys::kCtrlS, ' '});
@@ -396,7 +392,7 @@ TEST_F(ViewCardTest, EscGoesBackToTheListAndPromptAThousandTimes) {
   EXPECT_EQ(console::CursorRow(), 8);
 
   // Each round is one pass of the viewer's loop: the last empty answer ends it at once.
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   for (int round = 0; round < 1000; ++round) {
     QueueText(round % 2 == 0 ? "ray\ry\r" : "a\rn\ry\r");
     QueueKeys({console::keys::kDown, console::keys::kEsc});

@@ -16,10 +16,6 @@ using testing::PutBytes;
 
 class FileHelpersTest : public testing::ScratchFolder {
  protected:
-  void SetUp() override {
-    ScratchFolder::SetUp();
-    ResetErrorTrapForTesting();
-  }
 };
 
 using testing::ErrorOf;

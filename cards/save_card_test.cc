@@ -20,6 +20,7 @@
 #include "console/run_time_error.h"
 #include "console/scripted_console_testing.h"
 #include "console/text.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::cards {
 namespace {
@@ -38,11 +39,6 @@ const std::string kNewRecord =
 // A scripted console in a fresh, empty working folder.
 class SaveCardTest : public testing::ScratchFolder {
  protected:
-  void SetUp() override {
-    ScratchFolder::SetUp();
-    console::UseScriptedConsole();
-  }
-
   // A record as the form hands it over: every slot padded to its width.
   static CardRecord FormRecord(const std::string& file_name) {
     CardRecord record = NewCardRecord();
@@ -127,7 +123,7 @@ TEST_F(SaveCardTest, ExistingFileAsksAndActsOnTheAnswer) {
       {"N", false}, {"yes", false}, {"", false},   {"  ", false},
   };
   for (const Case& c : kCases) {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     WriteBytes("FIRE.CRD", kOldCard);
     WriteBytes("CARDS.IDX", kOldIndex);
     CardRecord record = FormRecord("fire.crd");
@@ -162,7 +158,7 @@ TEST_F(SaveCardTest, AnswerWithCommaIsAskedForAgain) {
   };
   const Case kCases[] = {{"y", true}, {"n", false}};
   for (const Case& c : kCases) {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     WriteBytes("FIRE.CRD", kOldCard);
     WriteBytes("CARDS.IDX", kOldIndex);
     CardRecord record = FormRecord("fire.crd");
@@ -183,7 +179,7 @@ TEST_F(SaveCardTest, DisplayedNameKeepsItsBlanksAndCase) {
   EXPECT_EQ(SaveCard(record), SaveOutcome::kDeclined);
   EXPECT_EQ(RowText(1), FitToWidth("File FIREBALLCARD found. Overwrite (y/N)? n", 80));
 
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   WriteBytes("X", kOldCard);
   record = FormRecord("  x");
   QueueText("n\r");
@@ -208,7 +204,7 @@ TEST_F(SaveCardTest, BadFileNameRaisesAndWritesNothing) {
       {"a;b", kBadFileName},     {"ABCDEFGHIJ.K", kBadFileName}, {"nodir/x.crd", kPathNotFound},
   };
   for (const Case& c : kCases) {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     WriteBytes("CARDS.IDX", kOldIndex);
     CardRecord record = FormRecord(c.name);
     try {
@@ -241,7 +237,7 @@ TEST_F(SaveCardTest, IndexNameIsRefusedAndLeftAlone) {
   // Without an index nothing at all is left behind, and a path to it is the same file.
   std::filesystem::remove("CARDS.IDX");
   for (const char* name : {"Cards.Idx", "./cards.idx", ".\\CARDS.IDX"}) {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     record = FormRecord(name);
     EXPECT_THROW(SaveCard(record), RunTimeError) << name;
     EXPECT_TRUE(FilesInFolder().empty()) << name;
@@ -282,7 +278,7 @@ TEST_F(SaveFromFormTest, DeclinedShowsTheFormAgainThenSavesUnderNewName) {
   EXPECT_EQ(console::TheScreen().cursor.column, 15);
   EXPECT_EQ(FileBytes("OLD.CRD"), kOldCard);
 
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   QueueCardAndSave("old.crd");
   QueueText("N\r");
   QueueKeys({console::keys::kPgDn, console::keys::kCtrlEnd});

@@ -1,5 +1,6 @@
 // A fresh temporary folder for a file test: the test runs inside it and the previous working folder
-// is restored afterwards, with the folder and everything in it removed. Also small helpers to put
+// is restored afterwards, with the folder and everything in it removed. Process-wide state is reset
+// before and after each test. Also small helpers to put
 // exact bytes into a file and read them back, and the error number an action throws.
 #ifndef VELLORAN_CARDS_SCRATCH_FOLDER_TESTING_H_
 #define VELLORAN_CARDS_SCRATCH_FOLDER_TESTING_H_
@@ -15,14 +16,15 @@
 #include <set>
 #include <string>
 
-#include "cards/dos_files.h"
 #include "console/run_time_error.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::cards::testing {
 
 class ScratchFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProcessStateForTesting();
     char name[] = "/tmp/velloran-files-XXXXXX";
     ASSERT_NE(::mkdtemp(name), nullptr);
     folder_ = name;
@@ -30,8 +32,7 @@ class ScratchFolder : public ::testing::Test {
     ASSERT_EQ(::chdir(folder_.c_str()), 0);
   }
   void TearDown() override {
-    dos::ClearFaultPlanForTesting();
-    dos::SetLockWaitForTesting(std::chrono::milliseconds(2000));
+    ResetProcessStateForTesting();
     EXPECT_EQ(::chdir(previous_), 0);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

@@ -8,13 +8,14 @@
 #include "console/cells.h"
 #include "console/run_time_error.h"
 #include "console/scripted_console_testing.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::console {
 namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseScriptedConsole(); }
+  void SetUp() override { ResetProcessStateForTesting(); }
 };
 
 void ExpectError5(void (*action)()) {
@@ -94,7 +95,7 @@ TEST_F(ConsoleTest, PrintTextPlacesTextAndCursor) {
   };
   for (const PrintCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    UseScriptedConsole();
+    ResetProcessStateForTesting();
     SetCursor({.row = c.start_row, .column = c.start_column});
     for (const auto& [text, line_end] : c.prints) PrintText(text, line_end);
     EXPECT_EQ(CursorRow(), c.row);
@@ -222,7 +223,7 @@ TEST_F(ConsoleTest, InputLineEditsAndParses) {
   };
   for (const InputCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    UseScriptedConsole();
+    ResetProcessStateForTesting();
     for (KeyCode k : c.keys) TheScript().keys.push_back(k);
     EXPECT_EQ(InputLine(""), c.result);
     EXPECT_TRUE(TheScript().keys.empty());
@@ -256,7 +257,7 @@ TEST_F(ConsoleTest, InputLineEndingInColumn80LeavesNoEmptyRow) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    UseScriptedConsole();
+    ResetProcessStateForTesting();
     SetCursor({.row = c.start_row, .column = 1});
     QueueText(std::string(c.typed, 'n'));
     QueueKeys({keys::kEnter});

@@ -15,6 +15,7 @@
 #include "console/key_codes.h"
 #include "console/scripted_console_testing.h"
 #include "console/text.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::console {
 namespace {
@@ -49,7 +50,7 @@ std::string FrameText(const Screen& s) {
 class HelpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseScriptedConsole();
+    ResetProcessStateForTesting();
     char tmpl[] = "/tmp/help_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;

@@ -4,17 +4,15 @@
 
 #include "console/console.h"
 #include "console/scripted_console_testing.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::console {
 namespace {
 
 class KitTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseScriptedConsole(); }
-  void TearDown() override {
-    SetAdapterProbeForTesting({});
-    SetMonochromeDisplay(false);
-  }
+  void SetUp() override { ResetProcessStateForTesting(); }
+  void TearDown() override { ResetProcessStateForTesting(); }
 };
 
 TEST_F(KitTest, DetectAdapterReportsAVgaWhoseDisplayFollowsTheRendering) {

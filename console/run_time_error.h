@@ -31,7 +31,7 @@ inline constexpr int kPathNotFound = 76;
 // The trap is put in force by the first FileExists and stays in force until the program ends.
 void PutErrorTrapInForce();
 bool ErrorTrapInForce();
-// For tests that start a fresh run.
+// Tests put it out of force through ResetProcessStateForTesting (testing/), never directly.
 void ResetErrorTrapForTesting();
 
 }  // namespace velloran

@@ -4,7 +4,6 @@
 
 #include "console/cells.h"
 #include "console/console.h"
-#include "console/run_time_error.h"
 
 namespace velloran::console {
 namespace {
@@ -28,12 +27,8 @@ keys::KeyCode ScriptedWait(int timeout_ms) {
 
 }  // namespace
 
-Script& UseScriptedConsole() {
+Script& InstallScriptedConsole() {
   script = Script{};
-  Screen& s = TheScreen();
-  s = Screen{};
-  ResetErrorTrapForTesting();
-  SetMonochromeDisplay(false);
   InstallBackend(Backend{ScriptedWait, [] { ++script.beeps; }});
   return script;
 }

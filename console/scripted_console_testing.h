@@ -23,9 +23,10 @@ struct Script {
   int empty_polls = 0;  // polls that found no key
 };
 
-// Clears the screen model (all blanks, 7 on 0, cursor 1,1 hidden, scan lines 11-12), puts the error
-// trap out of force, installs the scripted backend and returns its fresh script.
-Script& UseScriptedConsole();
+// Installs the scripted backend with a fresh script and returns the script. Tests do not call this
+// themselves: ResetProcessStateForTesting (testing/process_state_testing.h) calls it along with
+// every other reset.
+Script& InstallScriptedConsole();
 Script& TheScript();
 
 // Queues key codes, or the characters of text as key codes (bytes 1-255).

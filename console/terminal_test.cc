@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::console::terminal {
 namespace {
@@ -53,6 +54,7 @@ void KeyEcho(int key_pipe) {
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProcessStateForTesting();  // what the child inherits
     ASSERT_EQ(pipe(key_pipe_), 0);
     winsize ws{};
     ws.ws_row = 25;

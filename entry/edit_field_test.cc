@@ -13,6 +13,7 @@
 #include "console/key_codes.h"
 #include "console/kit.h"
 #include "console/scripted_console_testing.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::entry {
 namespace {
@@ -39,10 +40,10 @@ struct Args {
 class EditFieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::UseScriptedConsole();
+    ResetProcessStateForTesting();
     console::SetCursor({.row = kRow, .column = kColumn});
   }
-  void TearDown() override { console::SetAdapterProbeForTesting({}); }
+  void TearDown() override { ResetProcessStateForTesting(); }
 
   static std::string Run(Args& a) {
     return EditField(a.width, a.view_width, a.initial, a.allowed, a.help_flag, a.help_file, a.mask,

@@ -24,6 +24,7 @@
 #include "console/scripted_console_testing.h"
 #include "entry/edit_field.h"
 #include "fuzz/work_folder_testing.h"
+#include "testing/process_state_testing.h"
 
 using namespace velloran;
 using console::Screen;
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static HelpFolder help;
   FuzzedDataProvider input(data, size);
 
-  console::UseScriptedConsole();
+  ResetProcessStateForTesting();
   console::InstallBackend({Wait, [] {}});
   const uint16_t adapter = input.ConsumeIntegral<uint16_t>();
   console::SetAdapterProbeForTesting([adapter] { return adapter; });

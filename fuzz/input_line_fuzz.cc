@@ -16,6 +16,7 @@
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/scripted_console_testing.h"
+#include "testing/process_state_testing.h"
 
 using namespace velloran;
 
@@ -136,7 +137,7 @@ std::optional<std::string> Answer(const std::string& raw) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  console::Script& script = console::UseScriptedConsole();
+  console::Script& script = ResetProcessStateForTesting();
   const int row = input.ConsumeIntegralInRange<int>(1, console::kRows);
   const int column = input.ConsumeIntegralInRange<int>(1, console::kColumns);
   console::SetCursor({.row = row, .column = column});

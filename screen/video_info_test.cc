@@ -5,13 +5,15 @@
 #include <cstdint>
 
 #include "console/kit.h"
+#include "testing/process_state_testing.h"
 
 namespace velloran::screen {
 namespace {
 
 class VideoInfoTest : public ::testing::Test {
  protected:
-  void TearDown() override { console::SetAdapterProbeForTesting({}); }
+  void SetUp() override { ResetProcessStateForTesting(); }
+  void TearDown() override { ResetProcessStateForTesting(); }
 
   static void Probe(uint16_t code) {
     console::SetAdapterProbeForTesting([code] { return code; });
