@@ -4,7 +4,7 @@
 # the fuzz targets), "bench" for make bench (adds dialog, the peer it is measured against).
 set -euo pipefail
 mode=${1:-build}
-packages=(cmake g++ make libgtest-dev)
+packages=(cmake g++ make libgtest-dev libtinfo-dev ncurses-term)
 case "$mode" in
   test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev) ;;
   bench) packages+=(libvterm-dev pkg-config dialog) ;;
