@@ -207,7 +207,11 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
     if (console::KeyFromPaste()) {
       // Pasted text only types: its line ends are Enter, and nothing in it is a command.
       if (key != console::keys::kEnter) {
-        Edit(key, allowed, help_flag, help_file);
+        if (key >= 32 && key <= 255) {
+          Edit(key, allowed, help_flag, help_file);
+        } else {
+          console::Beep();
+        }
         done = false;
       }
     } else if (key == key_code) {

@@ -72,10 +72,10 @@ constexpr console::keys::KeyCode kSpecial[32] = {
     127,
     -45,
     console::keys::kCtrlLeft,
-    console::keys::kRight,
+    console::keys::kPasteEnd,
     console::keys::kLeft,
-    console::keys::kRight,
-    console::keys::kLeft,
+    console::keys::kShiftF1,
+    console::keys::kPasteBegin,
     console::keys::kIns,
     console::keys::kDel,
     console::keys::kHome,
@@ -143,8 +143,10 @@ console::keys::KeyCode Wait(int) {
   if (queue.empty()) throw console::ScriptExhausted{};
   console::keys::KeyCode key = queue.front();
   queue.pop_front();
-  // F1 on the field opens the help, which waits with the cursor hidden.
-  if (key == console::keys::kF1 && s.cursor.shown) field.in_help = true;
+  // F1 or Shift+F1 on the field opens the help, which waits with the cursor hidden.
+  if ((key == console::keys::kF1 || key == console::keys::kShiftF1) && s.cursor.shown) {
+    field.in_help = true;
+  }
   field.first_key = false;
   return key;
 }

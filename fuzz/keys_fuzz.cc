@@ -60,8 +60,7 @@ void CheckCodes(const std::vector<keys::KeyCode>& out) {
 }
 
 // Everything the decoder reports besides the keys, which a split must not change either.
-bool SameReports(keys::KeyDecoder& a, keys::KeyDecoder& b) {
-  keys::KeyDecoder::Reports x = a.TakeReports(), y = b.TakeReports();
+bool SameReports(const keys::KeyDecoder::Reports& x, const keys::KeyDecoder::Reports& y) {
   return x.dropped_characters == y.dropped_characters && x.kitty_flags == y.kitty_flags &&
          x.device_attributes_seen == y.device_attributes_seen;
 }
@@ -102,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FlushAll(whole, whole_keys);
   CheckCodes(whole_keys);
   if (whole_keys.size() > stream.size()) Fail("more keys than bytes");
+  const keys::KeyDecoder::Reports whole_reports = whole.TakeReports();
   // Plain printable ASCII is typed as it stands, one key per byte.
   bool printable =
       std::all_of(stream.begin(), stream.end(), [](char c) { return c >= 32 && c < 127; });
@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckBounded(single);
   }
   FlushAll(single, single_keys);
-  if (single_keys != whole_keys || !SameReports(single, whole)) Fail("byte by byte differs");
+  if (single_keys != whole_keys || !SameReports(single.TakeReports(), whole_reports))
+    Fail("byte by byte differs");
 
   // Split where the input says.
   keys::KeyDecoder split;
@@ -136,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   split.PushBytes(std::string_view(stream).substr(from), split_keys);
   FlushAll(split, split_keys);
-  if (split_keys != whole_keys || !SameReports(split, whole)) Fail("split feed differs");
+  if (split_keys != whole_keys || !SameReports(split.TakeReports(), whole_reports))
+    Fail("split feed differs");
 
   // With pauses between some bytes, as a slow terminal or a human gives them: the keys may differ
   // but must still be real ones, and the state must stay small.
