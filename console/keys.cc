@@ -241,7 +241,7 @@ void KeyDecoder::AddSequences(const std::vector<KeySequence>& sequences) {
   for (const KeySequence& s : sequences) {
     if (s.code != kNoKey && UsableSequence(s.bytes)) added_.emplace(s.bytes, s.code);
   }
-  // A sequence that begins another could never be told from it: both are left out.
+  // A sequence that begins another could not be told from it in time: the shorter is left out.
   for (const auto& [bytes, code] : added_) {
     for (size_t n = 2; n < bytes.size(); ++n) added_prefixes_.insert(bytes.substr(0, n));
   }

@@ -274,8 +274,8 @@ TEST(KeyDecoderTest, AddedSequencesJoinTheTable) {
        "ab",
        kF7},                 // longer than ESC and one byte, without [ or O
       {"\x1b[5\x1b~", kF8},  // an Esc inside
-      {"\x1b[7z", kF9},      // begins the next one: neither is taken
-      {"\x1b[7z1", kF10},
+      {"\x1b[7z", kF9},      // begins the next one: left out
+      {"\x1b[7zA", kF10},
       {"\x1b[8~", kNoKey},  // no key code
   });
   const Case kAdded[] = {
@@ -289,6 +289,7 @@ TEST(KeyDecoderTest, AddedSequencesJoinTheTable) {
        "a",
        {kHome, -30}},
       {"a half of an added sequence", "\x1b[9", {}},
+      {"the longer of two added sequences", "\x1b[7zA\x1b[7z", {kF10}},
       {"Alt prefix keeps its meaning", "\x1b\x1b[A", {kAltUp}},
       {"inside a paste added sequences are dropped",
        "\x1b[200~\x1b\tq\x1b[201~",

@@ -147,7 +147,8 @@ console::keys::KeyCode Wait(int) {
   if ((key == console::keys::kF1 || key == console::keys::kShiftF1) && s.cursor.shown) {
     field.in_help = true;
   }
-  field.first_key = false;
+  // A paste's marks are read before the key after them, which is still the first one handled.
+  if (key != console::keys::kPasteBegin && key != console::keys::kPasteEnd) field.first_key = false;
   return key;
 }
 
