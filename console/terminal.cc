@@ -220,6 +220,10 @@ void Continue(Terminal& t) {
       g_kitty_pushed = 1;
     }
     g_active = 1;
+    // Leaving flushed the input: a half-read sequence or paste will never be completed.
+    std::vector<keys::KeyCode> ended;
+    t.decoder.Reset(ended);
+    t.queue.insert(t.queue.end(), ended.begin(), ended.end());
   }
   Measure(t);
 }
