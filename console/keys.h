@@ -7,9 +7,9 @@
 // know, and terminal answers (cursor reports, device attributes, focus events), are swallowed
 // whole, never seen as Esc followed by letters; the state it keeps stays small whatever the input.
 // A paste comes as kPasteBegin, its text, kPasteEnd: within it a line end (CR, LF or CR LF) is
-// Enter, a character CP437 lacks is kNoCharacter, and every other control, Esc and key sequence is
-// dropped, so a paste can only ever type; every begin is followed by an end. Byte 10 outside a
-// paste is Ctrl+J, never Enter.
+// Enter, the first character CP437 lacks is one kNoCharacter (the rest are dropped), and every
+// other control, Esc and key sequence is dropped, so a paste can only ever type; every begin is
+// followed by an end. Byte 10 outside a paste is Ctrl+J, never Enter.
 //
 // Use, as with libtermkey: PushBytes whatever was read; when WaitTimeMs() is not negative and no
 // byte has come for that long, FlushTimeout. An Esc is ambiguous until the next byte or that
