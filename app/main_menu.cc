@@ -9,6 +9,7 @@
 #include "cards/card_list.h"
 #include "cards/card_viewer.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "console/run_time_error.h"
 #include "console/text.h"
 
@@ -59,7 +60,7 @@ int MainMenu() {
         RunCommand(ListThenWait);
       } else if (key == "V") {
         RunCommand(cards::ViewCard);
-      } else if (key == "Q" || key == "\x1b") {
+      } else if (key == "Q" || console::KeyCodeOf(key) == console::keys::kEsc) {
         return 0;
       } else {
         redraw = false;

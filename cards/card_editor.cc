@@ -70,6 +70,11 @@ LoopEnd RunFieldLoop(CardRecord& record) {
         break;
       case kExitNext:
       default:
+        // A paste's line end never wraps round to the first field: the rest of it is dropped.
+        if (field == kSlotCount && console::KeyFromPaste()) {
+          console::DropPaste();
+          break;
+        }
         ++field;
         break;
     }

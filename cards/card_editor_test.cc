@@ -160,6 +160,31 @@ TEST_F(CardEditorTest, MovesBetweenFieldsWithWrapAround) {
   }
 }
 
+// A paste may fill field after field, one line each, but its line ends never wrap from the last
+// field round to the first: the rest of the paste is dropped there, and the field stays current.
+TEST_F(CardEditorTest, PasteFillsFieldsButNeverWrapsToTheFirst) {
+  std::string paste;
+  for (int line = 1; line <= 25; ++line)
+    paste += "line" + std::string(line < 10 ? "0" : "") + std::to_string(line) + "\n";
+  console::QueuePaste(paste);
+  QueueText("X");
+  RunUntilKeysRunOut();
+  auto slot = [](int field) {
+    SlotPlace place = SlotPosition(field, FormKind::kEditor);
+    return TextAt(place.row, place.column, SlotWidth(field));
+  };
+  // The X went into field 20, whose edit began afresh on its first cell.
+  EXPECT_EQ(console::TheScreen().cursor.row, 24);
+  EXPECT_EQ(console::TheScreen().cursor.column, 23);
+  EXPECT_EQ(slot(1), "line01" + std::string(24, ' '));
+  EXPECT_EQ(slot(8), "line08" + std::string(64, ' '));
+  EXPECT_EQ(slot(19), "line19" + std::string(64, ' '));
+  EXPECT_EQ(slot(20), "Xine20      ");
+  // The digits and letters fields 2, 3, 5 and 6 refuse: one bell for the whole paste.
+  EXPECT_EQ(console::TheScript().beeps, 1);
+  EXPECT_TRUE(FilesInFolder().empty());
+}
+
 TEST_F(CardEditorTest, TypedCharacterLandsInTheCurrentSlot) {
   // After Up from field 1 the next character goes into the file name, and the field after it is
   // field 1 again.

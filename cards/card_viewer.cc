@@ -12,11 +12,14 @@
 #include "cards/dos_files.h"
 #include "cards/file_helpers.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "console/run_time_error.h"
 #include "console/text.h"
 
 namespace velloran::cards {
 namespace {
+
+namespace keys = console::keys;
 
 // Only this much of a summary line is the card's name for searching and showing.
 constexpr size_t kCardNameLength = 19;
@@ -25,12 +28,6 @@ struct CardEntry {
   std::string file_name;  // line 1 of the record, as read
   std::string card_name;  // line 2 cut to 19 characters, trimmed
 };
-
-// The scan codes PollKey gives after its character 0.
-constexpr char kUpScan = 72;
-constexpr char kLeftScan = 75;
-constexpr char kRightScan = 77;
-constexpr char kDownScan = 80;
 
 std::vector<CardEntry> ReadCardTable() {
   int16_t records = RecordCount(CountLines(kIndexFileName));
@@ -116,17 +113,14 @@ BrowseEnd BrowseCards(const std::vector<CardEntry>& table, int position) {
       ApplyTypeRules(record);
       ShowTypeWords(record);
       DrawSlots(record, FormKind::kViewer);
-      std::string key = WaitOnCard(position, count);
-      if (key == "\x1b") return BrowseEnd::kBackToSearch;
-      if (key.size() == 2 && key[0] == '\0') {
-        char scan = key[1];
-        if (scan == kUpScan || scan == kLeftScan) {
-          position = Wrap(position - 1, count);
-          moved = true;
-        } else if (scan == kDownScan || scan == kRightScan) {
-          position = Wrap(position + 1, count);
-          moved = true;
-        }
+      keys::KeyCode key = console::KeyCodeOf(WaitOnCard(position, count));
+      if (key == keys::kEsc) return BrowseEnd::kBackToSearch;
+      if (key == keys::kUp || key == keys::kLeft) {
+        position = Wrap(position - 1, count);
+        moved = true;
+      } else if (key == keys::kDown || key == keys::kRight) {
+        position = Wrap(position + 1, count);
+        moved = true;
       }
     }
   }

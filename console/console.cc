@@ -14,6 +14,33 @@ namespace {
 Backend backend;
 bool monochrome = false;
 
+// The paste whose keys are being read, between its kPasteBegin and kPasteEnd.
+struct PasteState {
+  bool open = false;
+  bool dropping = false;  // the rest of it goes unread
+  bool beeped = false;    // its one bell has sounded
+};
+PasteState paste;
+bool key_from_paste = false;  // the last key a wait gave was pasted
+
+// The next key within timeout_ms (kNoKey when none came), with the paste marks acted on: pasted
+// keys only when they are taken and their paste is not being dropped.
+keys::KeyCode NextKey(int timeout_ms, Paste take) {
+  for (;;) {
+    keys::KeyCode key = backend.wait_key(timeout_ms);
+    if (key == keys::kPasteBegin) {
+      paste = PasteState{.open = true};
+    } else if (key == keys::kPasteEnd) {
+      paste = PasteState{};
+    } else if (key != keys::kNoKey && paste.open && (take == Paste::kDrop || paste.dropping)) {
+      paste.dropping = true;
+    } else {
+      key_from_paste = key != keys::kNoKey && paste.open;
+      return key;
+    }
+  }
+}
+
 constexpr size_t kInputLimit = 255;
 
 void Check(bool ok) {
@@ -92,8 +119,11 @@ class LineEditor {
     CursorState saved = s_.cursor;
     for (;;) {
       Show();
-      keys::KeyCode key = WaitKey();
-      if (key == keys::kEnter) break;
+      keys::KeyCode key = WaitKey(Paste::kTake);
+      if (key == keys::kEnter || key == keys::kCtrlJ) {
+        if (KeyFromPaste()) DropPaste();
+        break;
+      }
       Apply(key);
     }
     pos_ = text_.size();
@@ -200,7 +230,11 @@ class LineEditor {
 
 }  // namespace
 
-void InstallBackend(Backend b) { backend = std::move(b); }
+void InstallBackend(Backend b) {
+  backend = std::move(b);
+  paste = PasteState{};
+  key_from_paste = false;
+}
 
 void ClearScreen() {
   Screen& s = TheScreen();
@@ -267,8 +301,8 @@ void PutText(int row, int column, std::string_view text, int attribute) {
 }
 
 std::string PollKey() {
-  keys::KeyCode key = backend.wait_key(kPollTickMs);
-  if (key == keys::kNoKey) return "";
+  keys::KeyCode key = NextKey(kPollTickMs, Paste::kDrop);
+  if (key == keys::kNoKey || key < -255) return "";
   if (key > 0) return std::string(1, static_cast<char>(key));
   return std::string{'\0', static_cast<char>(-key)};
 }
@@ -280,11 +314,25 @@ std::string PollUntilKey() {
   return key;
 }
 
-keys::KeyCode WaitKey() {
+keys::KeyCode KeyCodeOf(std::string_view poll_key) {
+  if (poll_key.empty()) return keys::kNoKey;
+  if (poll_key.size() == 2 && poll_key[0] == '\0') {
+    return static_cast<keys::KeyCode>(-static_cast<uint8_t>(poll_key[1]));
+  }
+  return static_cast<uint8_t>(poll_key[0]);
+}
+
+keys::KeyCode WaitKey(Paste take) {
   for (;;) {
-    keys::KeyCode key = backend.wait_key(-1);
+    keys::KeyCode key = NextKey(-1, take);
     if (key != keys::kNoKey) return key;
   }
+}
+
+bool KeyFromPaste() { return key_from_paste; }
+
+void DropPaste() {
+  if (paste.open) paste.dropping = true;
 }
 
 std::string InputLine(std::string_view prompt) {
@@ -297,6 +345,10 @@ std::string InputLine(std::string_view prompt) {
 }
 
 void Beep() {
+  if (key_from_paste) {
+    if (paste.beeped) return;
+    paste.beeped = true;
+  }
   if (backend.beep) backend.beep();
 }
 

@@ -61,23 +61,42 @@ void SetCursor(const CursorArgs& args);
 void PutText(int row, int column, std::string_view text, int attribute);
 
 // Brings the display up to date, then waits a short tick for a key: "" when none came, else one
-// character, or character 0 followed by the scan code for a key without a character.
+// character, or character 0 followed by the scan code for a key without a character. A paste is
+// ignored whole: it is no key press.
 std::string PollKey();
+
+// The key code of a key as PollKey gives it (kNoKey for ""), to compare with the names of
+// console/key_codes.h.
+keys::KeyCode KeyCodeOf(std::string_view poll_key);
 
 // Calls PollKey until it gives a key, and returns that key: the wait of the menu, the error trap
 // and the viewer.
 std::string PollUntilKey();
 
-// Waits for the next key (without limit) and returns its key code.
-keys::KeyCode WaitKey();
+// Whether a wait takes the keys of a paste or drops the paste whole.
+enum class Paste { kDrop, kTake };
+
+// Waits for the next key (without limit) and returns its key code. With Paste::kTake the keys of
+// a paste come too, and KeyFromPaste tells them apart: only characters, kEnter for a line end and
+// kNoCharacter (console/keys.h), never a command. With Paste::kDrop a paste is dropped whole.
+keys::KeyCode WaitKey(Paste paste = Paste::kDrop);
+
+// Whether the key a wait gave last came from a paste.
+bool KeyFromPaste();
+
+// Drops the rest of the paste the last key came from, however much of it is still to come.
+void DropPaste();
 
 // Prints the prompt, then reads one line with echo and a visible underline cursor. Backspace, Del,
-// Left, Right, Home, End, Ins and Esc (erase all) edit; past 255 characters keys beep. Enter
-// moves to column 1 of the next row. The result has its outer blanks dropped; text in double
-// quotes is taken as written. A comma outside quotes prints "Redo from start" and asks again.
+// Left, Right, Home, End, Ins and Esc (erase all) edit; past 255 characters keys beep. Enter (or
+// Ctrl+J, the line end of a terminal) moves to column 1 of the next row. Pasted text is typed; a
+// line end in it ends the line, and the rest of that paste is dropped. The result has its outer
+// blanks dropped; text in double quotes is taken as written. A comma outside quotes prints "Redo
+// from start" and asks again.
 std::string InputLine(std::string_view prompt);
 
-// The bell.
+// The bell. While the keys of one paste are handled it sounds once at most, however many of them
+// are refused.
 void Beep();
 
 // Whether the display shows only monochrome (NO_COLOR, or a terminal without colours). Set by the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/cells.h"
+#include "console/key_codes.h"
 #include "console/run_time_error.h"
 #include "console/scripted_console_testing.h"
 #include "testing/process_state_testing.h"
@@ -311,6 +312,91 @@ TEST_F(ConsoleTest, InputLineWrapsAndScrollsALongAnswer) {
   EXPECT_EQ(TextAt(22, 1, 4), "> zz");
   EXPECT_EQ(TextAt(23, 1, 23), std::string(22, 'z') + " ");
   EXPECT_EQ(CursorRow(), 24);
+}
+
+TEST_F(ConsoleTest, KeyCodeOfGivesTheCodeOfAPolledKey) {
+  struct Case {
+    std::string key;
+    keys::KeyCode code;
+  };
+  const Case kCases[] = {{"", keys::kNoKey},
+                         {"a", 'a'},
+                         {"\x1b", keys::kEsc},
+                         {"\xe0", keys::kAlpha},
+                         {{'\0', 72}, keys::kUp},
+                         {{'\0', 77}, keys::kRight},
+                         {{'\0', '\x8d'}, keys::kCtrlUp}};
+  for (const Case& c : kCases) EXPECT_EQ(KeyCodeOf(c.key), c.code) << c.key;
+  QueueKeys({keys::kDown, keys::kF1});
+  EXPECT_EQ(KeyCodeOf(PollKey()), keys::kDown);
+  EXPECT_EQ(KeyCodeOf(PollKey()), keys::kF1);
+}
+
+// A paste is no key press: the waits of the menu, the list, the viewer and the help drop it whole,
+// also when its end comes in a later read than its start.
+TEST_F(ConsoleTest, PollKeyAndWaitKeyDropAPasteWhole) {
+  QueuePaste("cq\x1b");
+  QueueKeys({'v'});
+  EXPECT_EQ(PollKey(), "v");
+  QueueKeys({keys::kPasteBegin, 'c'});
+  EXPECT_EQ(PollKey(), "");
+  QueueKeys({'q', keys::kEsc, keys::kPasteEnd, 'l'});
+  EXPECT_EQ(PollKey(), "l");
+  QueuePaste("ab\n");
+  QueueKeys({keys::kEsc});
+  EXPECT_EQ(WaitKey(), keys::kEsc);
+  EXPECT_FALSE(KeyFromPaste());
+}
+
+TEST_F(ConsoleTest, PastedKeysComeMarkedToAWaitThatTakesThem) {
+  QueuePaste("ab");
+  QueueKeys({'c'});
+  QueuePaste("de");
+  QueueKeys({'f'});
+  std::string got;
+  std::string pasted;
+  for (int i = 0; i < 5; ++i) {
+    got += static_cast<char>(WaitKey(Paste::kTake));
+    pasted += KeyFromPaste() ? 'p' : '-';
+    if (got.back() == 'd') DropPaste();  // the e goes unread
+  }
+  EXPECT_EQ(got, "abcdf");
+  EXPECT_EQ(pasted, "pp-p-");
+  EXPECT_TRUE(TheScript().keys.empty());
+}
+
+TEST_F(ConsoleTest, OnePasteRingsTheBellOnceAtMost) {
+  QueuePaste("ab");
+  QueuePaste("c");
+  QueueKeys({'x'});
+  for (int beeps_after_key : {1, 1}) {
+    WaitKey(Paste::kTake);
+    Beep();
+    Beep();
+    EXPECT_EQ(TheScript().beeps, beeps_after_key);
+  }
+  WaitKey(Paste::kTake);  // c: a new paste, a new bell
+  Beep();
+  Beep();
+  EXPECT_EQ(TheScript().beeps, 2);
+  WaitKey(Paste::kTake);  // x: typed keys beep every time
+  Beep();
+  Beep();
+  EXPECT_EQ(TheScript().beeps, 4);
+}
+
+TEST_F(ConsoleTest, InputLineTakesAPasteUpToItsFirstLineEnd) {
+  QueuePaste("Fire\nball\ny\n");
+  QueueText("y\r");
+  EXPECT_EQ(InputLine("? "), "Fire");
+  EXPECT_EQ(InputLine("? "), "y");
+  // 300 pasted characters: 255 are taken, the rest refused with one bell.
+  QueuePaste(std::string(300, 'z') + "\n");
+  EXPECT_EQ(InputLine(""), std::string(255, 'z'));
+  EXPECT_EQ(TheScript().beeps, 1);
+  // Ctrl+J, a terminal's line end, ends a line as Enter does.
+  QueueText("ab\n");
+  EXPECT_EQ(InputLine(""), "ab");
 }
 
 }  // namespace

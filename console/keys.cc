@@ -39,28 +39,27 @@ struct NamedCodes {
 };
 
 NamedCodes CodesOf(int key) {
-  static constexpr NamedCodes kMoves[] = {
-      {-72, -72, -141, -152},  // Up
-      {-80, -80, -145, -160},  // Down
-      {-75, -75, -115, -155},  // Left
-      {-77, -77, -116, -157},  // Right
-      {-71, -71, -119, -151},  // Home
-      {-79, -79, -117, -159},  // End
-      {-73, -73, -132, -153},  // PgUp
-      {-81, -81, -118, -161},  // PgDn
-      {-82, -82, -146, -162},  // Ins
-      {-83, -83, -147, -163},  // Del
-      {-76, -76, -143, -76},   // the keypad's centre key
+  static constexpr NamedCodes kGreyKeys[] = {
+      {kUp, kUp, kCtrlUp, kAltUp},
+      {kDown, kDown, kCtrlDown, kAltDown},
+      {kLeft, kLeft, kCtrlLeft, kAltLeft},
+      {kRight, kRight, kCtrlRight, kAltRight},
+      {kHome, kHome, kCtrlHome, kAltHome},
+      {kEnd, kEnd, kCtrlEnd, kAltEnd},
+      {kPgUp, kPgUp, kCtrlPgUp, kAltPgUp},
+      {kPgDn, kPgDn, kCtrlPgDn, kAltPgDn},
+      {kIns, kIns, kCtrlIns, kAltIns},
+      {kDel, kDel, kCtrlDel, kAltDel},
+      {kCenter, kCenter, kCtrlCenter, kCenter},
   };
-  if (key < kKeyF1) return kMoves[key];
-  int n = key - kKeyF1 + 1;
-  if (n <= 10) {
-    return {static_cast<KeyCode>(-(58 + n)), static_cast<KeyCode>(-(83 + n)),
-            static_cast<KeyCode>(-(93 + n)), static_cast<KeyCode>(-(103 + n))};
+  if (key < kKeyF1) return kGreyKeys[key];
+  int n = key - kKeyF1;  // 0 for F1
+  if (n < 10) {
+    auto nth = [n](KeyCode f1) { return static_cast<KeyCode>(f1 - n); };
+    return {nth(kF1), nth(kShiftF1), nth(kCtrlF1), nth(kAltF1)};
   }
-  int k = n - 11;  // F11 or F12
-  return {static_cast<KeyCode>(-(133 + k)), static_cast<KeyCode>(-(135 + k)),
-          static_cast<KeyCode>(-(137 + k)), static_cast<KeyCode>(-(139 + k))};
+  if (n == 10) return {kF11, kShiftF11, kCtrlF11, kAltF11};
+  return {kF12, kShiftF12, kCtrlF12, kAltF12};
 }
 
 // The PC BIOS gives Alt the first say, then Ctrl, then Shift.
@@ -76,13 +75,13 @@ KeyCode NamedKey(int key, int mods) {
 int ScanCodeOf(char32_t ch) {
   if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
   static constexpr const char* kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static constexpr int kRowStart[] = {16, 30, 44};
+  static constexpr int kRowStart[] = {kScanQ, kScanA, kScanZ};
   for (int r = 0; r < 3; ++r) {
     for (int i = 0; kRows[r][i] != '\0'; ++i) {
       if (static_cast<char32_t>(kRows[r][i]) == ch) return kRowStart[r] + i;
     }
   }
-  // Alt+1 to Alt+9, Alt+0, Alt+- and Alt+= are 120 to 131; shifted symbols share their key.
+  // Alt+1 to Alt+9, Alt+0, Alt+- and Alt+= follow one another; shifted symbols share their key.
   static constexpr std::string_view kDigitRow = "1234567890-=";
   static constexpr std::string_view kShiftedDigitRow = "!@#$%^&*()_+";
   static constexpr std::string_view kPunct = "[{]};:'\"`~\\|,<.>/?";
@@ -90,9 +89,12 @@ int ScanCodeOf(char32_t ch) {
                                        41, 43, 43, 51, 51, 52, 52, 53, 53};
   if (ch >= 0x80) return 0;
   char c = static_cast<char>(ch);
-  if (size_t i = kDigitRow.find(c); i != std::string_view::npos) return 120 + static_cast<int>(i);
-  if (size_t i = kShiftedDigitRow.find(c); i != std::string_view::npos)
-    return 120 + static_cast<int>(i);
+  if (size_t i = kDigitRow.find(c); i != std::string_view::npos) {
+    return kScanAlt1 + static_cast<int>(i);
+  }
+  if (size_t i = kShiftedDigitRow.find(c); i != std::string_view::npos) {
+    return kScanAlt1 + static_cast<int>(i);
+  }
   if (size_t i = kPunct.find(c); i != std::string_view::npos) return kPunctScan[i];
   return 0;
 }
@@ -102,15 +104,15 @@ int ScanCodeOf(char32_t ch) {
 KeyCode TextKey(char32_t cp, int mods, bool* unmapped) {
   bool alt = mods & kAlt, ctrl = mods & kCtrl, shift = mods & kShift;
   switch (cp) {
-    case 13:
-      return alt ? -28 : ctrl ? 10 : kEnter;
-    case 9:
-      return alt ? -165 : ctrl ? -148 : shift ? kShiftTab : kTab;
-    case 8:
-    case 127:
-      return alt ? -14 : ctrl ? 127 : kBackspace;
-    case 27:
-      return alt ? -1 : kEsc;
+    case kEnter:
+      return alt ? kAltEnter : ctrl ? kCtrlJ : kEnter;
+    case kTab:
+      return alt ? kAltTab : ctrl ? kCtrlTab : shift ? kShiftTab : kTab;
+    case kBackspace:
+    case kCtrlBackspace:
+      return alt ? kAltBackspace : ctrl ? kCtrlBackspace : kBackspace;
+    case kEsc:
+      return alt ? kAltEsc : kEsc;
     case ' ':
       return ' ';
     default:
@@ -123,21 +125,20 @@ KeyCode TextKey(char32_t cp, int mods, bool* unmapped) {
     if (cp < 0x80) return kNoKey;
   } else if (ctrl) {
     if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z')) return static_cast<KeyCode>(cp & 31);
+    // The symbols whose Ctrl form is a C0 control, as on the PC (Ctrl+6 and Ctrl+- for ^ and _).
     switch (cp) {
       case '[':
-        return 27;
       case '\\':
-        return 28;
       case ']':
-        return 29;
       case '^':
-      case '6':
-        return 30;
       case '_':
+        return static_cast<KeyCode>(cp & 0x1F);
+      case '6':
+        return '^' & 0x1F;
       case '-':
-        return 31;
+        return '_' & 0x1F;
       case '?':
-        return 127;
+        return kCtrlBackspace;
       default:
         return kNoKey;
     }
@@ -203,15 +204,91 @@ void Emit(KeyCode key, std::vector<KeyCode>& out) {
   if (key != kNoKey) out.push_back(key);
 }
 
-void EmitText(KeyDecoder& d, char32_t cp, int mods, std::vector<KeyCode>& out) {
+// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot lead.
+size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool ValidSecond(unsigned char lead, unsigned char b) {
+  if (lead == 0xE0) return b >= 0xA0 && b <= 0xBF;
+  if (lead == 0xED) return b >= 0x80 && b <= 0x9F;  // no surrogates
+  if (lead == 0xF0) return b >= 0x90 && b <= 0xBF;
+  if (lead == 0xF4) return b >= 0x80 && b <= 0x8F;
+  return b >= 0x80 && b <= 0xBF;
+}
+
+// Whether an entry's key string is one this decoder can find in a byte stream: ESC and one more
+// byte (the Linux console's ESC Tab), or ESC [ or ESC O, printable bytes and a final byte.
+bool UsableSequence(std::string_view b) {
+  if (b.size() < 2 || b.size() > kMaxSequence || b[0] != kEscByte) return false;
+  if (b.find(kEscByte, 1) != std::string_view::npos) return false;
+  bool introducer = b[1] == '[' || b[1] == 'O';
+  if (b.size() == 2) return !introducer && static_cast<unsigned char>(b[1]) < 0x80;
+  if (!introducer) return false;
+  for (char c : b.substr(2)) {
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  char last = b.back();
+  return (last >= 0x40 && last <= 0x7E) || last == '$';
+}
+
+}  // namespace
+
+void KeyDecoder::AddSequences(const std::vector<KeySequence>& sequences) {
+  for (const KeySequence& s : sequences) {
+    if (s.code != kNoKey && UsableSequence(s.bytes)) added_.emplace(s.bytes, s.code);
+  }
+  // A sequence that begins another could not be told from it in time: the shorter is left out.
+  for (const auto& [bytes, code] : added_) {
+    for (size_t n = 2; n < bytes.size(); ++n) added_prefixes_.insert(bytes.substr(0, n));
+  }
+  std::erase_if(added_, [&](const auto& entry) { return added_prefixes_.count(entry.first) > 0; });
+}
+
+KeyDecoder::Reports KeyDecoder::TakeReports() {
+  Reports taken = reports_;
+  reports_ = Reports{};
+  return taken;
+}
+
+void KeyDecoder::BeginPaste(std::vector<KeyCode>& out) {
+  if (in_paste_) return;
+  in_paste_ = true;
+  pasted_ = 0;
+  paste_cr_ = false;
+  paste_untypeable_ = false;
+  out.push_back(kPasteBegin);
+}
+
+void KeyDecoder::EndPaste(std::vector<KeyCode>& out) {
+  if (!in_paste_) return;
+  in_paste_ = false;
+  out.push_back(kPasteEnd);
+}
+
+// A character nothing can type: reported for a bell, or inside a paste one kNoCharacter for the
+// whole paste, so that the program beeps once however much of it there is.
+void KeyDecoder::Untypeable(std::vector<KeyCode>& out) {
+  if (!in_paste_) {
+    ++reports_.dropped_characters;
+  } else if (!paste_untypeable_) {
+    paste_untypeable_ = true;
+    out.push_back(kNoCharacter);
+  }
+}
+
+void KeyDecoder::EmitText(char32_t cp, int mods, std::vector<KeyCode>& out) {
   bool unmapped = false;
   KeyCode key = TextKey(cp, mods, &unmapped);
-  if (unmapped) ++d.dropped_characters;
+  if (unmapped) Untypeable(out);
   Emit(key, out);
 }
 
 // The CSI n ~ keys of VT220, xterm, VTE, tmux, screen, rxvt, kitty and the Linux console.
-int TildeKey(const KeyDecoder& d, int n, int* mods) {
+int KeyDecoder::TildeKey(int n, int* mods) const {
   switch (n) {
     case 1:
     case 7:
@@ -251,45 +328,43 @@ int TildeKey(const KeyDecoder& d, int n, int* mods) {
   for (int i = 0; i < 8; ++i) {
     if (kShifted[i] == n) {
       *mods |= kShift;
-      return kKeyF1 + i + (d.linux_console ? 0 : 2);
+      return kKeyF1 + i + (linux_console_ ? 0 : 2);
     }
   }
   return -1;
 }
 
-// Kitty's own numbers for the keypad keys (57399 KP_0 to 57427 KP_BEGIN).
-void KittyKeypad(KeyDecoder& d, int code, int mods, std::vector<KeyCode>& out) {
-  static constexpr std::string_view kText = "0123456789./*-+\r=,";
-  static constexpr int kMoves[] = {kKeyLeft, kKeyRight, kKeyUp,  kKeyDown, kKeyPgUp,  kKeyPgDn,
-                                   kKeyHome, kKeyEnd,   kKeyIns, kKeyDel,  kKeyCenter};
-  size_t i = code - 57399;
-  if (i < kText.size()) {
-    EmitText(d, static_cast<unsigned char>(kText[i]), mods, out);
-  } else if (i - kText.size() < std::size(kMoves)) {
-    Emit(NamedKey(kMoves[i - kText.size()], mods), out);
-  }
-}
-
-void KittyKey(KeyDecoder& d, int code, int mods, std::vector<KeyCode>& out) {
-  if (code >= 57399 && code <= 57427) {
-    KittyKeypad(d, code, mods, out);
+// Kitty's own numbers: the keypad keys (57399 KP_0 to 57427 KP_BEGIN), then any code point.
+void KeyDecoder::KittyKey(int code, int mods, std::vector<KeyCode>& out) {
+  static constexpr int kKeypadFirst = 57399;
+  static constexpr std::string_view kKeypadText = "0123456789./*-+\r=,";
+  static constexpr int kKeypadMoves[] = {kKeyLeft, kKeyRight, kKeyUp,    kKeyDown,
+                                         kKeyPgUp, kKeyPgDn,  kKeyHome,  kKeyEnd,
+                                         kKeyIns,  kKeyDel,   kKeyCenter};
+  if (code >= kKeypadFirst && code <= 57427) {
+    size_t i = code - kKeypadFirst;
+    if (i < kKeypadText.size()) {
+      EmitText(static_cast<unsigned char>(kKeypadText[i]), mods, out);
+    } else if (i - kKeypadText.size() < std::size(kKeypadMoves)) {
+      Emit(NamedKey(kKeypadMoves[i - kKeypadText.size()], mods), out);
+    }
   } else if (code > 0 && code < 0x110000 && !(code >= 0xD800 && code <= 0xDFFF) &&
              !(code >= 0xE000 && code <= 0xF8FF)) {
     // Kitty's private-use numbers are lock and modifier keys and the like: nothing to report.
-    EmitText(d, static_cast<char32_t>(code), mods, out);
+    EmitText(static_cast<char32_t>(code), mods, out);
   }
 }
 
 // A complete CSI sequence: body holds what follows ESC [ (parameters, intermediates, final).
-void DecodeCsi(KeyDecoder& d, std::string_view body, int extra_mods, std::vector<KeyCode>& out) {
+void KeyDecoder::DecodeCsi(std::string_view body, int extra_mods, std::vector<KeyCode>& out) {
   char final_byte = body.back();
   std::string_view inner = body.substr(0, body.size() - 1);
   if (!inner.empty() && inner[0] >= '<' && inner[0] <= '?') {
     // Private answers: the kitty flags (CSI ? flags u) and DA1 (CSI ? ... c). Others swallowed.
     if (inner[0] == '?' && final_byte == 'u') {
-      d.kitty_flags = ParseParams(inner.substr(1)).at(0, 0);
+      reports_.kitty_flags = ParseParams(inner.substr(1)).at(0, 0);
     } else if (inner[0] == '?' && final_byte == 'c') {
-      d.device_attributes_seen = true;
+      reports_.device_attributes_seen = true;
     }
     return;
   }
@@ -300,17 +375,15 @@ void DecodeCsi(KeyDecoder& d, std::string_view body, int extra_mods, std::vector
     case '~': {
       int n = p.at(0, 0);
       if (n == 200) {
-        d.in_paste = true;
-        d.pasted = 0;
-        d.paste_cr = false;
+        BeginPaste(out);
         return;
       }
       if (n == 27 && p.count == 3) {  // xterm's modifyOtherKeys: CSI 27 ; mods ; code ~
-        KittyKey(d, p.at(2, 0), mods | ModsOf(p.at(1, 1)), out);
+        KittyKey(p.at(2, 0), mods | ModsOf(p.at(1, 1)), out);
         return;
       }
       mods |= ModsOf(p.at(1, 1));
-      int key = TildeKey(d, n, &mods);
+      int key = TildeKey(n, &mods);
       if (key >= 0) Emit(NamedKey(key, mods), out);
       return;
     }
@@ -319,15 +392,15 @@ void DecodeCsi(KeyDecoder& d, std::string_view body, int extra_mods, std::vector
     case '@': {  // rxvt: Ctrl, Shift, Ctrl+Shift
       if (p.count != 1) return;
       mods |= final_byte == '^' ? kCtrl : final_byte == '$' ? kShift : kCtrl | kShift;
-      int key = TildeKey(d, p.at(0, 0), &mods);
+      int key = TildeKey(p.at(0, 0), &mods);
       if (key >= 0) Emit(NamedKey(key, mods), out);
       return;
     }
     case 'u':
-      KittyKey(d, p.at(0, 0), mods | ModsOf(p.at(1, 1)), out);
+      KittyKey(p.at(0, 0), mods | ModsOf(p.at(1, 1)), out);
       return;
     case 'Z':
-      Emit(mods & kAlt ? static_cast<KeyCode>(-165) : kShiftTab, out);
+      Emit(mods & kAlt ? kAltTab : kShiftTab, out);
       return;
     case 'a':
     case 'b':
@@ -364,7 +437,7 @@ void DecodeCsi(KeyDecoder& d, std::string_view body, int extra_mods, std::vector
 }
 
 // A complete SS3 sequence (ESC O, optional modifier digits, final).
-void DecodeSs3(KeyDecoder& d, std::string_view body, int extra_mods, std::vector<KeyCode>& out) {
+void KeyDecoder::DecodeSs3(std::string_view body, int extra_mods, std::vector<KeyCode>& out) {
   char final_byte = body.back();
   Params p = ParseParams(body.substr(0, body.size() - 1));
   if (p.overflow) return;
@@ -382,95 +455,83 @@ void DecodeSs3(KeyDecoder& d, std::string_view body, int extra_mods, std::vector
     Emit(NamedKey(kArrows[final_byte - 'a'], mods | kCtrl), out);
     return;
   }
-  // The keypad in application mode.
+  // The keypad in application mode; its Enter (ESC O M, the kent of most entries) is Enter.
   static constexpr std::string_view kKeypad = "pqrstuvwxyjklmnoXM";
   static constexpr std::string_view kKeypadText = "0123456789*+,-./=\r";
   if (size_t i = kKeypad.find(final_byte); i != std::string_view::npos) {
-    EmitText(d, static_cast<unsigned char>(kKeypadText[i]), mods, out);
+    EmitText(static_cast<unsigned char>(kKeypadText[i]), mods, out);
   }
 }
 
-void FreshByte(KeyDecoder& d, unsigned char b, std::vector<KeyCode>& out);
-
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot lead.
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
+void KeyDecoder::DeliverCharacter(char32_t cp, std::vector<KeyCode>& out) {
+  if (in_paste_ && pasted_++ >= kPasteLimit) return;
+  EmitText(cp, 0, out);
 }
 
-bool ValidSecond(unsigned char lead, unsigned char b) {
-  if (lead == 0xE0) return b >= 0xA0 && b <= 0xBF;
-  if (lead == 0xED) return b >= 0x80 && b <= 0x9F;  // no surrogates
-  if (lead == 0xF0) return b >= 0x90 && b <= 0xBF;
-  if (lead == 0xF4) return b >= 0x80 && b <= 0x8F;
-  return b >= 0x80 && b <= 0xBF;
-}
-
-void DeliverCharacter(KeyDecoder& d, char32_t cp, std::vector<KeyCode>& out) {
-  if (d.in_paste && d.pasted++ >= kPasteLimit) return;
-  EmitText(d, cp, 0, out);
-}
-
-void UtfByte(KeyDecoder& d, unsigned char b, std::vector<KeyCode>& out) {
-  auto lead = static_cast<unsigned char>(d.pending[0]);
-  bool fits = d.pending.size() == 1 ? ValidSecond(lead, b) : (b & 0xC0) == 0x80;
+void KeyDecoder::UtfByte(unsigned char b, std::vector<KeyCode>& out) {
+  auto lead = static_cast<unsigned char>(pending_[0]);
+  bool fits = pending_.size() == 1 ? ValidSecond(lead, b) : (b & 0xC0) == 0x80;
   if (!fits) {
-    ++d.dropped_characters;
-    d.pending.clear();
-    FreshByte(d, b, out);
+    Untypeable(out);
+    pending_.clear();
+    FreshByte(b, out);
     return;
   }
-  d.pending += static_cast<char>(b);
-  if (d.pending.size() < Utf8Length(lead)) return;
-  char32_t cp = lead & (0x7F >> d.pending.size());
-  for (size_t i = 1; i < d.pending.size(); ++i) cp = (cp << 6) | (d.pending[i] & 0x3F);
-  d.pending.clear();
-  DeliverCharacter(d, cp, out);
+  pending_ += static_cast<char>(b);
+  if (pending_.size() < Utf8Length(lead)) return;
+  char32_t cp = lead & (0x7F >> pending_.size());
+  for (size_t i = 1; i < pending_.size(); ++i) cp = (cp << 6) | (pending_[i] & 0x3F);
+  pending_.clear();
+  DeliverCharacter(cp, out);
 }
 
-// A pasted control: line ends become Enter (CR LF counting once), Tab stays, others are dropped
-// so that a paste cannot press Esc, Ctrl+S or the like.
-void PastedControl(KeyDecoder& d, unsigned char b, std::vector<KeyCode>& out) {
-  bool after_cr = d.paste_cr;
-  d.paste_cr = b == '\r';
-  if (d.pasted >= kPasteLimit) return;
+// A pasted control: a line end is Enter (CR LF counting once); every other control is dropped, so
+// that a paste cannot press Esc, Ctrl+S, Tab or the like.
+void KeyDecoder::PastedControl(unsigned char b, std::vector<KeyCode>& out) {
+  bool after_cr = paste_cr_;
+  paste_cr_ = b == '\r';
+  if (pasted_ >= kPasteLimit) return;
   if (b == '\r' || (b == '\n' && !after_cr)) {
-    ++d.pasted;
+    ++pasted_;
     out.push_back(kEnter);
-  } else if (b == '\t') {
-    ++d.pasted;
-    out.push_back(kTab);
   }
 }
 
-void FreshByte(KeyDecoder& d, unsigned char b, std::vector<KeyCode>& out) {
+void KeyDecoder::FreshByte(unsigned char b, std::vector<KeyCode>& out) {
   if (b == kEscByte) {
-    d.pending.assign(1, kEscByte);
+    pending_.assign(1, kEscByte);
     return;
   }
-  if (d.in_paste && (b < 0x20 || b == 0x7F)) {
-    PastedControl(d, b, out);
+  if (in_paste_ && (b < 0x20 || b == 0x7F)) {
+    PastedControl(b, out);
     return;
   }
-  d.paste_cr = false;
-  if (b == '\n') {
-    out.push_back(kEnter);
-  } else if (b == 0x7F) {
+  paste_cr_ = false;
+  if (b == 0x7F) {
     out.push_back(kBackspace);
   } else if (b < 0x80) {
-    if (b != 0) DeliverCharacter(d, b, out);  // NUL (Ctrl+Space, Ctrl+@) gives no key
+    if (b != 0) DeliverCharacter(b, out);  // NUL (Ctrl+Space, Ctrl+@) gives no key
   } else if (Utf8Length(b) != 0) {
-    d.pending.assign(1, static_cast<char>(b));
+    pending_.assign(1, static_cast<char>(b));
   } else {
-    ++d.dropped_characters;
+    Untypeable(out);
   }
+}
+
+// The pending bytes are one of the terminal's own sequences: its key is given. Never inside a
+// paste, nor while the kitty protocol speaks for the keyboard.
+bool KeyDecoder::AddedSequence(std::vector<KeyCode>& out) {
+  if (in_paste_ || kitty_keyboard_) return false;
+  auto found = added_.find(pending_);
+  if (found == added_.end()) return false;
+  pending_.clear();
+  out.push_back(found->second);
+  return true;
 }
 
 // A byte after ESC, ESC ESC, or a part of a CSI or SS3 sequence.
-void EscByte(KeyDecoder& d, unsigned char b, std::vector<KeyCode>& out) {
-  std::string& p = d.pending;
+void KeyDecoder::EscByte(unsigned char b, std::vector<KeyCode>& out) {
+  std::string& p = pending_;
   bool doubled = p.size() >= 2 && p[1] == kEscByte;  // ESC ESC [ ...: rxvt's Alt prefix
   int alt = doubled ? kAlt : 0;
   size_t start = doubled ? 1 : 0;     // where the sequence's own ESC is
@@ -481,21 +542,23 @@ void EscByte(KeyDecoder& d, unsigned char b, std::vector<KeyCode>& out) {
       return;
     }
     if (doubled) {  // ESC ESC x: an Esc, then the rest as if it came alone
-      out.push_back(kEsc);
+      if (!in_paste_) out.push_back(kEsc);
       p.assign(1, kEscByte);
-      EscByte(d, b, out);
+      EscByte(b, out);
       return;
     }
     if (b == kEscByte) {
       p += kEscByte;
       return;
     }
+    p += static_cast<char>(b);
+    if (AddedSequence(out)) return;
     p.clear();
     // An Esc inside pasted text is not a key; Alt with a non-ASCII character is the character.
-    if (d.in_paste || b >= 0x80) {
-      FreshByte(d, b, out);
+    if (in_paste_ || b >= 0x80) {
+      FreshByte(b, out);
     } else {
-      EmitText(d, b == '\n' ? U'\r' : static_cast<char32_t>(b), kAlt, out);
+      EmitText(b == '\n' ? U'\r' : static_cast<char32_t>(b), kAlt, out);
     }
     return;
   }
@@ -506,11 +569,12 @@ void EscByte(KeyDecoder& d, unsigned char b, std::vector<KeyCode>& out) {
     if (b == kEscByte) {
       p.assign(1, kEscByte);
     } else {
-      FreshByte(d, b, out);
+      FreshByte(b, out);
     }
     return;
   }
   p += static_cast<char>(b);
+  if (!doubled && AddedSequence(out)) return;
   bool csi = p[start + 1] == '[';
   std::string_view rest = std::string_view(p).substr(start + 2);
   bool complete = b >= 0x40 && b <= 0x7E;
@@ -519,69 +583,88 @@ void EscByte(KeyDecoder& d, unsigned char b, std::vector<KeyCode>& out) {
       rest.substr(0, rest.size() - 1).find_first_not_of("0123456789") == std::string_view::npos) {
     complete = true;  // rxvt's Shift form, CSI n $
   }
+  // The start of one of the terminal's own sequences waits for the rest of it.
+  if (!doubled && !in_paste_ && !kitty_keyboard_ && added_prefixes_.count(p) > 0) {
+    complete = false;
+  }
   if (!complete) {
     if (p.size() > kMaxSequence) {
       p.clear();
-      d.swallowing = true;
+      swallowing_ = true;
     }
     return;
   }
-  std::string body_copy(rest);
+  std::string body(rest);
   p.clear();
-  if (d.in_paste && !(csi && body_copy == "201~")) d.in_paste = false;
-  if (!csi) {
-    DecodeSs3(d, body_copy, alt, out);
-  } else if (body_copy.size() == 2 && body_copy[0] == '[') {
+  if (in_paste_) {
+    // Inside a paste only its end means anything; every other sequence is pasted text dropped.
+    if (csi && body == "201~") EndPaste(out);
+  } else if (!csi) {
+    DecodeSs3(body, alt, out);
+  } else if (body.size() == 2 && body[0] == '[') {
     if (b >= 'A' && b <= 'E') out.push_back(NamedKey(kKeyF1 + (b - 'A'), alt));
-  } else if (body_copy == "201~") {
-    d.in_paste = false;
-  } else {
-    DecodeCsi(d, body_copy, alt, out);
+  } else if (body != "201~") {
+    DecodeCsi(body, alt, out);
   }
 }
 
-}  // namespace
-
-void FeedBytes(KeyDecoder& d, std::string_view bytes, std::vector<KeyCode>& out) {
+void KeyDecoder::PushBytes(std::string_view bytes, std::vector<KeyCode>& out) {
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
-    if (d.swallowing) {
+    if (swallowing_) {
       if (b >= 0x20 && b < 0x7F) {
-        if (b >= 0x40) d.swallowing = false;
+        if (b >= 0x40) swallowing_ = false;
         continue;
       }
-      d.swallowing = false;
+      swallowing_ = false;
     }
-    if (d.pending.empty()) {
-      FreshByte(d, b, out);
-    } else if (d.pending[0] == kEscByte) {
-      EscByte(d, b, out);
+    if (pending_.empty()) {
+      FreshByte(b, out);
+    } else if (pending_[0] == kEscByte) {
+      EscByte(b, out);
     } else {
-      UtfByte(d, b, out);
+      UtfByte(b, out);
     }
   }
 }
 
-bool EscPending(const KeyDecoder& d) { return !d.pending.empty() || d.swallowing; }
+int KeyDecoder::WaitTimeMs() const {
+  // Inside a paste an Esc means nothing, so a pause there may last: a split end mark comes whole.
+  if (in_paste_) return kPasteTimeoutMs;
+  if (!pending_.empty() || swallowing_) return kEscTimeoutMs;
+  return -1;
+}
 
-void FlushTimeout(KeyDecoder& d, std::vector<KeyCode>& out) {
-  d.swallowing = false;
-  std::string p;
-  p.swap(d.pending);
-  if (p.empty()) return;
-  if (p[0] != kEscByte) {
-    ++d.dropped_characters;  // a character cut short
+void KeyDecoder::FlushTimeout(std::vector<KeyCode>& out) {
+  swallowing_ = false;
+  if (in_paste_) {  // what it holds is pasted text cut short
+    pending_.clear();
+    EndPaste(out);
     return;
   }
-  d.in_paste = false;
-  bool doubled = p.size() >= 2 && p[1] == kEscByte;
-  std::string_view body = std::string_view(p).substr(doubled ? 1 : 0);
-  if (doubled) out.push_back(kEsc);
-  if (body.size() == 1) {
-    out.push_back(kEsc);
-  } else if (body.size() == 2) {
-    EmitText(d, static_cast<unsigned char>(body[1]), kAlt, out);  // Alt+[ or Alt+O
+  if (pending_.empty()) return;
+  if (pending_[0] != kEscByte) {
+    pending_.clear();
+    Untypeable(out);  // a character cut short
+    return;
   }
+  bool doubled = pending_.size() >= 2 && pending_[1] == kEscByte;
+  size_t body_size = pending_.size() - (doubled ? 1 : 0);
+  auto last = static_cast<unsigned char>(pending_.back());
+  pending_.clear();
+  if (doubled) out.push_back(kEsc);
+  if (body_size == 1) {
+    out.push_back(kEsc);
+  } else if (body_size == 2) {
+    EmitText(last, kAlt, out);  // Alt+[ or Alt+O
+  }
+}
+
+void KeyDecoder::Reset(std::vector<KeyCode>& out) {
+  pending_.clear();
+  swallowing_ = false;
+  EndPaste(out);
+  reports_ = Reports{};
 }
 
 }  // namespace velloran::console::keys

@@ -10,22 +10,21 @@
 namespace velloran::console::keys {
 namespace {
 
+// Decodes bytes whole, then lets every time-out pass.
 std::vector<KeyCode> Decode(std::string_view bytes, KeyDecoder* state = nullptr) {
   KeyDecoder local;
   KeyDecoder& d = state ? *state : local;
   std::vector<KeyCode> out;
-  FeedBytes(d, bytes, out);
-  if (EscPending(d)) FlushTimeout(d, out);
+  d.PushBytes(bytes, out);
+  while (d.WaitTimeMs() >= 0) d.FlushTimeout(out);
   return out;
 }
 
 std::vector<KeyCode> DecodeByteByByte(std::string_view bytes) {
   KeyDecoder d;
   std::vector<KeyCode> out;
-  for (char c : bytes) {
-    FeedBytes(d, std::string_view(&c, 1), out);
-  }
-  if (EscPending(d)) FlushTimeout(d, out);
+  for (char c : bytes) d.PushBytes(std::string_view(&c, 1), out);
+  while (d.WaitTimeMs() >= 0) d.FlushTimeout(out);
   return out;
 }
 
@@ -38,7 +37,7 @@ struct Case {
 // Real sequences of xterm, VTE, tmux/screen, rxvt, the Linux console and kitty.
 const Case kCases[] = {
     {"letters and digits", "aZ9 ~", {'a', 'Z', '9', ' ', '~'}},
-    {"Enter as CR and as LF", "\r\n", {kEnter, kEnter}},
+    {"Enter as CR, Ctrl+J as LF", "\r\n", {kEnter, kCtrlJ}},
     {"Tab", "\t", {kTab}},
     {"Backspace as DEL and Ctrl+H", "\x7f\x08", {kBackspace, kBackspace}},
     {"Ctrl+letters", "\x01\x13\x1a\x03", {1, kCtrlS, 26, 3}},
@@ -64,7 +63,7 @@ const Case kCases[] = {
      {kCtrlUp, kCtrlDown, kCtrlRight, kCtrlLeft}},
     {"xterm Ctrl+Home End", "\x1b[1;5H\x1b[1;5F", {kCtrlHome, kCtrlEnd}},
     {"xterm Ctrl+PgUp PgDn", "\x1b[5;5~\x1b[6;5~", {kCtrlPgUp, kCtrlPgDn}},
-    {"xterm Ctrl+Ins Del", "\x1b[2;5~\x1b[3;5~", {-146, -147}},
+    {"xterm Ctrl+Ins Del", "\x1b[2;5~\x1b[3;5~", {kCtrlIns, kCtrlDel}},
     {"xterm Shift+arrows stay arrows", "\x1b[1;2A\x1b[1;2D", {kUp, kLeft}},
     {"xterm Alt+arrows",
      "\x1b[1;3A\x1b[1;3B\x1b[1;3C\x1b[1;3D",
@@ -135,9 +134,32 @@ const Case kCases[] = {
     {"Esc breaks a sequence", "\x1b[1;5\x1b[A", {kUp}},
     {"UTF-8 breaks a sequence", "\x1b[1\xc3\xa9", {130}},
     {"very long sequence skipped without growing", "\x1b[" + std::string(5000, '1') + "Ax", {'x'}},
-    {"paste delivers characters",
-     "\x1b[200~ab\x1b\r\nc\td\x13\x1b[201~x",
-     {'a', 'b', kEnter, 'c', kTab, 'd', 'x'}},
+    {"paste between its marks", "\x1b[200~ab\x1b[201~x", {kPasteBegin, 'a', 'b', kPasteEnd, 'x'}},
+    {"pasted line ends are Enter, CR LF once",
+     "\x1b[200~a\r\nb\nc\rd\r\r\x1b[201~",
+     {kPasteBegin, 'a', kEnter, 'b', kEnter, 'c', kEnter, 'd', kEnter, kEnter, kPasteEnd}},
+    {"pasted Esc, Ctrl+S, Tab and controls dropped",
+     "\x1b[200~a\x1b\x13\t\x01\x7f\x1b\x1b\x1b"
+     "b\x1b[201~",
+     {kPasteBegin, 'a', 'b', kPasteEnd}},
+    {"pasted key sequences dropped, the paste goes on",
+     "\x1b[200~a\x1b[A\x1b[27u\x1bOP\x1b[3~\x13"
+     "b\x1b[201~\x13",
+     {kPasteBegin, 'a', 'b', kPasteEnd, kCtrlS}},
+    {"pasted text without a glyph: one kNoCharacter for the paste",
+     "\x1b[200~a\xe2\x82\xac\xe2\x82\xac\xff"
+     "b\x1b[201~",
+     {kPasteBegin, 'a', kNoCharacter, 'b', kPasteEnd}},
+    {"pasted UTF-8 to CP437, alpha included",
+     "\x1b[200~\xce\xb1\xc3\xa9\x1b[201~",
+     {kPasteBegin, kAlpha, 130, kPasteEnd}},
+    {"a second begin inside a paste means nothing",
+     "\x1b[200~a\x1b[200~b\x1b[201~",
+     {kPasteBegin, 'a', 'b', kPasteEnd}},
+    {"an end without a paste swallowed", "\x1b[201~q", {'q'}},
+    {"a paste whose end never comes ends at the time-out",
+     "\x1b[200~ab\x1b[201",
+     {kPasteBegin, 'a', 'b', kPasteEnd}},
 };
 
 TEST(KeyDecoderTest, DecodesSequencesOfRealTerminals) {
@@ -155,52 +177,136 @@ TEST(KeyDecoderTest, SplitReadsGiveTheSameKeys) {
 TEST(KeyDecoderTest, EscWaitsForTheTimeOutOrTheNextByte) {
   KeyDecoder d;
   std::vector<KeyCode> out;
-  FeedBytes(d, "\x1b", out);
+  EXPECT_EQ(d.WaitTimeMs(), -1);
+  d.PushBytes("\x1b", out);
   EXPECT_TRUE(out.empty());
-  EXPECT_TRUE(EscPending(d));
-  FeedBytes(d, "[", out);
-  EXPECT_TRUE(EscPending(d));
-  FeedBytes(d, "1;5", out);
-  FeedBytes(d, "A", out);
-  EXPECT_FALSE(EscPending(d));
+  EXPECT_EQ(d.WaitTimeMs(), kEscTimeoutMs);
+  d.PushBytes("[", out);
+  EXPECT_EQ(d.WaitTimeMs(), kEscTimeoutMs);
+  d.PushBytes("1;5", out);
+  d.PushBytes("A", out);
+  EXPECT_EQ(d.WaitTimeMs(), -1);
   EXPECT_EQ(out, std::vector<KeyCode>{kCtrlUp});
   out.clear();
-  FeedBytes(d, "\x1b", out);
-  FlushTimeout(d, out);
-  FeedBytes(d, "x", out);
+  d.PushBytes("\x1b", out);
+  d.FlushTimeout(out);
+  d.PushBytes("x", out);
   EXPECT_EQ(out, (std::vector<KeyCode>{kEsc, 'x'}));
+}
+
+// Inside a paste an Esc is never a key, so the short time-out does not cut a paste's end mark in
+// two: it waits for the long one, after which the paste is over.
+TEST(KeyDecoderTest, PasteWaitsLongerAndEndsAtItsTimeOut) {
+  KeyDecoder d;
+  std::vector<KeyCode> out;
+  d.PushBytes("\x1b[200~ab\x1b", out);
+  EXPECT_EQ(d.WaitTimeMs(), kPasteTimeoutMs);
+  d.PushBytes("[201~\x13", out);
+  EXPECT_EQ(out, (std::vector<KeyCode>{kPasteBegin, 'a', 'b', kPasteEnd, kCtrlS}));
+  out.clear();
+  d.PushBytes("\x1b[200~c", out);
+  EXPECT_EQ(d.WaitTimeMs(), kPasteTimeoutMs);
+  d.FlushTimeout(out);
+  EXPECT_EQ(d.WaitTimeMs(), -1);
+  d.PushBytes("\x13", out);
+  EXPECT_EQ(out, (std::vector<KeyCode>{kPasteBegin, 'c', kPasteEnd, kCtrlS}));
+}
+
+TEST(KeyDecoderTest, PasteIsCutAtItsLimit) {
+  std::string bytes = "\x1b[200~" + std::string(100 * 1024, 'x') + "\r\x1b[201~";
+  std::vector<KeyCode> out = Decode(bytes);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out.front(), kPasteBegin);
+  EXPECT_EQ(out.back(), kPasteEnd);
+  EXPECT_EQ(out.size(), 65536u + 2);
+}
+
+TEST(KeyDecoderTest, ResetForgetsAHalfSequenceAndEndsAPaste) {
+  KeyDecoder d;
+  std::vector<KeyCode> out;
+  d.PushBytes("\x1b[200~a\x1b[1;", out);
+  d.Reset(out);
+  EXPECT_EQ(d.WaitTimeMs(), -1);
+  d.PushBytes("5A\x1b[A\x13", out);
+  EXPECT_EQ(out, (std::vector<KeyCode>{kPasteBegin, 'a', kPasteEnd, '5', 'A', kUp, kCtrlS}));
+  out.clear();
+  d.Reset(out);
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(KeyDecoderTest, LinuxConsoleShiftedFunctionKeys) {
   KeyDecoder d;
-  d.linux_console = true;
+  d.SetLinuxConsole(true);
   EXPECT_EQ(Decode("\x1b[25~\x1b[34~", &d), (std::vector<KeyCode>{kShiftF1, -91}));
 }
 
-TEST(KeyDecoderTest, ReportsDroppedCharacters) {
+TEST(KeyDecoderTest, ReportsAreHandedOverOnce) {
   KeyDecoder d;
-  Decode("a\xe2\x82\xac\xff", &d);
-  EXPECT_EQ(d.dropped_characters, 2);
+  EXPECT_EQ(Decode("a\xe2\x82\xac\xff", &d), std::vector<KeyCode>{'a'});
+  EXPECT_TRUE(Decode("\x1b[?1u\x1b[?64;1;2c", &d).empty());
+  KeyDecoder::Reports reports = d.TakeReports();
+  EXPECT_EQ(reports.dropped_characters, 2);
+  EXPECT_EQ(reports.kitty_flags, 1);
+  EXPECT_TRUE(reports.device_attributes_seen);
+  reports = d.TakeReports();
+  EXPECT_EQ(reports.dropped_characters, 0);
+  EXPECT_EQ(reports.kitty_flags, -1);
+  EXPECT_FALSE(reports.device_attributes_seen);
+  Decode("\x1b[?0u", &d);
+  EXPECT_EQ(d.TakeReports().kitty_flags, 0);
+  // Inside a paste a character without a glyph is its kNoCharacter, not a report.
+  Decode("\x1b[200~\xe2\x82\xac\x1b[201~", &d);
+  EXPECT_EQ(d.TakeReports().dropped_characters, 0);
 }
 
-TEST(KeyDecoderTest, ReportsTerminalAnswers) {
+TEST(KeyDecoderTest, AddedSequencesJoinTheTable) {
   KeyDecoder d;
-  EXPECT_TRUE(Decode("\x1b[?0u", &d).empty());
-  EXPECT_EQ(d.kitty_flags, 0);
-  Decode("\x1b[?1u", &d);
-  EXPECT_EQ(d.kitty_flags, 1);
-  EXPECT_FALSE(d.device_attributes_seen);
-  Decode("\x1b[?64;1;2c", &d);
-  EXPECT_TRUE(d.device_attributes_seen);
+  d.AddSequences({
+      {"\x1b\t", kShiftTab},  // the Linux console's kcbt
+      {"\x1b[99~", kF3},      // a sequence the built-in table does not know
+      {"\x1b[P", kDel},       // st without keypad transmit mode
+      {"\x1b[2$", kF12},      // rxvt's $ form, as a whole
+      {"\x1bOM", kEnter},     // kent
+      {"\x1b[", kF5},         // a bare introducer: never taken
+      {"x", kF5},             // not an escape sequence
+      {"\x1b[1", kF6},        // no final byte
+      {"\x1b"
+       "ab",
+       kF7},                 // longer than ESC and one byte, without [ or O
+      {"\x1b[5\x1b~", kF8},  // an Esc inside
+      {"\x1b[7z", kF9},      // begins the next one: left out
+      {"\x1b[7zA", kF10},
+      {"\x1b[8~", kNoKey},  // no key code
+  });
+  const Case kAdded[] = {
+      {"ESC Tab", "\x1b\t", {kShiftTab}},
+      {"an unknown tilde key", "\x1b[99~", {kF3}},
+      {"the entry wins over the built-in table", "\x1b[P\x1b[2$", {kDel, kF12}},
+      {"keypad Enter", "\x1bOM", {kEnter}},
+      {"built-in keys still decode", "\x1b[A\x1bOP\x1b[3~\x1b[8~", {kUp, kF1, kDel, kEnd}},
+      {"refused sequences keep their built-in meaning",
+       "\x1b[1~\x1b"
+       "a",
+       {kHome, -30}},
+      {"a half of an added sequence", "\x1b[9", {}},
+      {"the longer of two added sequences", "\x1b[7zA\x1b[7z", {kF10}},
+      {"Alt prefix keeps its meaning", "\x1b\x1b[A", {kAltUp}},
+      {"inside a paste added sequences are dropped",
+       "\x1b[200~\x1b\tq\x1b[201~",
+       {kPasteBegin, 'q', kPasteEnd}},
+  };
+  for (const Case& c : kAdded) EXPECT_EQ(Decode(c.bytes, &d), c.keys) << c.what;
+  std::vector<KeyCode> out;
+  for (char ch : std::string_view("\x1b[99~\x1b\t")) d.PushBytes(std::string_view(&ch, 1), out);
+  EXPECT_EQ(out, (std::vector<KeyCode>{kF3, kShiftTab})) << "byte by byte";
 }
 
-TEST(KeyDecoderTest, PasteStopsAtItsEndAndAtBrokenInput) {
+TEST(KeyDecoderTest, KittyMeaningsWinOverAddedSequences) {
   KeyDecoder d;
-  EXPECT_EQ(Decode("\x1b[200~a\x1b[201~\x13", &d), (std::vector<KeyCode>{'a', kCtrlS}));
-  EXPECT_FALSE(d.in_paste);
-  // A paste whose end never comes ends at the next key sequence; keys work again after it.
-  EXPECT_EQ(Decode("\x1b[200~a\x1b[A\x13", &d), (std::vector<KeyCode>{'a', kUp, kCtrlS}));
-  EXPECT_FALSE(d.in_paste);
+  d.AddSequences({{"\x1b[P", kDel}, {"\x1b\t", kShiftTab}});
+  EXPECT_EQ(Decode("\x1b[P", &d), std::vector<KeyCode>{kDel});
+  d.SetKittyKeyboard(true);
+  EXPECT_EQ(Decode("\x1b[P\x1b\t\x1b[27u", &d), (std::vector<KeyCode>{kF1, kAltTab, kEsc}));
 }
 
 TEST(KeyDecoderTest, StateStaysSmallOnGarbage) {
@@ -208,11 +314,11 @@ TEST(KeyDecoderTest, StateStaysSmallOnGarbage) {
   std::vector<KeyCode> out;
   std::string garbage;
   for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 7919) % 256);
-  FeedBytes(d, garbage, out);
-  EXPECT_LE(d.pending.size(), 48u);
-  FlushTimeout(d, out);
+  d.PushBytes(garbage, out);
+  EXPECT_LE(d.PendingSize(), 48u);
+  while (d.WaitTimeMs() >= 0) d.FlushTimeout(out);
   out.clear();
-  FeedBytes(d, "\x1b[Aq", out);
+  d.PushBytes("\x1b[Aq", out);
   EXPECT_EQ(out, (std::vector<KeyCode>{kUp, 'q'}));
 }
 

@@ -11,7 +11,9 @@
 
 namespace velloran::console {
 
-// Waits for a key: its character code 1-255, or minus its PC scan code.
+// Waits for a key: its character code 1-255, or minus its PC scan code. A key whose character is
+// E0h (α) comes as keys::kNoCharacter, as the PC's key reader never gives E0h as a character.
+// Pasted text comes too (console::KeyFromPaste tells it apart).
 keys::KeyCode ReadKey();
 
 uint16_t DetectAdapter();

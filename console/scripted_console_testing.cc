@@ -43,6 +43,15 @@ void QueueText(std::string_view text) {
   for (char ch : text) script.keys.push_back(static_cast<keys::KeyCode>(static_cast<uint8_t>(ch)));
 }
 
+void QueuePaste(std::string_view text) {
+  script.keys.push_back(keys::kPasteBegin);
+  for (char ch : text) {
+    script.keys.push_back(ch == '\n' ? keys::kEnter
+                                     : static_cast<keys::KeyCode>(static_cast<uint8_t>(ch)));
+  }
+  script.keys.push_back(keys::kPasteEnd);
+}
+
 std::string RowText(int row) { return TextAt(row, 1, kColumns); }
 
 std::string TextAt(int row, int column, int length) {

@@ -32,6 +32,9 @@ Script& TheScript();
 // Queues key codes, or the characters of text as key codes (bytes 1-255).
 void QueueKeys(std::initializer_list<keys::KeyCode> codes);
 void QueueText(std::string_view text);
+// Queues text as the decoder gives a paste of it: kPasteBegin, the characters with each '\n' as
+// kEnter, kPasteEnd.
+void QueuePaste(std::string_view text);
 
 // Reading the screen model back.
 std::string RowText(int row);  // the 80 characters of a row

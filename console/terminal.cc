@@ -21,6 +21,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/renderer.h"
+#include "console/terminal_caps.h"
 
 namespace velloran::console::terminal {
 namespace {
@@ -219,6 +220,10 @@ void Continue(Terminal& t) {
       g_kitty_pushed = 1;
     }
     g_active = 1;
+    // Leaving flushed the input: a half-read sequence or paste will never be completed.
+    std::vector<keys::KeyCode> ended;
+    t.decoder.Reset(ended);
+    t.queue.insert(t.queue.end(), ended.begin(), ended.end());
   }
   Measure(t);
 }
@@ -238,16 +243,14 @@ void HandleSignals(Terminal& t) {
 }
 
 void TakeReports(Terminal& t) {
-  keys::KeyDecoder& d = t.decoder;
-  if (d.kitty_flags >= 0 && !t.kitty_wanted) {
+  keys::KeyDecoder::Reports reports = t.decoder.TakeReports();
+  if (reports.kitty_flags >= 0 && !t.kitty_wanted) {
     t.kitty_wanted = true;
     t.out += kKittyOn;
     g_kitty_pushed = 1;
+    t.decoder.SetKittyKeyboard(true);
   }
-  d.kitty_flags = -1;
-  d.device_attributes_seen = false;
-  if (d.dropped_characters > 0) t.out += '\a';  // a typed character without a CP437 glyph
-  d.dropped_characters = 0;
+  if (reports.dropped_characters > 0) t.out += '\a';  // a typed character without a CP437 glyph
 }
 
 void Decoded(Terminal& t, std::vector<keys::KeyCode>& keys) {
@@ -263,8 +266,8 @@ keys::KeyCode WaitForInput(int timeout_ms) {
   while (t.queue.empty()) {
     long long now = NowMs();
     int wait = deadline < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - now));
-    if (keys::EscPending(t.decoder)) {
-      int esc_wait = static_cast<int>(std::max(0LL, t.last_byte_ms + keys::kEscTimeoutMs - now));
+    if (int flush_after = t.decoder.WaitTimeMs(); flush_after >= 0) {
+      int esc_wait = static_cast<int>(std::max(0LL, t.last_byte_ms + flush_after - now));
       wait = wait < 0 ? esc_wait : std::min(wait, esc_wait);
     }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
@@ -280,15 +283,15 @@ keys::KeyCode WaitForInput(int timeout_ms) {
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) EndAtOnce();  // the end of input
       if (n > 0) {
         t.last_byte_ms = NowMs();
-        keys::FeedBytes(t.decoder, std::string_view(buffer, static_cast<size_t>(n)), keys);
+        t.decoder.PushBytes(std::string_view(buffer, static_cast<size_t>(n)), keys);
         Decoded(t, keys);
         TakeReports(t);
       }
     } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
       EndAtOnce();  // the terminal went away: never spin on a dead descriptor
     }
-    if (keys::EscPending(t.decoder) && NowMs() - t.last_byte_ms >= keys::kEscTimeoutMs) {
-      keys::FlushTimeout(t.decoder, keys);
+    if (t.decoder.WaitTimeMs() >= 0 && NowMs() - t.last_byte_ms >= t.decoder.WaitTimeMs()) {
+      t.decoder.FlushTimeout(keys);
       Decoded(t, keys);
       TakeReports(t);
     }
@@ -336,7 +339,8 @@ bool Start(std::string* error) {
   t.options.monochrome = WithoutColours();
   SetMonochromeDisplay(t.options.monochrome);
   const char* term = std::getenv("TERM");
-  t.decoder.linux_console = term != nullptr && std::string_view(term).starts_with("linux");
+  t.decoder.SetLinuxConsole(term != nullptr && std::string_view(term).starts_with("linux"));
+  t.decoder.AddSequences(ReadTerminalCaps(term != nullptr ? term : "").keys);
   std::atexit(Restore);
   // SIGABRT too: a failed assertion or an escaped exception still leaves the terminal usable.
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) Handle(sig, OnFatal);

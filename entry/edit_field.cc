@@ -111,8 +111,11 @@ void Edit(console::keys::KeyCode key, const std::string& allowed, int16_t help_f
       state.current_start = state.insert != 0 ? 1 : state.normal_start;
       return;
     case console::keys::kEnd:
+      // The last cell when it holds a character; else just after the last character.
       cursor = width;
-      while (cursor > 1 && text[cursor - 2] == ' ') --cursor;
+      if (text[width - 1] == ' ') {
+        while (cursor > 1 && text[cursor - 2] == ' ') --cursor;
+      }
       return;
     case console::keys::kRight:
       if (cursor < width) ++cursor;
@@ -124,6 +127,7 @@ void Edit(console::keys::KeyCode key, const std::string& allowed, int16_t help_f
       cursor = 1;
       return;
     case console::keys::kF1:
+    case console::keys::kShiftF1:  // for terminals that keep F1 for their own help
       console::ShowHelp(0, "", help_flag, help_file);
       return;
     case console::keys::kBackspace:
@@ -200,7 +204,17 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
   for (;;) {
     console::keys::KeyCode key = console::ReadKey();
     bool done = true;
-    if (key == key_code) {
+    if (console::KeyFromPaste()) {
+      // Pasted text only types: its line ends are Enter, and nothing in it is a command.
+      if (key != console::keys::kEnter) {
+        if (key >= 32 && key <= 255) {
+          Edit(key, allowed, help_flag, help_file);
+        } else {
+          console::Beep();
+        }
+        done = false;
+      }
+    } else if (key == key_code) {
       key_code = 7;
     } else if (int16_t exit_code = ExitCodeOf(key); exit_code != 0) {
       key_code = exit_code;

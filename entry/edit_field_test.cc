@@ -110,6 +110,13 @@ TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
       {"End past an inner blank", "a c", {console::keys::kEnd}, "", "a c  ", 4, 0},
       {"End on a blank field", "", {R, R, console::keys::kEnd}, "", "     ", 1, 0},
       {"End on a full field", "abcde", {console::keys::kEnd}, "", "abcde", 5, 0},
+      {"End on a last cell that holds a character, a blank before it",
+       "",
+       {'a', R, R, R, 'b', console::keys::kHome, console::keys::kEnd},
+       "",
+       "a   b",
+       5,
+       0},
       {"Backspace on cell 3", "abc", {R, R, console::keys::kBackspace}, "", "a c  ", 2, 0},
       {"Backspace on cell 1 beeps", "abc", {console::keys::kBackspace}, "", "abc  ", 1, 1},
       {"Ctrl+H is Backspace", "abc", {R, 8}, "", " bc  ", 1, 0},
@@ -129,6 +136,9 @@ TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
        4},
       {"Ctrl+A beeps", "ab", {1}, "", "ab   ", 1, 1},
       {"code 31 beeps", "ab", {31}, "", "ab   ", 1, 1},
+      {"Ctrl+J beeps", "ab", {console::keys::kCtrlJ}, "", "ab   ", 1, 1},
+      {"alpha is not typed", "ab", {console::keys::kAlpha}, "", "ab   ", 1, 1},
+      {"a key without a character beeps", "ab", {console::keys::kNoCharacter}, "", "ab   ", 1, 1},
       {"digits only: letters and blanks refused",
        "",
        {'a', ' ', '5', 'B', '0'},
@@ -391,22 +401,80 @@ TEST_F(EditFieldTest, MonochromeDisplayStillGivesTheVgaCursors) {
   EXPECT_EQ(TheScreen().cursor.stop_line, 12);
 }
 
+// Shift+F1 opens the help too, for terminals that keep F1 for their own help.
 TEST_F(EditFieldTest, HelpOnF1LeavesTheEditAsItWas) {
-  char tmpl[] = "/tmp/edit_field_help_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  setenv("HELP", tmpl, 1);
-  Args a{.width = 6, .initial = "abc"};
-  console::PutText(1, 1, "above", 7);
-  // Insert mode, cursor on cell 2; help opens on the (empty) topic list and Esc leaves it.
-  Queue({console::keys::kRight, console::keys::kIns, console::keys::kF1, console::keys::kEsc, 'x',
-         console::keys::kEnter});
-  std::string text = Run(a);
-  unsetenv("HELP");
-  std::filesystem::remove_all(tmpl);
-  EXPECT_EQ(text, "axbc  ");
-  EXPECT_EQ(a.key_code, 19);
-  EXPECT_EQ(console::RowText(1).substr(0, 6), "above ");
-  EXPECT_EQ(TheScript().beeps, 0);
+  for (KeyCode help_key : {console::keys::kF1, console::keys::kShiftF1}) {
+    SCOPED_TRACE(help_key);
+    SetUp();
+    char tmpl[] = "/tmp/edit_field_help_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    setenv("HELP", tmpl, 1);
+    Args a{.width = 6, .initial = "abc"};
+    console::PutText(1, 1, "above", 7);
+    // Insert mode, cursor on cell 2; help opens on the (empty) topic list and Esc leaves it.
+    Queue({console::keys::kRight, console::keys::kIns, help_key, console::keys::kEsc, 'x',
+           console::keys::kEnter});
+    std::string text = Run(a);
+    unsetenv("HELP");
+    std::filesystem::remove_all(tmpl);
+    EXPECT_EQ(text, "axbc  ");
+    EXPECT_EQ(a.key_code, 19);
+    EXPECT_EQ(console::RowText(1).substr(0, 6), "above ");
+    EXPECT_EQ(TheScript().beeps, 0);
+  }
+}
+
+// Pasted text only types: no key of it is the hot key or a command, its line end is Enter, and
+// however much of it the field refuses, it beeps once.
+TEST_F(EditFieldTest, PastedTextOnlyTypes) {
+  struct Case {
+    const char* what;
+    int16_t hot_key;
+    std::string allowed;
+    std::string paste;
+    std::vector<KeyCode> after;  // typed keys after the paste
+    std::string want_text;
+    int16_t want_code;
+    int want_beeps;
+  };
+  const Case kCases[] = {
+      {"pasted text and its line end", 19, "", "xy\nzz", {}, "xyc  ", 19, 0},
+      {"a pasted hot key is a character", 'q', "", "aq", {console::keys::kEnter}, "aqc  ", 'q', 0},
+      {"refused characters beep once",
+       19,
+       "123",
+       "a1bc2d",
+       {console::keys::kEnter},
+       "12c  ",
+       19,
+       1},
+      {"alpha refused once with the rest",
+       19,
+       "",
+       "\xe0\xe0z",
+       {console::keys::kEnter},
+       "zbc  ",
+       19,
+       1},
+      {"after the paste typed keys beep again",
+       19,
+       "1",
+       "xx",
+       {'y', console::keys::kEnter},
+       "abc  ",
+       19,
+       2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Args a{.initial = "abc", .allowed = c.allowed, .key_code = c.hot_key};
+    console::QueuePaste(c.paste);
+    Queue(c.after);
+    EXPECT_EQ(Run(a), c.want_text);
+    EXPECT_EQ(a.key_code, c.want_code);
+    EXPECT_EQ(TheScript().beeps, c.want_beeps);
+  }
 }
 
 }  // namespace

@@ -73,10 +73,10 @@ constexpr console::keys::KeyCode kSpecial[32] = {
     127,
     -45,
     console::keys::kCtrlLeft,
-    console::keys::kRight,
+    console::keys::kPasteEnd,
     console::keys::kLeft,
-    console::keys::kRight,
-    console::keys::kLeft,
+    console::keys::kShiftF1,
+    console::keys::kPasteBegin,
     console::keys::kIns,
     console::keys::kDel,
     console::keys::kHome,
@@ -144,9 +144,12 @@ console::keys::KeyCode Wait(int) {
   if (queue.empty()) throw console::ScriptExhausted{};
   console::keys::KeyCode key = queue.front();
   queue.pop_front();
-  // F1 on the field opens the help, which waits with the cursor hidden.
-  if (key == console::keys::kF1 && s.cursor.shown) field.in_help = true;
-  field.first_key = false;
+  // F1 or Shift+F1 on the field opens the help, which waits with the cursor hidden.
+  if ((key == console::keys::kF1 || key == console::keys::kShiftF1) && s.cursor.shown) {
+    field.in_help = true;
+  }
+  // A paste's marks are read before the key after them, which is still the first one handled.
+  if (key != console::keys::kPasteBegin && key != console::keys::kPasteEnd) field.first_key = false;
   return key;
 }
 

@@ -1,7 +1,8 @@
 // InputLine driven by any keys from any cursor position: it must return what a plain model of its
 // line editing gives (Backspace, Del, Left, Right, Home, End, Ins, Esc, at most 255 characters,
-// outer blanks dropped, quotes taken as written, a comma outside quotes asking again), never more
-// than 255 characters, and leave the cursor hidden in column 1 of a row of the screen.
+// outer blanks dropped, quotes taken as written, a comma outside quotes asking again, Enter or
+// Ctrl+J ending a line), never more than 255 characters, and leave the cursor hidden in column 1
+// of a row of the screen.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -160,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int expected_beeps = 0;
   LineModel model;
   for (console::keys::KeyCode c : codes) {
-    if (c != console::keys::kEnter) {
+    // Ctrl+J, a terminal's line end, ends a line as Enter does.
+    if (c != console::keys::kEnter && c != console::keys::kCtrlJ) {
       model.Apply(c);
       continue;
     }

@@ -5,7 +5,7 @@
 # peer it is measured against), "deb" for make deb (the tools CPack needs to build a package).
 set -euo pipefail
 mode=${1:-build}
-packages=(cmake g++ make libgtest-dev)
+packages=(cmake g++ make libgtest-dev libtinfo-dev ncurses-term)
 case "$mode" in
   test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev dpkg-dev file lintian) ;;
   bench) packages+=(libvterm-dev pkg-config dialog) ;;
