@@ -7,8 +7,10 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "app/main_menu.h"
+#include "app/print_launch.h"
 #include "cards/dos_files.h"
 #include "console/run_time_error.h"
 #include "console/terminal.h"
@@ -24,6 +26,8 @@ void Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "print")
+    return velloran::app::ExecPrint(argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::puts(
