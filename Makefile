@@ -11,7 +11,7 @@ all: build
 build:
 	@scripts/install-deps.sh build
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j$(JOBS) --target velloran
+	@cmake --build --preset default -j$(JOBS) --target velloran velloran-print
 
 run: build
 	@mkdir -p play

@@ -4,11 +4,14 @@
 # the fuzz targets), "bench" for make bench (adds dialog, the peer it is measured against).
 set -euo pipefail
 mode=${1:-build}
-packages=(cmake g++ make libgtest-dev)
+# Every mode builds velloran-print too: cairo, pango and a font Debian ships.
+packages=(cmake g++ make libgtest-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core pkg-config)
 case "$mode" in
   test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev) ;;
   bench) packages+=(libvterm-dev pkg-config dialog) ;;
 esac
+# The print tests read the PDFs back with pdfinfo, pdftotext and pdftoppm.
+if [ "$mode" = test ]; then packages+=(poppler-utils); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
