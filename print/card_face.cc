@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "console/cp437.h"
@@ -156,8 +157,32 @@ void DrawLine(cairo_t* cr, PangoContext* context, const Box& box, std::string_vi
   line.Draw(cr, x, box.y + (box.h - line.Height()) / 2);
 }
 
-// The rules text wrapped to the box, each text line a paragraph of its own, at the largest size at
-// which all of it fits; at the smallest size whatever still does not fit is clipped at the box.
+// The largest size at which the rules text fits a box of height room. Wrapped text grows about as
+// the square of its size (more lines, each taller), which gives a first guess near the answer;
+// from there the size moves a quarter point at a time, so a long text costs a few layouts.
+double RulesTextSize(Text& rules, double room) {
+  const auto fits = [&](double size) {
+    rules.SetSize(size);
+    return rules.Height() <= room;
+  };
+  rules.SetSize(kTextSize);
+  const double height = rules.Height();
+  if (height <= room) return kTextSize;
+  double size = std::floor(kTextSize * std::sqrt(room / height) * 4) / 4;
+  size = std::clamp(size, kMinSize, kTextSize - 0.25);
+  if (fits(size)) {
+    while (size + 0.25 < kTextSize && fits(size + 0.25)) size += 0.25;
+    return size;
+  }
+  while (size > kMinSize) {
+    size -= 0.25;
+    if (fits(size)) return size;
+  }
+  return kMinSize;
+}
+
+// The rules text wrapped to the box, each text line a paragraph of its own; at the smallest size
+// whatever still does not fit is clipped at the box.
 void DrawRulesText(cairo_t* cr, Text& text, const Box& box, double size) {
   text.SetSize(size);
   cairo_save(cr);
@@ -302,11 +327,7 @@ void DrawCardFace(cairo_t* cr, const FaceText& face) {
   DrawLine(cr, context, type_bar, face.type_line, true, kTypeSize, false);
   FillBox(cr, text_box, {1, 1, 1}, 0.4);
   if (!face.text.empty()) {
-    double size = LargestFitting(kTextSize, [&](double s) {
-      rules.SetSize(s);
-      return rules.Height() + 2 * kPad <= text_box.h;
-    });
-    DrawRulesText(cr, rules, text_box, size);
+    DrawRulesText(cr, rules, text_box, RulesTextSize(rules, text_box.h - 2 * kPad));
   }
 
   const double foot_y = text_bottom + (kFootHeight - kPtBoxHeight) / 2;
