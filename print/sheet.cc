@@ -200,9 +200,8 @@ void RemoveTemporaryOnSignals() {
 
 }  // namespace velloran::print
 
-// Fontconfig, pango and glib keep their caches for the whole life of a process and never free
-// them; the sanitizer build's leak checker is told so, and still sees every leak of our own.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libgobject\n"
-         "leak:libharfbuzz\nleak:libpixman\n";
-}
+// Fontconfig keeps its font caches for the whole life of a process and never frees them; the
+// sanitizer build's leak checker is told so, and still sees every other leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// Without a table of the suppressions used on stderr at exit, which would end every run.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
