@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -493,6 +494,25 @@ TEST_F(PrintTest, ProgressOnlyOnATerminal) {
       "Rendering " + std::to_string(kProgressFrom) + "/" + std::to_string(kProgressFrom) + " cards";
   EXPECT_TRUE(InOrder(shown, {"\rRendering 50/", "\r" + last})) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+}
+
+// The sample folder the project ships prints whole: nine cards of every type on one page, the
+// card saved twice among them once.
+TEST_F(PrintTest, ShippedExamplesPrint) {
+  const char* source = std::getenv("VELLORAN_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/examples")) {
+    std::filesystem::copy_file(entry.path(), entry.path().filename());
+  }
+  PrintRun run = Print({});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(PdfPages("CARDS.pdf"), 1);
+  std::string text = PdfText("CARDS.pdf", 1);
+  EXPECT_TRUE(
+      InOrder(text, {"Fireball", "Goblin King", "Verdant Grove", "Ward of Ages", "Clockwork Golem",
+                     "Amulet of Seeing", "Mana Snare", "Élan Vital", "Elvish Scout"}))
+      << text;
+  EXPECT_EQ(text.find("fireball.crd"), text.rfind("fireball.crd")) << text;
 }
 
 }  // namespace
