@@ -29,7 +29,11 @@ std::string OwnFolder() {
 int ExecPrint(int argc, char** argv) {
   std::vector<std::string> candidates;
   std::string own = OwnFolder();
-  if (!own.empty()) candidates.push_back(own + "/" + kPrintProgram);
+  if (!own.empty()) {
+    candidates.push_back(own + "/" + kPrintProgram);
+    // An installed tree moved to another prefix keeps bin/ and libexec/ side by side.
+    candidates.push_back(own + "/../" VELLORAN_LIBEXEC_RELATIVE "/" + kPrintProgram);
+  }
   candidates.push_back(std::string(VELLORAN_LIBEXEC_DIR) + "/" + kPrintProgram);
   for (const std::string& program : candidates) {
     std::vector<char*> args = {const_cast<char*>(program.c_str())};

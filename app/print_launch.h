@@ -6,9 +6,10 @@
 
 namespace velloran::app {
 
-// Runs velloran-print from the folder of this binary, else from the installed helper folder, with
-// argv[2] on as its arguments. Returns only if neither can be started, with the exit status to end
-// with (1) after a line on stderr ("velloran: printing is not installed" when neither exists).
+// Runs velloran-print from the folder of this binary, else from the helper folder of the tree this
+// binary is installed in (../libexec/velloran), else from the installed helper folder, with
+// argv[2] on as its arguments. Returns only if none can be started, with the exit status to end
+// with (1) after a line on stderr ("velloran: printing is not installed" when none exists).
 int ExecPrint(int argc, char** argv);
 
 }  // namespace velloran::app

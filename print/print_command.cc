@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cards/card_files.h"
+#include "cards/dos_files.h"
+#include "console/run_time_error.h"
 #include "print/card_set.h"
 #include "print/sheet.h"
 
@@ -148,6 +151,35 @@ class ProgressLine {
   bool shown_;
 };
 
+// Whether path is where the folder's cards live: the index or a card file it names, the same file
+// under any name or link, or a name the file layer takes for one of them whatever its letter case.
+// Such a file is never written over with a sheet.
+bool HoldsCards(const std::string& path, const std::vector<IndexEntry>& entries) {
+  std::string normalised;
+  try {
+    normalised = cards::dos::NormaliseName(path);
+  } catch (const RunTimeError&) {
+    // Not a name the file layer can give a card file; only a link to one is left to find.
+  }
+  struct stat target;
+  const bool exists = ::stat(path.c_str(), &target) == 0;
+  auto same = [&](std::string_view name) {
+    try {
+      if (!normalised.empty() && cards::dos::NormaliseName(name) == normalised) return true;
+      struct stat info;
+      return exists && ::stat(cards::dos::ResolveName(name).c_str(), &info) == 0 &&
+             info.st_dev == target.st_dev && info.st_ino == target.st_ino;
+    } catch (const RunTimeError&) {
+      return false;
+    }
+  };
+  if (same(cards::kIndexFileName)) return true;
+  for (const IndexEntry& entry : entries) {
+    if (same(entry.file_name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
@@ -188,6 +220,11 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
   for (const std::string& problem : problems) report(problem);
   if (faces.empty()) {
     report("no card to print");
+    return 1;
+  }
+
+  if (write_pdf && HoldsCards(options.output, index.entries)) {
+    report("will not write over " + Shown(options.output) + ": it holds cards");
     return 1;
   }
 

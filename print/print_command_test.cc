@@ -397,6 +397,19 @@ TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
     EXPECT_EQ(Entries(), before);
     EXPECT_TRUE(Entries("taken").empty());
   }
+  // The index and the card files are never written over, under any spelling or through a link.
+  ASSERT_EQ(::symlink("A.CRD", "link.pdf"), 0);
+  for (const char* output : {"CARDS.IDX", "cards.idx", "A.CRD", "link.pdf"}) {
+    SCOPED_TRACE(output);
+    std::string index = Bytes("CARDS.IDX");
+    std::string card = Bytes("A.CRD");
+    PrintRun run = Print({"-o", output});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "velloran: will not write over " + std::string(output) + ": it holds cards\n");
+    EXPECT_EQ(Bytes("CARDS.IDX"), index);
+    EXPECT_EQ(Bytes("A.CRD"), card);
+  }
   // A good output replaces the old file whole.
   PutBytes("old.pdf", "old");
   ASSERT_EQ(Print({"-o", "old.pdf"}).status, 0);
