@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "console/cp437.h"
 #include "console/text.h"
@@ -157,34 +158,58 @@ void DrawLine(cairo_t* cr, PangoContext* context, const Box& box, std::string_vi
   line.Draw(cr, x, box.y + (box.h - line.Height()) / 2);
 }
 
-// The largest size at which the rules text fits a box of height room. Wrapped text grows about as
-// the square of its size (more lines, each taller), which gives a first guess near the answer;
-// from there the size moves a quarter point at a time, so a long text costs a few layouts.
-double RulesTextSize(Text& rules, double room) {
-  const auto fits = [&](double size) {
-    rules.SetSize(size);
-    return rules.Height() <= room;
-  };
-  rules.SetSize(kTextSize);
-  const double height = rules.Height();
-  if (height <= room) return kTextSize;
-  double size = std::floor(kTextSize * std::sqrt(room / height) * 4) / 4;
-  size = std::clamp(size, kMinSize, kTextSize - 0.25);
-  if (fits(size)) {
-    while (size + 0.25 < kTextSize && fits(size + 0.25)) size += 0.25;
+// The rules text and a cheap model of its height at any size. Glyph metrics are unhinted, so they
+// scale with the size: a paragraph of natural width w at kTextSize takes at least
+// ceil(w * size / kTextSize / width) lines at size, each line_height * size / kTextSize high. The
+// model never overestimates, so its largest fitting size is an upper bound, and a real layout at
+// that size mostly confirms it at once: a long text costs two or three layouts, not a search.
+struct RulesText {
+  Text text;
+  double width;                        // the wrapping width, in points
+  std::vector<double> natural_widths;  // of each paragraph at kTextSize, unwrapped
+  double line_height = 0;              // at kTextSize
+
+  RulesText(PangoContext* context, std::string_view utf8, double wrap_width)
+      : text(context, utf8, false), width(wrap_width) {
+    text.SetSize(kTextSize);
+    const int lines = pango_layout_get_line_count(text.layout);
+    for (int i = 0; i < lines; ++i) {
+      PangoRectangle logical;
+      pango_layout_line_get_extents(pango_layout_get_line_readonly(text.layout, i), nullptr,
+                                    &logical);
+      natural_widths.push_back(logical.width / double{PANGO_SCALE});
+    }
+    line_height = lines > 0 ? text.Height() / lines : 0;
+    pango_layout_set_wrap(text.layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(text.layout, static_cast<int>(width * PANGO_SCALE));
+  }
+
+  double ModelHeight(double size) const {
+    const double scale = size / kTextSize;
+    double lines = 0;
+    for (double w : natural_widths) lines += std::max(1.0, std::ceil(w * scale / width - 1e-9));
+    return lines * line_height * scale;
+  }
+
+  bool Fits(double size, double room) {
+    text.SetSize(size);
+    return text.Height() <= room;
+  }
+
+  // The largest size, in quarter points down from kTextSize, at which the text fits room high.
+  double SizeFor(double room) {
+    double size = kTextSize;
+    while (size > kMinSize && ModelHeight(size) > room) size -= 0.25;
+    while (size > kMinSize && !Fits(size, room)) size -= 0.25;
     return size;
   }
-  while (size > kMinSize) {
-    size -= 0.25;
-    if (fits(size)) return size;
-  }
-  return kMinSize;
-}
+};
 
 // The rules text wrapped to the box, each text line a paragraph of its own; at the smallest size
 // whatever still does not fit is clipped at the box.
-void DrawRulesText(cairo_t* cr, Text& text, const Box& box, double size) {
-  text.SetSize(size);
+void DrawRulesText(cairo_t* cr, RulesText& rules, const Box& box) {
+  Text& text = rules.text;
+  text.SetSize(rules.SizeFor(box.h - 2 * kPad));
   cairo_save(cr);
   cairo_rectangle(cr, box.x, box.y, box.w, box.h);
   cairo_clip(cr);
@@ -300,11 +325,8 @@ void DrawCardFace(cairo_t* cr, const FaceText& face) {
   // Room below the title for the art box, the type bar and the text box.
   const double below_title = text_bottom - (title.y + title.h + kGap);
 
-  Text rules(context, face.text, false);
-  pango_layout_set_wrap(rules.layout, PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_width(rules.layout, static_cast<int>((inner_w - 2 * kPad) * PANGO_SCALE));
-  rules.SetSize(kTextSize);
-  const double text_needed = face.text.empty() ? 0 : rules.Height() + 2 * kPad;
+  RulesText rules(context, face.text, inner_w - 2 * kPad);
+  const double text_needed = face.text.empty() ? 0 : rules.ModelHeight(kTextSize) + 2 * kPad;
   // The art box takes what the text leaves over, up to its largest size.
   double art = std::min(kMaxArt, below_title - kTypeHeight - kGap - text_needed - kGap);
   if (art < kMinArt) art = 0;
@@ -327,7 +349,7 @@ void DrawCardFace(cairo_t* cr, const FaceText& face) {
   DrawLine(cr, context, type_bar, face.type_line, true, kTypeSize, false);
   FillBox(cr, text_box, {1, 1, 1}, 0.4);
   if (!face.text.empty()) {
-    DrawRulesText(cr, rules, text_box, RulesTextSize(rules, text_box.h - 2 * kPad));
+    DrawRulesText(cr, rules, text_box);
   }
 
   const double foot_y = text_bottom + (kFootHeight - kPtBoxHeight) / 2;
