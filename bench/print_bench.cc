@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,7 @@ using velloran::e2e::PtySession;
 
 constexpr int kCards = 1000;
 constexpr int kPrintRuns = 5;
-constexpr int kStartRuns = 20;
+constexpr int kStartRuns = 41;
 constexpr int kCardsPerPage = 9;
 
 void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
@@ -89,12 +90,26 @@ PtyProgram Menu(const std::string& binary) {
   return p;
 }
 
-double StartMillis(const std::string& binary) {
-  PtyProgram program = Menu(binary);
-  return velloran::bench::MedianOf(kStartRuns, [&] {
-    velloran::bench::FirstFrame f = velloran::bench::MeasureFirstFrame(program);
-    return f.ok ? f.millis : -1;
-  });
+// The median start to first frame of each binary, runs of the two taking turns so that a change in
+// the machine's load falls on both alike.
+std::vector<double> StartMillis(const std::vector<std::string>& binaries) {
+  std::vector<std::vector<double>> runs(binaries.size());
+  for (int run = 0; run < kStartRuns; ++run) {
+    for (size_t i = 0; i < binaries.size(); ++i) {
+      velloran::bench::FirstFrame f = velloran::bench::MeasureFirstFrame(Menu(binaries[i]));
+      if (f.ok) runs[i].push_back(f.millis);
+    }
+  }
+  std::vector<double> medians;
+  for (std::vector<double>& r : runs) {
+    if (r.empty()) {
+      medians.push_back(-1);
+      continue;
+    }
+    std::sort(r.begin(), r.end());
+    medians.push_back(r[r.size() / 2]);
+  }
+  return medians;
 }
 
 std::optional<double> Value(double v) { return v < 0 ? std::nullopt : std::optional<double>(v); }
@@ -123,8 +138,11 @@ int main() {
 
   const char* before = std::getenv("VELLORAN_BEFORE_BINARY");
   const bool have_before = before != nullptr && *before != '\0' && access(before, X_OK) == 0;
-  double start_ms = StartMillis(velloran);
-  double before_ms = have_before ? StartMillis(before) : -1;
+  std::vector<std::string> binaries = {velloran};
+  if (have_before) binaries.push_back(before);
+  std::vector<double> start = StartMillis(binaries);
+  double start_ms = start[0];
+  double before_ms = have_before ? start[1] : -1;
 
   FigureTable table;
   table.title = "Printing 1,000 cards (velloran-print), and the start-up of velloran";
@@ -139,7 +157,7 @@ int main() {
                                  "> 500", 0});
   table.rows.push_back(
       FigureRow{"PDF per page, fonts embedded", "KB", Value(kb_per_page), std::nullopt, "< 40", 1});
-  table.rows.push_back(FigureRow{"start to first frame, median of 20", "ms", Value(start_ms),
+  table.rows.push_back(FigureRow{"start to first frame, median of 41", "ms", Value(start_ms),
                                  Value(before_ms), "<= 1.1 x before", 2});
   table.notes.push_back(std::to_string(kCards) + " cards of all eight types, 1 to 12 text lines, " +
                         std::to_string(pages) + " A4 pages");

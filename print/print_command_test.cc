@@ -380,6 +380,8 @@ TEST_F(PrintTest, HostileCardFileIsBounded) {
 TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
   AddCard("A.CRD", {"L", "Alpha Land", ""});
   ASSERT_EQ(::mkdir("taken", 0777), 0);
+  PutBytes("notes.txt", "notes");
+  ASSERT_EQ(::symlink("notes.txt", "notes.pdf"), 0);
   std::set<std::string> before = Entries();
   struct Case {
     std::string output;
@@ -387,7 +389,8 @@ TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
   };
   const Case kCases[] = {
       {"nofolder/x.pdf", "velloran: cannot write nofolder/x.pdf: "},
-      {"taken", "velloran: cannot write taken: "},
+      {"taken", "velloran: cannot write taken: not a regular file"},
+      {"notes.pdf", "velloran: cannot write notes.pdf: not a regular file"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.output);
@@ -396,6 +399,8 @@ TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
     EXPECT_EQ(run.err.rfind(c.err_start, 0), 0u) << run.err;
     EXPECT_EQ(Entries(), before);
     EXPECT_TRUE(Entries("taken").empty());
+    EXPECT_EQ(Bytes("notes.txt"), "notes");
+    EXPECT_TRUE(std::filesystem::is_symlink("notes.pdf"));
   }
   // The index and the card files are never written over, under any spelling or through a link.
   ASSERT_EQ(::symlink("A.CRD", "link.pdf"), 0);

@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,10 @@ using Producer = std::function<cairo_status_t(cairo_write_func_t, void*)>;
 
 // Lets produce write the whole file into a temporary beside path, then renames it over path.
 std::string WriteAtomically(const std::string& path, const Producer& produce) {
+  // As with card files, only a regular file is ever replaced: a link, device, FIFO or folder under
+  // the name stays as it is.
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "not a regular file";
   std::string temporary = TemporaryFor(path);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::strerror(errno);

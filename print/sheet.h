@@ -1,7 +1,8 @@
 // Proof sheets: card faces three by three on A4 or Letter pages with thin cut marks around the
 // grid, written as one PDF, or each face as a PNG of its own at 300 dpi. An output is written to a
 // temporary file in its folder and renamed over the target only when it is complete, so a failed
-// run never leaves a half-written file behind; the temporary is removed on failure and when the
+// run never leaves a half-written file behind, and only a regular file is ever replaced (never a
+// link, device or folder under the name); the temporary is removed on failure and when the
 // program is interrupted by SIGINT, SIGTERM or SIGHUP.
 #ifndef VELLORAN_PRINT_SHEET_H_
 #define VELLORAN_PRINT_SHEET_H_
