@@ -48,8 +48,9 @@ void MakeCardFolder(const std::string& folder) {
     if (code == "AC") lines.insert(lines.end(), {"4", "4"});
     if (code == "E") lines.push_back("Creature");
     for (int t = 0; t <= i % 12; ++t) {
-      lines.push_back("Rules text line " + std::to_string(t + 1) +
-                      " of this card: tap to deal one damage to any target.");
+      std::string line = "Rules text line " + std::to_string(t + 1);
+      line += " of this card: tap to deal one damage to any target.";
+      lines.push_back(line);
     }
     WriteLines(folder + "/" + file, lines);
     std::string padded = name;

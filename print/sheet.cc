@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 
@@ -137,8 +138,9 @@ Point CardOrigin(Paper paper, int index_on_page) {
   PageSize page = SizeOf(paper);
   double left = (page.width - kCardsPerRow * kCardWidth) / 2;
   double top = (page.height - kRowsPerPage * kCardHeight) / 2;
-  return {left + (index_on_page % kCardsPerRow) * kCardWidth,
-          top + (index_on_page / kCardsPerRow) * kCardHeight};
+  const int column = index_on_page % kCardsPerRow;
+  const int row = index_on_page / kCardsPerRow;
+  return {left + column * kCardWidth, top + row * kCardHeight};
 }
 
 std::string WritePdf(const std::vector<FaceText>& faces, Paper paper, const std::string& path,
@@ -175,8 +177,8 @@ std::string WritePdf(const std::vector<FaceText>& faces, Paper paper, const std:
 
 std::string WritePng(const FaceText& face, const std::string& path) {
   const double scale = kPngDpi / 72;
-  const int width = static_cast<int>(kCardWidth * scale + 0.5);
-  const int height = static_cast<int>(kCardHeight * scale + 0.5);
+  const int width = static_cast<int>(std::lround(kCardWidth * scale));
+  const int height = static_cast<int>(std::lround(kCardHeight * scale));
   return WriteAtomically(path, [&](cairo_write_func_t write, void* closure) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
@@ -206,7 +208,10 @@ void RemoveTemporaryOnSignals() {
 }  // namespace velloran::print
 
 // Fontconfig keeps its font caches for the whole life of a process and never frees them; the
-// sanitizer build's leak checker is told so, and still sees every other leak.
+// sanitizer build's leak checker is told so, and still sees every other leak. The names are the
+// sanitizer runtime's own hooks.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 // Without a table of the suppressions used on stderr at exit, which would end every run.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
