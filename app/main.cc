@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/main_menu.h"
+#include "app/print_launch.h"
 #include "cards/dos_files.h"
 #include "console/run_time_error.h"
 #include "console/terminal.h"
@@ -60,8 +61,7 @@ int main(int argc, char** argv) {
       std::fputs(app::VersionText(VELLORAN_VERSION).c_str(), stdout);
       break;
     case app::Action::kPrint:
-      std::fputs("velloran: the print command is not part of this build\n", stderr);
-      return 1;
+      return app::ExecPrint(argc, argv);
     case app::Action::kUsageError:
       std::fputs(app::UsageErrorText(command_line.message).c_str(), stderr);
       return app::kUsageStatus;

@@ -5,12 +5,16 @@
 # peer it is measured against), "deb" for make deb (the tools CPack needs to build a package).
 set -euo pipefail
 mode=${1:-build}
-packages=(cmake g++ make libgtest-dev libtinfo-dev ncurses-term)
+# Every mode builds velloran-print too: cairo, pango and a font Debian ships.
+packages=(cmake g++ make libgtest-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core pkg-config
+          libtinfo-dev ncurses-term)
 case "$mode" in
   test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev dpkg-dev file lintian) ;;
   bench) packages+=(libvterm-dev pkg-config dialog) ;;
   deb) packages+=(dpkg-dev file) ;;
 esac
+# The print tests read the PDFs back with pdfinfo, pdftotext and pdftoppm.
+if [ "$mode" = test ]; then packages+=(poppler-utils); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,121 @@
+// velloran print through the real binaries: cards typed and saved with the interactive program in
+// a pseudo-terminal, then `velloran print` run in that folder (the interactive binary starting
+// velloran-print), the PDF read back with poppler's tools, and the terminal never sent a byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/pty_session.h"
+#include "print/pdf_tools_testing.h"
+
+namespace velloran::e2e {
+namespace {
+
+using print::testing::InOrder;
+using print::testing::PdfPages;
+using print::testing::PdfPageSize;
+using print::testing::PdfText;
+
+constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
+
+void Type(PtySession& s, std::string_view text) {
+  std::vector<std::string_view> keys;
+  for (size_t i = 0; i < text.size(); ++i) keys.push_back(text.substr(i, 1));
+  s.SendKeys(keys, Millis{5});
+}
+
+// From the menu: C, then each (key to reach a field, text) from the name field on, then PgDn to
+// the file name and Ctrl+S; back at the menu.
+void SaveCard(PtySession& s,
+              const std::vector<std::pair<std::string_view, std::string_view>>& fields,
+              std::string_view file_name) {
+  s.Send("c");
+  ASSERT_TRUE(s.WaitForText(1, 1, "Create Card")) << s.ScreenText();
+  ASSERT_TRUE(s.WaitUntil([&] { return s.CursorRow() == 3 && s.CursorCol() == 15; }));
+  for (const auto& [key, text] : fields) {
+    if (!key.empty()) s.SendKeys({key});
+    Type(s, text);
+  }
+  s.SendKeys({kPgDn});
+  Type(s, file_name);
+  s.SendKeys({kCtrlS});
+  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+}
+
+TEST(PrintE2eTest, CardsSavedInTheProgramArePrinted) {
+  TempDir folder;
+  {
+    PtyOptions options;
+    options.dir = folder.path();
+    PtySession s(options);
+    ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+    SaveCard(s,
+             {{"", "Fireball"}, {kTab, "1r"}, {kTab, "so"}, {kPgDn, ""}, {kUp, "Deals 3 damage."}},
+             "fire.crd");
+    SaveCard(s,
+             {{"", "Goblin King"},
+              {kTab, "2rr"},
+              {kTab, "s"},
+              {kTab, "Goblin"},
+              {kTab, "2"},
+              {kTab, "3"},
+              {kTab, ""},
+              {kTab, "Other Goblins get +1/+1."}},
+             "gob.crd");
+    s.Send("q");
+    ASSERT_TRUE(s.WaitForExit().Is(0));
+  }
+
+  PtyOptions options;
+  options.dir = folder.path();
+  options.args = {"print", "--paper", "letter"};
+  PtySession run(options);
+  ExitStatus status = run.WaitForExit(Millis{30000});
+  EXPECT_TRUE(status.Is(0)) << status.Describe() << "\n" << run.RawOutput();
+  // Two cards: no progress line, no message, and never an escape sequence.
+  EXPECT_EQ(run.RawOutput(), "");
+  const std::string pdf = folder.File("CARDS.pdf");
+  EXPECT_EQ(PdfPages(pdf), 1);
+  EXPECT_EQ(PdfPageSize(pdf), "612 x 792");
+  std::string text = PdfText(pdf, 1);
+  EXPECT_TRUE(InOrder(text, {"Fireball", "1R", "Goblin King", "2RR"})) << text;
+  EXPECT_TRUE(InOrder(text, {"Socery", "Summon Goblin"})) << text;
+  EXPECT_TRUE(InOrder(text, {"Deals 3 damage.", "Other Goblins get +1/+1."})) << text;
+  EXPECT_TRUE(InOrder(text, {"fire.crd", "gob.crd", "2/3"})) << text;
+}
+
+// The command line reaches velloran-print whole; its usage errors are its own.
+TEST(PrintE2eTest, ArgumentsAndStatusPassThrough) {
+  PlainRun help = RunWithoutTerminal({"print", "--help"});
+  EXPECT_TRUE(help.status.Is(0)) << help.status.Describe();
+  EXPECT_EQ(help.out.rfind("Usage: velloran print ", 0), 0u) << help.out;
+  PlainRun bad = RunWithoutTerminal({"print", "--paper", "a3"});
+  EXPECT_TRUE(bad.status.Is(2)) << bad.status.Describe();
+  EXPECT_EQ(bad.err,
+            "velloran print: unknown paper 'a3' (a4 or letter)\n"
+            "Try 'velloran print --help'.\n");
+  PlainRun empty = RunWithoutTerminal({"print"});
+  EXPECT_TRUE(empty.status.Is(1)) << empty.status.Describe();
+  EXPECT_EQ(empty.err, "velloran: no cards in this folder\n");
+}
+
+// A velloran without its printer beside it, and none installed, says so.
+TEST(PrintE2eTest, MissingPrinterIsReported) {
+  if (std::filesystem::exists(std::string(VELLORAN_LIBEXEC_DIR) + "/velloran-print")) {
+    GTEST_SKIP() << "velloran-print is installed";
+  }
+  TempDir alone;
+  std::string binary = alone.File("velloran");
+  std::filesystem::copy_file(VelloranBinary(), binary);
+  std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+  PlainRun run = RunWithoutTerminal({"print"}, "/dev/null", binary);
+  EXPECT_TRUE(run.status.Is(1)) << run.status.Describe();
+  EXPECT_EQ(run.err, "velloran: printing is not installed\n");
+}
+
+}  // namespace
+}  // namespace velloran::e2e

@@ -1,0 +1,196 @@
+#include "print/card_set.h"
+
+#include <cstdint>
+#include <unordered_set>
+
+#include "cards/card_files.h"
+#include "cards/dos_files.h"
+#include "cards/file_helpers.h"
+#include "console/cp437.h"
+#include "console/run_time_error.h"
+#include "console/text.h"
+
+namespace velloran::print {
+namespace {
+
+// Only this much of a summary line is the card's name, as in the viewer.
+constexpr size_t kCardNameLength = 19;
+constexpr size_t kShownNameLength = 40;
+
+std::string ErrorText(int number) {
+  switch (number) {
+    case kFileNotFound:
+      return "not found";
+    case kInputPastEnd:
+      return "empty or cut short";
+    case kBadFileNameEmpty:
+    case kBadFileName:
+      return "not a valid file name";
+    case kPathFileAccessError:
+    case kPermissionDenied:
+      return "may not be read";
+    case kPathNotFound:
+      return "its folder does not exist";
+    case kOverflow:
+      return "too many lines";
+    case kDeviceIoError:
+    case kDiskNotReady:
+    case kDiskMediaError:
+      return "input/output error";
+    default:
+      return "error " + std::to_string(number);
+  }
+}
+
+// Which file an index record names, so that fire.crd and FIRE.CRD count once. A name the file
+// layer refuses stays apart under its own spelling (and fails when it is read).
+std::string FileKey(std::string_view file_name) {
+  try {
+    return cards::dos::NormaliseName(file_name);
+  } catch (const RunTimeError&) {
+    return "\x01" + std::string(file_name);
+  }
+}
+
+bool NamesFile(std::string_view name, const std::string& key) {
+  try {
+    return cards::dos::NormaliseName(name) == key;
+  } catch (const RunTimeError&) {
+    return false;
+  }
+}
+
+// Decodes one UTF-8 sequence at text[i]; a malformed one gives U+FFFD and moves one byte on.
+char32_t NextCodePoint(std::string_view text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  uint8_t lead = byte(i);
+  int length = lead < 0x80         ? 1
+               : (lead >> 5) == 6  ? 2
+               : (lead >> 4) == 14 ? 3
+               : (lead >> 3) == 30 ? 4
+                                   : 0;
+  if (length == 0 || i + length > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  i += length;
+  return code;
+}
+
+}  // namespace
+
+IndexRead ReadIndex() {
+  IndexRead read;
+  const std::string index_name(cards::kIndexFileName);
+  int16_t records = 0;
+  try {
+    records = cards::RecordCount(cards::CountLines(cards::kIndexFileName));
+  } catch (const RunTimeError& e) {
+    if (e.number == kFileNotFound) {
+      read.missing = true;
+    } else {
+      read.problems.push_back(index_name + ": " + ErrorText(e.number));
+    }
+    return read;
+  }
+  if (records <= 0) {
+    read.missing = true;
+    return read;
+  }
+  try {
+    cards::dos::TextReader index(cards::kIndexFileName);
+    for (int16_t i = 0; i < records; ++i) {
+      IndexEntry entry;
+      entry.file_name = index.ReadLine();
+      std::string summary = index.ReadLine();
+      entry.card_name = Trim(std::string_view(summary).substr(0, kCardNameLength));
+      read.entries.push_back(std::move(entry));
+    }
+  } catch (const RunTimeError& e) {
+    // An odd line count rounded up: the records before the half one are still good.
+    read.problems.push_back(index_name + ": " +
+                            (e.number == kInputPastEnd ? std::string("its last record is cut short")
+                                                       : ErrorText(e.number)));
+  }
+  return read;
+}
+
+std::vector<IndexEntry> ChooseEntries(const std::vector<IndexEntry>& entries,
+                                      const std::vector<std::string>& names,
+                                      std::vector<std::string>* unmatched) {
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const IndexEntry& entry : entries) keys.push_back(FileKey(entry.file_name));
+  std::vector<bool> chosen(entries.size(), names.empty());
+  for (const std::string& name : names) {
+    const std::string wanted = UpperCase(name);
+    bool found = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (NamesFile(name, keys[i]) ||
+          UpperCase(entries[i].card_name).find(wanted) != std::string::npos) {
+        chosen[i] = true;
+        found = true;
+      }
+    }
+    if (!found) unmatched->push_back(name);
+  }
+  std::vector<IndexEntry> result;
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (chosen[i] && seen.insert(keys[i]).second) result.push_back(entries[i]);
+  }
+  return result;
+}
+
+std::vector<FaceText> ReadFaces(const std::vector<IndexEntry>& entries,
+                                std::vector<std::string>* file_names,
+                                std::vector<std::string>* problems) {
+  std::vector<FaceText> faces;
+  faces.reserve(entries.size());
+  for (const IndexEntry& entry : entries) {
+    cards::CardRecord record = cards::NewCardRecord();
+    record.slot(cards::kFileNameSlot) = entry.file_name;
+    try {
+      cards::ReadCardFile(entry.file_name, record);
+    } catch (const RunTimeError& e) {
+      problems->push_back("card file " + ShownName(entry.file_name) + ": " + ErrorText(e.number) +
+                          ", skipped");
+      continue;
+    }
+    faces.push_back(FaceTextOf(record));
+    file_names->push_back(entry.file_name);
+  }
+  return faces;
+}
+
+std::string PngName(std::string_view file_name) {
+  std::string name = GlyphText(FileKey(file_name));
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return name + ".png";
+}
+
+std::string Cp437FromUtf8(std::string_view utf8) {
+  std::string bytes;
+  for (size_t i = 0; i < utf8.size();) {
+    int byte = console::cp437::FromUnicode(NextCodePoint(utf8, i));
+    bytes += byte < 0 ? '?' : static_cast<char>(byte);
+  }
+  return bytes;
+}
+
+std::string ShownName(std::string_view cp437_bytes) {
+  if (cp437_bytes.size() <= kShownNameLength) return GlyphText(cp437_bytes);
+  return GlyphText(cp437_bytes.substr(0, kShownNameLength)) + "...";
+}
+
+}  // namespace velloran::print

@@ -1,0 +1,22 @@
+// `velloran print`: the command line of the proof-sheet printer. It reads the cards of the current
+// folder, prints them as a PDF (CARDS.pdf unless -o names another file) and/or as one PNG per card
+// (--png DIR), and reports every problem on err as one line. It never writes to a terminal beyond
+// those lines (and a progress line on a terminal's err for a large set): no escape byte ever.
+// Exit status: 0 when every chosen card was printed, 1 when a card, a NAME or the output failed
+// (what could be printed still is), 2 for a bad command line.
+#ifndef VELLORAN_PRINT_PRINT_COMMAND_H_
+#define VELLORAN_PRINT_PRINT_COMMAND_H_
+
+#include <cstdio>
+
+namespace velloran::print {
+
+// From this many cards on, a terminal on err sees "Rendering 400/1000 cards" as the work goes.
+inline constexpr int kProgressFrom = 200;
+
+// argv[0] is the program's own name and is not looked at.
+int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+}  // namespace velloran::print
+
+#endif  // VELLORAN_PRINT_PRINT_COMMAND_H_
