@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/main_menu.h"
-#include "cards/dos_files.h"
+#include "cards/text_file.h"
 #include "console/run_time_error.h"
 #include "console/terminal.h"
 
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   try {
-    velloran::cards::dos::RemoveStaleTemporaries(".");
+    velloran::cards::RemoveStaleTemporaries(".");
     status = velloran::app::MainMenu();
   } catch (const velloran::RunTimeError& e) {
     Fail("error " + std::to_string(e.number) + " before any card file was opened");

@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "cards/dos_files.h"
+#include "cards/syscalls.h"
 #include "console/run_time_error.h"
 
 namespace velloran::cards::testing {
@@ -30,8 +30,8 @@ class ScratchFolder : public ::testing::Test {
     ASSERT_EQ(::chdir(folder_.c_str()), 0);
   }
   void TearDown() override {
-    dos::ClearFaultPlanForTesting();
-    dos::SetLockWaitForTesting(std::chrono::milliseconds(2000));
+    ClearFaultPlanForTesting();
+    SetLockWaitForTesting(std::chrono::milliseconds(2000));
     EXPECT_EQ(::chdir(previous_), 0);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

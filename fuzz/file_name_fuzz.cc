@@ -20,7 +20,6 @@
 #include "fuzz/work_folder_testing.h"
 
 using namespace velloran;
-namespace dos = velloran::cards::dos;
 
 namespace {
 
@@ -112,7 +111,7 @@ void CheckName(const std::string& typed) {
   std::string normal;
   int normal_error = 0;
   try {
-    normal = dos::NormaliseName(typed);
+    normal = cards::NormaliseName(typed);
   } catch (const RunTimeError& e) {
     normal_error = e.number;
   }
@@ -130,7 +129,7 @@ void CheckName(const std::string& typed) {
     const std::string base = component.substr(0, component.find('.'));
     if (typed_last.compare(0, base.size(), base) != 0) Fail("the base is not the typed start");
     try {
-      if (dos::NormaliseName(normal) != normal) Fail("normalising twice changes the name");
+      if (cards::NormaliseName(normal) != normal) Fail("normalising twice changes the name");
     } catch (const RunTimeError&) {
       Fail("a normalised name is refused");
     }
@@ -139,7 +138,7 @@ void CheckName(const std::string& typed) {
   std::string resolved;
   int resolve_error = 0;
   try {
-    resolved = dos::ResolveName(typed);
+    resolved = cards::ResolveName(typed);
   } catch (const RunTimeError& e) {
     resolve_error = e.number;
   }
@@ -162,7 +161,7 @@ void CheckName(const std::string& typed) {
   // Over-long paths cannot be looked at at all; opening them fails later, with error 64.
   if (!IsFolder(typed_folder)) return;
   try {
-    if (!dos::NamesSameFile(typed, typed)) Fail("a name is not the same file as itself");
+    if (!cards::NamesSameFile(typed, typed)) Fail("a name is not the same file as itself");
   } catch (const RunTimeError&) {
     Fail("NamesSameFile failed on a name that resolves");
   }

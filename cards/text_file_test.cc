@@ -1,14 +1,16 @@
-#include "cards/dos_files.h"
+#include "cards/text_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,166 +18,15 @@
 #include "cards/scratch_folder_testing.h"
 #include "console/run_time_error.h"
 
-namespace velloran::cards::dos {
+namespace velloran::cards {
 namespace {
 
 using testing::Bytes;
 using testing::Entries;
 using testing::PutBytes;
-using DosFilesTest = testing::ScratchFolder;
+using TextFileTest = testing::ScratchFolder;
 
 using testing::ErrorOf;
-
-// Blanks that cutting leaves at the end of the name (an extension cut short, or dropped) are not
-// part of it: the same file is reached with or without them, and normalising a normal name
-// changes nothing.
-TEST(DosNamesTest, BlanksLeftAtTheEndByTheCutAreDropped) {
-  struct Case {
-    const char* typed;
-    const char* normal;
-  };
-  const Case kCases[] = {
-      {"ABCDEFGHI  J", "ABCDEFGH.I"},  // the ninth character starts the extension
-      {"fire.c  x", "FIRE.C"},         // the extension cut to "C  "
-      {"fire.   x", "FIRE"},           // an extension of blanks is none
-      {"fire .", "FIRE"},              // no extension: the base ends the name
-      {"fire .   x", "FIRE"},
-      {"fire. x", "FIRE. X"},  // blanks inside the name stay
-      {"my card.c", "MY CARD.C"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string("typed '") + c.typed + "'");
-    EXPECT_EQ(NormaliseName(c.typed), c.normal);
-    EXPECT_EQ(NormaliseName(NormaliseName(c.typed)), c.normal);
-  }
-}
-
-TEST(DosNamesTest, NormaliseFollowsEightThreeRules) {
-  struct Case {
-    const char* typed;
-    const char* normal;  // nullptr when refused
-    int error;
-  };
-  const Case kCases[] = {
-      {"fire.crd", "FIRE.CRD", 0},
-      {"FIREBALLCARD", "FIREBALL.CAR", 0},
-      {"fireball", "FIREBALL", 0},
-      {"fireballs", "FIREBALL.S", 0},
-      {"ABCDEFGH.TXT", "ABCDEFGH.TXT", 0},
-      {"card.text", "CARD.TEX", 0},
-      {"cards.IDX", "CARDS.IDX", 0},
-      {"fire.crd   ", "FIRE.CRD", 0},
-      {"NAME.", "NAME", 0},
-      {"my card", "MY CARD", 0},
-      {"\x82t\x82.crd", "\x82T\x82.CRD", 0},
-      {"sub/fire.crd", "sub/FIRE.CRD", 0},
-      {"Sub\\fire.crd", "Sub/FIRE.CRD", 0},
-      {"a/b\\c/longfilename", "a/b/c/LONGFILE.NAM", 0},
-      {"./cards.idx", "./CARDS.IDX", 0},
-      {"../x.crd", "../X.CRD", 0},
-      {"/tmp/x", "/tmp/X", 0},
-      {"", nullptr, 52},
-      {"     ", nullptr, 52},
-      {"ABCDEFGHIJ.K", nullptr, 64},
-      {"a.b.c", nullptr, 64},
-      {"..", nullptr, 64},
-      {".", nullptr, 64},
-      {".hidden", nullptr, 64},
-      {"sub/", nullptr, 64},
-      {"*.crd", nullptr, 64},
-      {"fire?.crd", nullptr, 64},
-      {"a\"b", nullptr, 64},
-      {"a+b", nullptr, 64},
-      {"a,b", nullptr, 64},
-      {"c:fire.crd", nullptr, 64},
-      {"a;b", nullptr, 64},
-      {"a<b", nullptr, 64},
-      {"a=b", nullptr, 64},
-      {"a>b", nullptr, 64},
-      {"a[b", nullptr, 64},
-      {"a]b", nullptr, 64},
-      {"a|b", nullptr, 64},
-      {"a\tb", nullptr, 64},
-      {"a\x1b[2Jb", nullptr, 64},
-      {"a\x7f", nullptr, 64},
-      {"sub*/x", nullptr, 64},
-      {".velloran-1-1.tmp", nullptr, 64},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string("typed '") + c.typed + "'");
-    std::string normal;
-    EXPECT_EQ(ErrorOf([&] { normal = NormaliseName(c.typed); }), c.error);
-    if (c.normal != nullptr) {
-      EXPECT_EQ(normal, c.normal);
-    }
-  }
-}
-
-TEST(DosNamesTest, ErrnoBecomesTheUsersNumber) {
-  struct Case {
-    int error;
-    int number;
-  };
-  const Case kCases[] = {
-      {ENOSPC, 61}, {EDQUOT, 61},    {EACCES, 75},  {EROFS, 75},        {EISDIR, 75},
-      {EPERM, 75},  {ENOENT, 76},    {ENOTDIR, 76}, {EWOULDBLOCK, 70},  {EIO, 57},
-      {ENXIO, 71},  {ENOMEDIUM, 71}, {EBADMSG, 72}, {ENAMETOOLONG, 64}, {EMFILE, 57},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(ErrorNumberForErrno(c.error), c.number);
-  }
-}
-
-TEST_F(DosFilesTest, ExistingFileIsFoundWhateverItsCase) {
-  PutBytes("fire.crd", "x");
-  ASSERT_EQ(::mkdir("Sub", 0755), 0);
-  PutBytes("Sub/Goblin.Crd", "y");
-  struct Case {
-    const char* typed;
-    const char* path;
-  };
-  const Case kCases[] = {
-      {"FIRE.CRD", "fire.crd"},
-      {"fire.crd", "fire.crd"},
-      {"Fire.Crd ", "fire.crd"},
-      {"new.crd", "NEW.CRD"},
-      {"Sub/goblin.crd", "Sub/Goblin.Crd"},
-      {"Sub\\GOBLIN.CRD", "Sub/Goblin.Crd"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.typed);
-    EXPECT_EQ(ResolveName(c.typed), c.path);
-  }
-  // The folder part is used as typed.
-  EXPECT_EQ(ErrorOf([] { ResolveName("sub/goblin.crd"); }), 76);
-}
-
-TEST_F(DosFilesTest, MissingFolderPartIsError76) {
-  PutBytes("FILE", "x");
-  for (const char* typed : {"nowhere/x.crd", "nowhere\\x.crd", "FILE/x.crd", "a/b/c"}) {
-    SCOPED_TRACE(typed);
-    EXPECT_EQ(ErrorOf([&] { ResolveName(typed); }), 76);
-    EXPECT_EQ(ErrorOf([&] { AppendOpenLength(typed); }), 76);
-    EXPECT_EQ(ErrorOf([&] { ReplaceTextFile(typed, {"a"}); }), 76);
-    EXPECT_EQ(ErrorOf([&] { TextReader reader(typed); }), 76);
-  }
-}
-
-TEST_F(DosFilesTest, NamesSameFileSeesThroughSpellingsAndPaths) {
-  ASSERT_EQ(::mkdir("sub", 0755), 0);
-  // Neither exists yet.
-  EXPECT_TRUE(NamesSameFile("cards.idx", "CARDS.IDX"));
-  EXPECT_TRUE(NamesSameFile("./Cards.Idx", "CARDS.IDX"));
-  EXPECT_TRUE(NamesSameFile("sub/../cards.idx", "CARDS.IDX"));
-  EXPECT_FALSE(NamesSameFile("sub/cards.idx", "CARDS.IDX"));
-  PutBytes("cards.idx", "a\r\n");
-  EXPECT_TRUE(NamesSameFile("CARDS.IDX", "cards.idx"));
-  EXPECT_TRUE(NamesSameFile(".\\CARDS.IDX", "CARDS.IDX"));
-  ASSERT_EQ(::symlink("cards.idx", "LINK.CRD"), 0);
-  EXPECT_TRUE(NamesSameFile("link.crd", "CARDS.IDX"));
-  EXPECT_FALSE(NamesSameFile("other.crd", "CARDS.IDX"));
-}
 
 struct ReadCase {
   const char* name;
@@ -190,7 +41,7 @@ std::vector<std::string> ReadAll(const std::string& name) {
   return lines;
 }
 
-TEST_F(DosFilesTest, ReaderFollowsTheTextFileConventions) {
+TEST_F(TextFileTest, ReaderFollowsTheTextFileConventions) {
   using namespace std::string_literals;
   const ReadCase kCases[] = {
       {"CR LF lines", "a\r\nb\r\n", {"a", "b"}},
@@ -221,7 +72,7 @@ TEST_F(DosFilesTest, ReaderFollowsTheTextFileConventions) {
   }
 }
 
-TEST_F(DosFilesTest, ReaderHandlesLinesAcrossItsBufferAndVeryLongLines) {
+TEST_F(TextFileTest, ReaderHandlesLinesAcrossItsBufferAndVeryLongLines) {
   const size_t kBuffer = 64 * 1024;
   // CR as the last byte of one buffer and its LF as the first of the next.
   std::string first(kBuffer - 1, 'a');
@@ -240,13 +91,13 @@ TEST_F(DosFilesTest, ReaderHandlesLinesAcrossItsBufferAndVeryLongLines) {
 
 // A file that is mostly NULs (a block of zeros left by a crash) reads as its few real bytes, and
 // reads at the speed of any other file: each NUL must not cost a search of the whole buffer.
-TEST_F(DosFilesTest, ReaderDropsLongRunsOfNulsAcrossItsBuffer) {
+TEST_F(TextFileTest, ReaderDropsLongRunsOfNulsAcrossItsBuffer) {
   const std::string zeros(300000, '\0');
   PutBytes("T.TXT", "a" + zeros + "b\r" + zeros + "\nc\r\n" + zeros);
   EXPECT_EQ(ReadAll("t.txt"), (std::vector<std::string>{"ab", "\nc", ""}));
 }
 
-TEST_F(DosFilesTest, ReaderErrors) {
+TEST_F(TextFileTest, ReaderErrors) {
   EXPECT_EQ(ErrorOf([] { TextReader reader("MISSING.TXT"); }), 53);
   EXPECT_EQ(Entries().count("MISSING.TXT"), 0u);
   ASSERT_EQ(::mkdir("FOLDER", 0755), 0);
@@ -258,13 +109,13 @@ TEST_F(DosFilesTest, ReaderErrors) {
   EXPECT_EQ(ErrorOf([&] { reader.ReadLine(); }), 62);
 }
 
-TEST_F(DosFilesTest, ReadFailureIsReported) {
+TEST_F(TextFileTest, ReadFailureIsReported) {
   PutBytes("ONE.TXT", "a\r\n");
   SetFaultPlanForTesting({CallKind::kRead, 1, EIO});
   EXPECT_EQ(ErrorOf([] { ReadAll("ONE.TXT"); }), 57);
 }
 
-TEST_F(DosFilesTest, ReplaceWritesExactlyTheLinesUnderTheUpperCaseName) {
+TEST_F(TextFileTest, ReplaceWritesExactlyTheLinesUnderTheUpperCaseName) {
   ReplaceTextFile("fire.crd", {"S", "", "Goblin"});
   EXPECT_EQ(Entries(), (std::set<std::string>{"FIRE.CRD"}));
   EXPECT_EQ(Bytes("FIRE.CRD"), "S\r\n\r\nGoblin\r\n");
@@ -283,21 +134,106 @@ TEST_F(DosFilesTest, ReplaceWritesExactlyTheLinesUnderTheUpperCaseName) {
   EXPECT_EQ(Bytes("EMPTY.CRD"), "");
 }
 
-TEST_F(DosFilesTest, ReplaceWritesThroughALinkAndRefusesAFolder) {
-  ASSERT_EQ(::mkdir("real", 0755), 0);
-  PutBytes("real/CARD.CRD", "old\r\n");
-  ASSERT_EQ(::symlink("real/CARD.CRD", "LINK.CRD"), 0);
-  ReplaceTextFile("link.crd", {"new"});
-  EXPECT_EQ(Bytes("real/CARD.CRD"), "new\r\n");
+// What stands under a name, and how to tell afterwards that it was left untouched.
+struct Thing {
+  const char* what;
+  void (*make)(const std::string& name);
+  bool root_only;
+  bool readable = false;  // a link to a regular file is read through
+};
+
+std::string Describe(const std::string& path) {
   struct stat st;
-  ASSERT_EQ(::lstat("LINK.CRD", &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  ASSERT_EQ(::mkdir("DIR.CRD", 0755), 0);
-  EXPECT_EQ(ErrorOf([] { ReplaceTextFile("dir.crd", {"x"}); }), 75);
-  EXPECT_EQ(ErrorOf([] { AppendOpenLength("dir.crd"); }), 75);
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  std::string d = std::to_string(st.st_mode) + "/" + std::to_string(st.st_ino) + "/" +
+                  std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_nsec);
+  if (S_ISLNK(st.st_mode)) {
+    char target[256] = {};
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    d += "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return d;
 }
 
-TEST_F(DosFilesTest, AppendStartsAtAByte26WithinTheLast128Bytes) {
+const Thing kThings[] = {
+    {"a link to a file outside the folder",
+     [](const std::string& name) {
+       PutBytes("../outside-" + name, "notes\r\n");
+       ASSERT_EQ(::symlink(("../outside-" + name).c_str(), name.c_str()), 0);
+     },
+     false, true},
+    {"a dangling link",
+     [](const std::string& name) {
+       ASSERT_EQ(::symlink(("nowhere-" + name).c_str(), name.c_str()), 0);
+     },
+     false},
+    {"a FIFO", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0); },
+     false},
+    {"a folder", [](const std::string& name) { ASSERT_EQ(::mkdir(name.c_str(), 0755), 0); },
+     false},
+    {"a socket",
+     [](const std::string& name) {
+       ASSERT_EQ(::mknod(name.c_str(), S_IFSOCK | 0644, 0), 0);
+     },
+     false},
+    {"/dev/null itself",
+     [](const std::string& name) {
+       ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+     },
+     true},
+    {"a link to /dev/zero",
+     [](const std::string& name) { ASSERT_EQ(::symlink("/dev/zero", name.c_str()), 0); }, false},
+};
+
+// Creating (the existence test that a save makes first), replacing, appending to and reading a
+// name that holds anything but a regular file is error 75 at once, and what is there stays as it
+// was, the target of a link included.
+TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
+  struct Action {
+    const char* what;
+    void (*run)(const std::string& name);
+  };
+  const Action kActions[] = {
+      {"existence test", [](const std::string& name) { AppendOpenLength(name); }},
+      {"replace", [](const std::string& name) { ReplaceTextFile(name, {"card"}); }},
+      {"append", [](const std::string& name) { AppendTextLines(name, {"a", "b"}); }},
+      {"read",
+       [](const std::string& name) {
+         TextReader reader(name);
+         while (!reader.AtEnd()) reader.ReadLine();
+       }},
+  };
+  ASSERT_EQ(::mkdir("in", 0755), 0);
+  ASSERT_EQ(::chdir("in"), 0);
+  for (const Thing& thing : kThings) {
+    if (thing.root_only && ::geteuid() != 0) continue;
+    for (const std::string name : {"FIRE.CRD", "CARDS.IDX"}) {
+      const std::string typed = name == "FIRE.CRD" ? "fire.crd" : "cards.idx";
+      thing.make(name);
+      const std::string before = Describe(name);
+      const std::string outside = Bytes("../outside-" + name);
+      for (const Action& action : kActions) {
+        if (thing.readable && action.run == kActions[3].run) continue;
+        SCOPED_TRACE(std::string(action.what) + " of " + name + ", " + thing.what);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ErrorOf([&] { action.run(typed); }), 75);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(Describe(name), before);
+        EXPECT_EQ(Bytes("../outside-" + name), outside);
+        EXPECT_EQ(Entries(), (std::set<std::string>{name}));
+      }
+      std::filesystem::remove(name);
+    }
+  }
+  // A link to a regular file may be read, and is read through.
+  PutBytes("REAL.TXT", "a\r\n");
+  ASSERT_EQ(::symlink("REAL.TXT", "LINK.TXT"), 0);
+  TextReader reader("link.txt");
+  EXPECT_EQ(reader.ReadLine(), "a");
+  ASSERT_EQ(::chdir(".."), 0);
+}
+
+TEST_F(TextFileTest, AppendStartsAtAByte26WithinTheLast128Bytes) {
   struct Case {
     const char* name;
     std::string before;
@@ -331,7 +267,7 @@ TEST_F(DosFilesTest, AppendStartsAtAByte26WithinTheLast128Bytes) {
   }
 }
 
-TEST_F(DosFilesTest, AppendWaitsForAnotherHoldersLockThenGivesError70) {
+TEST_F(TextFileTest, AppendWaitsForAnotherHoldersLockThenGivesError70) {
   PutBytes("CARDS.IDX", "a\r\nb\r\n");
   int holder = ::open("CARDS.IDX", O_RDONLY);
   ASSERT_GE(holder, 0);
@@ -353,7 +289,7 @@ TEST_F(DosFilesTest, AppendWaitsForAnotherHoldersLockThenGivesError70) {
   EXPECT_EQ(Bytes("CARDS.IDX"), "a\r\nb\r\nc\r\nd\r\n");
 }
 
-TEST_F(DosFilesTest, AppendKeepsWaitingWhileTheHolderKeepsAppending) {
+TEST_F(TextFileTest, AppendKeepsWaitingWhileTheHolderKeepsAppending) {
   PutBytes("CARDS.IDX", "");
   int holder = ::open("CARDS.IDX", O_WRONLY | O_APPEND);
   ASSERT_GE(holder, 0);
@@ -373,7 +309,7 @@ TEST_F(DosFilesTest, AppendKeepsWaitingWhileTheHolderKeepsAppending) {
   EXPECT_TRUE(Bytes("CARDS.IDX").ends_with("c\r\nd\r\n"));
 }
 
-TEST_F(DosFilesTest, AppendOpenLengthCreatesButNeverChanges) {
+TEST_F(TextFileTest, AppendOpenLengthCreatesButNeverChanges) {
   EXPECT_EQ(AppendOpenLength("new.txt"), 0);
   EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.TXT"}));
   PutBytes("old.txt", "abc\x1a");
@@ -394,7 +330,7 @@ std::string TemporaryName(pid_t pid, int n) {
          std::string(kTemporarySuffix);
 }
 
-TEST_F(DosFilesTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
+TEST_F(TextFileTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
   pid_t sleeper = ::fork();
   if (sleeper == 0) {
     ::pause();
@@ -436,4 +372,4 @@ TEST_F(DosFilesTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
 }
 
 }  // namespace
-}  // namespace velloran::cards::dos
+}  // namespace velloran::cards
