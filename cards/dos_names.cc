@@ -22,13 +22,13 @@ bool IsRefused(unsigned char c) {
 enum class Look { kFound, kMissing, kCannotLook };
 
 // Whether `path` is there (a folder, when want_folder). A name that cannot be looked at (too
-// long, no search permission) is left for the open that follows to report.
+// long, a loop of links) is left for the open that follows to report.
 Look LookAt(const std::string& path, bool want_folder) {
   struct stat st;
   int r = want_folder ? SysStat(path, &st) : SysLstat(path, &st);
   if (r == 0) return !want_folder || S_ISDIR(st.st_mode) ? Look::kFound : Look::kMissing;
   if (errno == ENOENT || errno == ENOTDIR) return Look::kMissing;
-  if (errno == ENAMETOOLONG || errno == EACCES || errno == ELOOP) return Look::kCannotLook;
+  if (errno == ENAMETOOLONG || errno == ELOOP) return Look::kCannotLook;
   ThrowErrno(errno);
 }
 

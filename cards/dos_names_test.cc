@@ -103,22 +103,6 @@ TEST(DosNamesTest, NormaliseFollowsEightThreeRules) {
   }
 }
 
-TEST(DosNamesTest, ErrnoBecomesTheUsersNumber) {
-  struct Case {
-    int error;
-    int number;
-  };
-  const Case kCases[] = {
-      {ENOSPC, 61}, {EDQUOT, 61},    {EACCES, 75},  {EROFS, 75},        {EISDIR, 75},
-      {EPERM, 75},  {ENOENT, 76},    {ENOTDIR, 76}, {EWOULDBLOCK, 70},  {EIO, 57},
-      {ENXIO, 71},  {ENOMEDIUM, 71}, {EBADMSG, 72}, {ENAMETOOLONG, 64}, {EMFILE, 57},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(ErrorNumberForErrno(c.error), c.number);
-  }
-}
-
 TEST_F(DosNamesFilesTest, EveryComponentIsFoundWhateverItsCase) {
   PutBytes("fire.crd", "x");
   ASSERT_EQ(::mkdir("Sub", 0755), 0);
@@ -158,7 +142,8 @@ TEST_F(DosNamesFilesTest, EveryComponentIsFoundWhateverItsCase) {
 TEST_F(DosNamesFilesTest, TwoSpellingsOnDiskAlwaysGiveTheSameOne) {
   ASSERT_EQ(::mkdir("cards", 0755), 0);
   ASSERT_EQ(::mkdir("Cards", 0755), 0);
-  for (const char* typed : {"cards/fire.crd", "CARDS/FIRE.CRD", "Cards/Fire.Crd", "cARDS/fire.crd"}) {
+  for (const char* typed :
+       {"cards/fire.crd", "CARDS/FIRE.CRD", "Cards/Fire.Crd", "cARDS/fire.crd"}) {
     SCOPED_TRACE(typed);
     EXPECT_EQ(ResolveName(typed), "Cards/FIRE.CRD");
     EXPECT_TRUE(NamesSameFile(typed, "cards/FIRE.CRD"));

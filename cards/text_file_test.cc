@@ -167,14 +167,10 @@ const Thing kThings[] = {
        ASSERT_EQ(::symlink(("nowhere-" + name).c_str(), name.c_str()), 0);
      },
      false},
-    {"a FIFO", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0); },
-     false},
-    {"a folder", [](const std::string& name) { ASSERT_EQ(::mkdir(name.c_str(), 0755), 0); },
-     false},
+    {"a FIFO", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0); }, false},
+    {"a folder", [](const std::string& name) { ASSERT_EQ(::mkdir(name.c_str(), 0755), 0); }, false},
     {"a socket",
-     [](const std::string& name) {
-       ASSERT_EQ(::mknod(name.c_str(), S_IFSOCK | 0644, 0), 0);
-     },
+     [](const std::string& name) { ASSERT_EQ(::mknod(name.c_str(), S_IFSOCK | 0644, 0), 0); },
      false},
     {"/dev/null itself",
      [](const std::string& name) {
@@ -196,7 +192,10 @@ TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
   const Action kActions[] = {
       {"existence test", [](const std::string& name) { AppendOpenLength(name); }},
       {"replace", [](const std::string& name) { ReplaceTextFile(name, {"card"}); }},
-      {"append", [](const std::string& name) { AppendTextLines(name, {"a", "b"}); }},
+      {"append",
+       [](const std::string& name) {
+         AppendTextLines(name, {"a", "b"});
+       }},
       {"read",
        [](const std::string& name) {
          TextReader reader(name);
@@ -369,6 +368,87 @@ TEST_F(TextFileTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
   EXPECT_EQ(Entries(), expected);
   // A missing folder is not an error at start-up.
   RemoveStaleTemporaries("no-such-folder");
+}
+
+// A save into another folder sweeps that folder first: what a writer killed while saving there
+// left is gone, anything else stays.
+TEST_F(TextFileTest, ASaveSweepsTheFolderItWritesInto) {
+  ASSERT_EQ(::mkdir("Sets", 0755), 0);
+  const std::string dead = TemporaryName(DeadPid(), 4);
+  PutBytes("Sets/" + dead, "half a card");
+  PutBytes("Sets/" + TemporaryName(::getpid(), 999), "mine");
+  PutBytes("Sets/NOTES.TXT", "keep");
+  PutBytes(dead, "not in the folder saved into");
+  ReplaceTextFile("sets/k.crd", {"A"});
+  EXPECT_EQ(Entries("Sets"),
+            (std::set<std::string>{TemporaryName(::getpid(), 999), "NOTES.TXT", "K.CRD"}));
+  EXPECT_TRUE(Entries().contains(dead));
+  // And a folder given by a path that leaves this one.
+  ASSERT_EQ(::chdir("Sets"), 0);
+  PutBytes("../" + dead, "half a card");
+  ReplaceTextFile("../k.crd", {"A"});
+  EXPECT_FALSE(Entries("..").contains(dead));
+  ASSERT_EQ(::chdir(".."), 0);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Where renaming would break a link, change the owner or needs a folder that takes new files, the
+// card is rewritten where it is, and a confirmed overwrite never fails for want of a temporary.
+TEST_F(TextFileTest, ReplaceInPlaceWhereRenamingCannot) {
+  PutBytes("FIRE.CRD", "old\r\n");
+  ASSERT_EQ(::chmod("FIRE.CRD", 0640), 0);
+  ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+  const ino_t inode = Inode("FIRE.CRD");
+  ReplaceTextFile("fire.crd", {"new", "card"});
+  EXPECT_EQ(Bytes("FIRE.CRD"), "new\r\ncard\r\n");
+  EXPECT_EQ(Bytes("COPY.CRD"), "new\r\ncard\r\n");
+  EXPECT_EQ(Inode("FIRE.CRD"), inode);
+  struct stat st;
+  ASSERT_EQ(::stat("FIRE.CRD", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A longer card replaced by a shorter one leaves nothing of the old behind.
+  ReplaceTextFile("fire.crd", {"x"});
+  EXPECT_EQ(Bytes("COPY.CRD"), "x\r\n");
+
+  if (::geteuid() != 0) {
+    // A folder where this user may not create files.
+    ASSERT_EQ(::mkdir("ro", 0755), 0);
+    PutBytes("ro/FIRE.CRD", "old\r\n");
+    ASSERT_EQ(::chmod("ro", 0555), 0);
+    EXPECT_EQ(ErrorOf([] { ReplaceTextFile("ro/fire.crd", {"new"}); }), 0);
+    EXPECT_EQ(Bytes("ro/FIRE.CRD"), "new\r\n");
+    EXPECT_EQ(ErrorOf([] { ReplaceTextFile("ro/new.crd", {"new"}); }), 75);
+    ASSERT_EQ(::chmod("ro", 0755), 0);
+    GTEST_SKIP() << "not root: a card of another user is not tried";
+  }
+  // Run as root: a card of another user keeps its owner; and that user, in a folder of root's
+  // where they may not create files, can still replace their card.
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  PutBytes("THEIRS.CRD", "old\r\n");
+  ASSERT_EQ(::chown("THEIRS.CRD", kNobody, kNobody), 0);
+  ReplaceTextFile("theirs.crd", {"new"});
+  EXPECT_EQ(Bytes("THEIRS.CRD"), "new\r\n");
+  ASSERT_EQ(::stat("THEIRS.CRD", &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    int saved = ErrorOf([] { ReplaceTextFile("theirs.crd", {"by", "them"}); });
+    int created = ErrorOf([] { ReplaceTextFile("mine.crd", {"x"}); });
+    ::_exit(saved == 0 && created == 75 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Bytes("THEIRS.CRD"), "by\r\nthem\r\n");
+  EXPECT_FALSE(Entries().contains("MINE.CRD"));
 }
 
 }  // namespace
