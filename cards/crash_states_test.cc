@@ -268,14 +268,39 @@ int MemUnlink(const char* path) {
 }
 
 int MemFlock(int, int) { return 0; }
+off_t MemLseek(int fd, off_t offset, int whence) {
+  // No holes here: data is wherever the file has bytes.
+  if (whence != SEEK_DATA) return Fail(EINVAL);
+  if (static_cast<size_t>(offset) >= FileOf(fd).data.size()) return Fail(ENXIO);
+  open_files.at(fd).offset = offset;
+  return offset;
+}
 int MemKill(pid_t pid, int) { return disk->dead.contains(pid) ? Fail(ESRCH) : 0; }
 pid_t MemGetpid() { return disk->pid; }
 uid_t MemGeteuid() { return disk->euid; }
 
 constexpr Syscalls kMemory = {
-    MemOpen,   MemClose,     MemRead,    MemPread,    MemPwrite, MemFstat,   Lookup,
-    Lookup,    MemOpendir,   MemReaddir, MemClosedir, MemFchmod, MemFsync,   MemRename,
-    MemUnlink, MemFtruncate, MemFlock,   MemKill,     MemGetpid, MemGeteuid,
+    .open = MemOpen,
+    .close = MemClose,
+    .read = MemRead,
+    .pread = MemPread,
+    .pwrite = MemPwrite,
+    .fstat = MemFstat,
+    .lstat = Lookup,
+    .stat = Lookup,
+    .opendir = MemOpendir,
+    .readdir = MemReaddir,
+    .closedir = MemClosedir,
+    .fchmod = MemFchmod,
+    .fsync = MemFsync,
+    .rename = MemRename,
+    .unlink = MemUnlink,
+    .ftruncate = MemFtruncate,
+    .flock = MemFlock,
+    .lseek = MemLseek,
+    .kill = MemKill,
+    .getpid = MemGetpid,
+    .geteuid = MemGeteuid,
 };
 
 std::vector<MemoryDisk>* snapshots = nullptr;

@@ -20,15 +20,33 @@ int LibcLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int LibcStat(const char* path, struct stat* st) { return ::stat(path, st); }
 
 constexpr Syscalls kLibc = {
-    LibcOpen, ::close,     ::read,    ::pread,    ::pwrite, LibcFstat, LibcLstat,
-    LibcStat, ::opendir,   ::readdir, ::closedir, ::fchmod, ::fsync,   ::rename,
-    ::unlink, ::ftruncate, ::flock,   ::kill,     ::getpid, ::geteuid,
+    .open = LibcOpen,
+    .close = ::close,
+    .read = ::read,
+    .pread = ::pread,
+    .pwrite = ::pwrite,
+    .fstat = LibcFstat,
+    .lstat = LibcLstat,
+    .stat = LibcStat,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .fchmod = ::fchmod,
+    .fsync = ::fsync,
+    .rename = ::rename,
+    .unlink = ::unlink,
+    .ftruncate = ::ftruncate,
+    .flock = ::flock,
+    .lseek = ::lseek,
+    .kill = ::kill,
+    .getpid = ::getpid,
+    .geteuid = ::geteuid,
 };
 
 constexpr std::array<const char*, static_cast<size_t>(CallKind::kCount)> kNames = {
-    "open",   "close",     "read",    "pread",    "pwrite", "fstat",   "lstat",
-    "stat",   "opendir",   "readdir", "closedir", "fchmod", "fsync",   "rename",
-    "unlink", "ftruncate", "flock",   "kill",     "getpid", "geteuid",
+    "open",   "close",     "read",    "pread",    "pwrite", "fstat",  "lstat",
+    "stat",   "opendir",   "readdir", "closedir", "fchmod", "fsync",  "rename",
+    "unlink", "ftruncate", "flock",   "lseek",    "kill",   "getpid", "geteuid",
 };
 
 struct Seam {
@@ -172,6 +190,11 @@ int SysFtruncate(int fd, off_t length) {
 
 int SysFlock(int fd, int operation) {
   return Make(CallKind::kFlock, -1, true, [&] { return seam.table.flock(fd, operation); });
+}
+
+off_t SysLseek(int fd, off_t offset, int whence) {
+  return Make(CallKind::kLseek, off_t{-1}, false,
+              [&] { return seam.table.lseek(fd, offset, whence); });
 }
 
 int SysKill(pid_t pid, int signal) {

@@ -36,6 +36,7 @@ enum class CallKind {
   kUnlink,
   kFtruncate,
   kFlock,
+  kLseek,
   kKill,
   kGetpid,   // cannot fail
   kGeteuid,  // cannot fail
@@ -61,6 +62,7 @@ struct Syscalls {
   int (*unlink)(const char* path);
   int (*ftruncate)(int fd, off_t length);
   int (*flock)(int fd, int operation);
+  off_t (*lseek)(int fd, off_t offset, int whence);
   int (*kill)(pid_t pid, int signal);
   pid_t (*getpid)();
   uid_t (*geteuid)();
@@ -88,6 +90,7 @@ int SysRename(const std::string& from, const std::string& to);
 int SysUnlink(const std::string& path);
 int SysFtruncate(int fd, off_t length);
 int SysFlock(int fd, int operation);
+off_t SysLseek(int fd, off_t offset, int whence);
 int SysKill(pid_t pid, int signal);
 pid_t SysGetpid();
 uid_t SysGeteuid();

@@ -41,6 +41,7 @@ TEST(ErrnoTest, ErrnoBecomesTheUsersNumber) {
 const std::string kOldCard = "L\r\nOld Forest\r\n\r\n";
 const std::vector<std::string> kNewCard = {"S", "Goblin King", "2RR", "Goblin", "2", "1"};
 const std::string kNewCardBytes = "S\r\nGoblin King\r\n2RR\r\nGoblin\r\n2\r\n1\r\n";
+const std::string kNulCard = kOldCard + "x" + std::string(200000, '\0') + "y\r\n";
 const std::string kOldIndex = "OLD.CRD\r\nOld Forest            - Land\r\n\x1apadding";
 const std::string kNewIndex = "OLD.CRD\r\nOld Forest            - Land\r\nFIRE.CRD\r\nsummary\r\n";
 
@@ -111,14 +112,14 @@ const Operation kOperations[] = {
        AppendTextLines("cards.idx", {"FIRE.CRD", "summary"});
      },
      [](int number) { EXPECT_EQ(Bytes("CARDS.IDX"), number == 0 ? kNewIndex : kOldIndex); }},
-    {"read", [] { PutBytes("CARD.TXT", kOldCard); },
+    {"read (a line with a block of NULs in it)", [] { PutBytes("CARD.TXT", kNulCard); },
      [] {
        TextReader reader("card.txt");
        std::vector<std::string> lines;
        while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
-       EXPECT_EQ(lines, (std::vector<std::string>{"L", "Old Forest", ""}));
+       EXPECT_EQ(lines, (std::vector<std::string>{"L", "Old Forest", "", "xy"}));
      },
-     [](int) { EXPECT_EQ(Bytes("CARD.TXT"), kOldCard); }},
+     [](int) { EXPECT_EQ(Bytes("CARD.TXT"), kNulCard); }},
     {"sweep",
      [] {
        PutBytes(Temporary(DeadPid()), "half a card");

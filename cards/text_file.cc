@@ -193,6 +193,8 @@ struct TextReader::Impl {
   size_t length = 0;
   bool ended = false;  // physical end or a byte 26
 
+  off_t offset = 0;  // of the byte after the buffer
+
   // Refills an exhausted buffer; false at the physical end.
   bool Fill() {
     if (ended) return false;
@@ -200,8 +202,24 @@ struct TextReader::Impl {
     if (n < 0) ThrowErrno(errno);
     pos = 0;
     length = static_cast<size_t>(n);
+    offset += n;
     if (n == 0) ended = true;
     return n > 0;
+  }
+
+  // Within a line that has just had a whole buffer of NULs, the NULs that follow are dropped too:
+  // a hole of a sparse file (all NULs, never stored) is stepped over instead of read. Where the
+  // file system cannot tell its holes, the NULs are read and skipped as any others.
+  bool FillAfterNuls() {
+    off_t data = SysLseek(file.fd, offset, SEEK_DATA);
+    if (data >= offset) {
+      offset = data;
+    } else if (errno == ENXIO) {
+      ended = true;  // nothing but a hole up to the end
+      pos = length = 0;
+      return false;
+    }
+    return Fill();
   }
 
   bool AtEnd() {
@@ -222,14 +240,19 @@ struct TextReader::Impl {
       const char* stop = buffer.data() + length;
       stop = Find(from, stop, '\r');
       stop = Find(from, stop, kCtrlZ);
+      bool only_nuls = true;
       for (const char* piece = from;;) {
         const char* nul = Find(piece, stop, '\0');
         line.append(piece, static_cast<size_t>(nul - piece));
+        if (nul != piece) only_nuls = false;
         if (nul == stop) break;
         piece = SkipNuls(nul, stop);
       }
       pos = static_cast<size_t>(stop - buffer.data());
-      if (pos == length) continue;
+      if (pos == length) {
+        if (only_nuls) FillAfterNuls();
+        continue;
+      }
       char c = buffer[pos];
       if (c == kCtrlZ) {
         ended = true;

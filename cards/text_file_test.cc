@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cards/scratch_folder_testing.h"
+#include "cards/syscalls.h"
 #include "console/run_time_error.h"
 
 namespace velloran::cards {
@@ -95,6 +96,58 @@ TEST_F(TextFileTest, ReaderDropsLongRunsOfNulsAcrossItsBuffer) {
   const std::string zeros(300000, '\0');
   PutBytes("T.TXT", "a" + zeros + "b\r" + zeros + "\nc\r\n" + zeros);
   EXPECT_EQ(ReadAll("t.txt"), (std::vector<std::string>{"ab", "\nc", ""}));
+}
+
+// A sparse file reads as the same file with its holes written out as NULs: the reader steps over
+// a hole inside a line instead of reading it, so a file of gigabytes of holes takes no time.
+TEST_F(TextFileTest, ReaderStepsOverTheHolesOfASparseFile) {
+  constexpr off_t kHole = off_t{64} << 20;
+  struct Piece {
+    off_t at;
+    std::string bytes;
+  };
+  const std::vector<std::vector<Piece>> kLayouts = {
+      {{0, "a"}, {kHole, "b\r\nc"}},
+      {{kHole, ""}},  // nothing but a hole
+      {{0, "a\r\n"}, {kHole, ""}},
+      {{0, "a"}, {kHole, "\x1a"}, {2 * kHole, "x\r\n"}},
+      {{kHole, "\rb\r\n"}, {kHole + 5 + kHole, ""}},
+  };
+  for (size_t i = 0; i < kLayouts.size(); ++i) {
+    SCOPED_TRACE(i);
+    int fd = ::open("SPARSE.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string dense;
+    for (const Piece& piece : kLayouts[i]) {
+      ASSERT_EQ(::ftruncate(fd, piece.at), 0);
+      ASSERT_EQ(::pwrite(fd, piece.bytes.data(), piece.bytes.size(), piece.at),
+                static_cast<ssize_t>(piece.bytes.size()));
+      dense.resize(static_cast<size_t>(piece.at), '\0');
+      dense += piece.bytes;
+    }
+    const bool holes_shown = ::lseek(fd, 0, SEEK_HOLE) < static_cast<off_t>(dense.size());
+    ::close(fd);
+    ClearFaultPlanForTesting();
+    const std::vector<std::string> sparse_lines = ReadAll("sparse.txt");
+    // The holes are stepped over, not read (where the file system shows them).
+    if (holes_shown) EXPECT_LT(CallCountForTesting(CallKind::kRead), 20);
+    // The same bytes without the holes' NULs, which a reader drops anyway; but a NUL-only line
+    // stays a line.
+    std::string expected_text;
+    bool in_nuls = false;
+    for (char c : dense) {
+      if (c == '\0') {
+        if (!in_nuls) expected_text += '\0';
+        in_nuls = true;
+      } else {
+        expected_text += c;
+        in_nuls = false;
+      }
+    }
+    PutBytes("DENSE.TXT", expected_text);
+    EXPECT_EQ(sparse_lines, ReadAll("dense.txt"));
+    ::unlink("SPARSE.TXT");
+  }
 }
 
 TEST_F(TextFileTest, ReaderErrors) {
