@@ -1,5 +1,6 @@
 // Any typed file name through NormaliseName and ResolveName. The result must be the folder part as
-// typed (with '\' read as '/') and an 8.3 upper-case last component without refused characters,
+// typed (with '\' read as '/'; resolving may change only the case of its letters, to a folder that
+// exists) and an 8.3 upper-case last component without refused characters,
 // or error 52 (an empty name) or 64 (a bad one); resolving may also give 76, and only for a folder
 // part that does not exist. Nothing may reach outside what was typed: no new folder, no "..".
 #include <sys/stat.h>
@@ -152,14 +153,16 @@ void CheckName(const std::string& typed) {
     return;
   }
   if (resolve_error != 0) Fail("ResolveName gave an error other than 76");
-  if (FolderMissing(typed_folder)) Fail("a missing folder resolved without error 76");
-  if (FolderPart(resolved) != typed_folder) Fail("resolving changed the folder part");
+  if (FolderMissing(FolderPart(resolved))) Fail("resolved into a folder that does not exist");
+  if (Upper(FolderPart(resolved)) != Upper(typed_folder)) {
+    Fail("resolving changed more of the folder part than its case");
+  }
   if (Upper(LastPart(resolved)) != LastPart(normal)) Fail("resolving changed the name itself");
   if (resolved != normal && ::access(resolved.c_str(), F_OK) != 0) {
     Fail("resolved to another spelling that does not exist");
   }
   // Over-long paths cannot be looked at at all; opening them fails later, with error 64.
-  if (!IsFolder(typed_folder)) return;
+  if (!IsFolder(FolderPart(resolved))) return;
   try {
     if (!cards::NamesSameFile(typed, typed)) Fail("a name is not the same file as itself");
   } catch (const RunTimeError&) {
