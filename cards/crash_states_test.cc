@@ -7,7 +7,7 @@
 // A save (FileExists, ReplaceTextFile, AppendTextLines) is run once with a snapshot after each of
 // its system calls. For each snapshot, each number of unsynced entry changes that reached the disk
 // (in order), each file, and each choice of its unsynced writes that reached the disk (any of them,
-// in order, and each one also torn: only its first bytes kept), the state is checked:
+// in order, and each one also torn: only its first sectors kept), the state is checked:
 // - the card file is the old card or the new one, whole; replaced in place (where renaming is not
 //   allowed), it may also be the new card cut short, empty included, but never old and new mixed;
 // - CARDS.IDX shows its readers the old records or the old ones and the new one, and the next
@@ -326,8 +326,11 @@ struct OnDisk {
 
 // --- The states a crash can leave ---------------------------------------------------------------
 
+// A disk writes a sector whole or not at all; a write across sectors can be kept in part.
+constexpr off_t kSector = 512;
+
 // Every content a crash can leave in a file: its durable bytes with any of its unsynced changes
-// applied in order, and each applied write also cut to each shorter length.
+// applied in order, and each applied write also cut at each sector boundary within it.
 std::vector<std::string> CrashContents(const MemoryFile& f) {
   const size_t n = f.unsynced.size();
   // The durable bytes with the changes in `mask` applied, the one numbered `torn` cut to `kept`.
@@ -346,8 +349,9 @@ std::vector<std::string> CrashContents(const MemoryFile& f) {
     contents.push_back(apply(mask, n, 0));
     for (size_t torn = 0; torn < n; ++torn) {
       if (!(mask & (1u << torn)) || f.unsynced[torn].truncate) continue;
-      for (size_t kept = 1; kept < f.unsynced[torn].bytes.size(); ++kept) {
-        contents.push_back(apply(mask, torn, kept));
+      const Change& write = f.unsynced[torn];
+      for (size_t kept = 1; kept < write.bytes.size(); ++kept) {
+        if ((write.offset + kept) % kSector == 0) contents.push_back(apply(mask, torn, kept));
       }
     }
   }
@@ -391,8 +395,12 @@ struct Scenario {
   bool in_place;  // what the card file may hold after a crash
 };
 
-const std::vector<std::string> kNewCard = {"S", "Goblin King",           "2RR", "Goblin", "2",
-                                           "1", "All Goblins get +1/+1."};
+// A card of almost two sectors, so that its writes can be torn.
+const std::vector<std::string> kNewCard = [] {
+  std::vector<std::string> lines = {"S", "Goblin King", "2RR", "Goblin", "2", "1"};
+  for (char c = 'a'; c < 'm'; ++c) lines.push_back(std::string(70, c));
+  return lines;
+}();
 const std::vector<std::string> kRecord = {"fire.crd", "Goblin King           - Summon Goblin  2/1"};
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -418,6 +426,12 @@ std::vector<Scenario> Scenarios() {
     scenarios.push_back(s);
   }
   {
+    Scenario s{"replace by rename, index record across a sector boundary", {}, false};
+    Put(&s.disk, "FIRE.CRD", old_card);
+    Put(&s.disk, "CARDS.IDX", old_index + Lines({"PAD.CRD", std::string(440, 'p')}));
+    scenarios.push_back(s);
+  }
+  {
     Scenario s{"a new card and a new index", {}, false};
     scenarios.push_back(s);
   }
@@ -437,8 +451,9 @@ std::vector<Scenario> Scenarios() {
     scenarios.push_back(s);
   }
   {
-    Scenario s{"in place: a card owned by another user", {}, true};
-    Put(&s.disk, "FIRE.CRD", old_card, 0);
+    Scenario s{"in place: a longer card owned by another user", {}, true};
+    Put(&s.disk, "FIRE.CRD", old_card + Lines(std::vector<std::string>(16, std::string(70, 'z'))),
+        0);
     Put(&s.disk, "CARDS.IDX", old_index);
     scenarios.push_back(s);
   }
@@ -535,7 +550,7 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
     }
   }
   std::printf("crash states checked: %ld\n", states_checked);
-  EXPECT_GT(states_checked, 1000);
+  EXPECT_GT(states_checked, 500);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ constexpr char kCtrlZ = 26;
 constexpr long kCtrlZWindow = 128;
 constexpr size_t kReadBufferSize = size_t{64} * 1024;
 constexpr std::chrono::milliseconds kLockPoll{2};
+// The unit a disk writes whole: 512 bytes, the smallest sector there is.
+constexpr off_t kSector = 512;
 // An old file replaced in place is kept in memory, to be put back, up to this size.
 constexpr off_t kMaxKeptBytes = off_t{1} << 20;
 
@@ -385,16 +387,19 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
     if (!ended) data.insert(0, "\r\n");
   }
   if (data.empty()) return;
-  // Two steps, so that a crash at any moment shows readers the old lines or all the new ones:
-  // first the lines with a byte 26 for their first byte (readers stop there, as they did at the
-  // old byte 26 or end), whatever followed the old byte 26 cut off after them, and synced; then
-  // the first byte, synced. A write of one byte cannot be torn.
-  std::string hidden = data;
-  hidden[0] = kCtrlZ;
+  // A crash at any moment must show readers the old lines or all the new ones. A disk writes a
+  // sector whole or not at all, so lines that land within one sector, with nothing after them to
+  // cut, go in with one write. Otherwise in two steps: first the lines with a byte 26 for their
+  // first byte (readers stop there, as they did at the old byte 26 or end), whatever followed the
+  // old byte 26 cut off after them, and synced; then the first byte, synced.
   const off_t end = start + static_cast<off_t>(data.size());
-  if (!WriteAll(file.fd, hidden, start) || (end < old_length && SysFtruncate(file.fd, end) != 0) ||
-      SysFsync(file.fd) != 0 || !WriteAll(file.fd, std::string_view(data).substr(0, 1), start) ||
-      SysFsync(file.fd) != 0) {
+  const bool one_sector = start / kSector == (end - 1) / kSector && end >= old_length;
+  std::string first = data;
+  if (!one_sector) first[0] = kCtrlZ;
+  if (!WriteAll(file.fd, first, start) || (end < old_length && SysFtruncate(file.fd, end) != 0) ||
+      SysFsync(file.fd) != 0 ||
+      (!one_sector && (!WriteAll(file.fd, std::string_view(data).substr(0, 1), start) ||
+                       SysFsync(file.fd) != 0))) {
     int error = errno;
     if (!tail.empty()) WriteAll(file.fd, tail, start);
     SysFtruncate(file.fd, old_length);
