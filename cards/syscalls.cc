@@ -87,6 +87,12 @@ template <typename Result, typename Call>
 Result Make(CallKind kind, Result failed, bool retry, Call call) {
   Result result;
   if (Inject(kind)) {
+    // close and closedir let go of what they close even when they fail.
+    if (kind == CallKind::kClose || kind == CallKind::kClosedir) {
+      int error = errno;
+      call();
+      errno = error;
+    }
     result = failed;
   } else {
     do {
