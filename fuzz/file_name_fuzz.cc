@@ -158,7 +158,7 @@ void CheckName(const std::string& typed) {
     Fail("resolving changed more of the folder part than its case");
   }
   if (Upper(LastPart(resolved)) != LastPart(normal)) Fail("resolving changed the name itself");
-  if (resolved != normal && ::access(resolved.c_str(), F_OK) != 0) {
+  if (LastPart(resolved) != LastPart(normal) && ::access(resolved.c_str(), F_OK) != 0) {
     Fail("resolved to another spelling that does not exist");
   }
   // Over-long paths cannot be looked at at all; opening them fails later, with error 64.
