@@ -391,15 +391,18 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
   // sector whole or not at all, so lines that land within one sector, with nothing after them to
   // cut, go in with one write. Otherwise in two steps: first the lines with a byte 26 for their
   // first byte (readers stop there, as they did at the old byte 26 or end), whatever followed the
-  // old byte 26 cut off after them, and synced; then the first byte, synced.
+  // old byte 26 cut off after them, and synced; then the first byte, synced. (The next append
+  // starts at that byte 26, so it must lie within the last 128 bytes: lines longer than that, which
+  // no index record is, go in with one write.)
   const off_t end = start + static_cast<off_t>(data.size());
-  const bool one_sector = start / kSector == (end - 1) / kSector && end >= old_length;
+  const bool one_step = (start / kSector == (end - 1) / kSector && end >= old_length) ||
+                        data.size() >= static_cast<size_t>(kCtrlZWindow);
   std::string first = data;
-  if (!one_sector) first[0] = kCtrlZ;
+  if (!one_step) first[0] = kCtrlZ;
   if (!WriteAll(file.fd, first, start) || (end < old_length && SysFtruncate(file.fd, end) != 0) ||
       SysFsync(file.fd) != 0 ||
-      (!one_sector && (!WriteAll(file.fd, std::string_view(data).substr(0, 1), start) ||
-                       SysFsync(file.fd) != 0))) {
+      (!one_step && (!WriteAll(file.fd, std::string_view(data).substr(0, 1), start) ||
+                     SysFsync(file.fd) != 0))) {
     int error = errno;
     if (!tail.empty()) WriteAll(file.fd, tail, start);
     SysFtruncate(file.fd, old_length);

@@ -48,8 +48,9 @@ void ReplaceTextFile(std::string_view name, const std::vector<std::string>& line
 
 // Appends these lines under an advisory lock, from the first byte 26 within the last 128 bytes,
 // creating the file when missing. A failed append is undone, and at no moment, crash included,
-// does a reader see part of the lines or anything after them. A lock that another process keeps
-// without appending is error 70.
+// does a reader see part of the lines (of fewer than 128 bytes, as an index record is) or anything
+// after them: an append cut short by a crash is left behind a byte 26, where the next one starts.
+// A lock that another process keeps without appending is error 70.
 void AppendTextLines(std::string_view name, const std::vector<std::string>& lines);
 
 // Opens the file for appending (creating it empty when missing) and returns its length.
