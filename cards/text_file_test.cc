@@ -277,6 +277,16 @@ TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
       std::filesystem::remove(name);
     }
   }
+  // The devices themselves, by their own names: refused before they are opened.
+  for (const char* device : {"/dev/null", "/dev/zero", "/DEV/NULL"}) {
+    for (const Action& action : kActions) {
+      SCOPED_TRACE(std::string(action.what) + " of " + device);
+      EXPECT_EQ(ErrorOf([&] { action.run(device); }), 75);
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
   // A link to a regular file may be read, and is read through.
   PutBytes("REAL.TXT", "a\r\n");
   ASSERT_EQ(::symlink("REAL.TXT", "LINK.TXT"), 0);
