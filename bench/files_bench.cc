@@ -76,7 +76,7 @@ void BenchRead() {
     auto start = Clock::now();
     int16_t lines = velloran::cards::CountLines("cards.IDX");
     int16_t records = velloran::cards::RecordCount(lines);
-    velloran::cards::dos::TextReader reader("cards.IDX");
+    velloran::cards::TextReader reader("cards.IDX");
     bytes = 0;
     for (int r = 0; r < records; ++r) {
       reader.ReadLine();

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "cards/dos_files.h"
+#include "cards/dos_names.h"
+#include "cards/text_file.h"
 #include "console/run_time_error.h"
 #include "console/text.h"
 
@@ -16,7 +17,7 @@ constexpr size_t kTextLineWidth = 70;
 
 void WriteCardFile(const CardRecord& record, std::string_view file_name) {
   // A card written over the index would lose every record in it.
-  if (dos::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
+  if (NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
   std::vector<std::string> lines = {record.slot(3), record.slot(1), UpperCase(record.slot(2))};
   if (const CardType* type = TrimmedCardTypeOf(record)) {
     for (int n : type->own_slots) lines.push_back(record.slot(n));
@@ -24,7 +25,7 @@ void WriteCardFile(const CardRecord& record, std::string_view file_name) {
   for (int n = kFirstTextSlot; n <= kLastTextSlot; ++n) {
     if (!record.slot(n).empty()) lines.push_back(record.slot(n));
   }
-  dos::ReplaceTextFile(file_name, lines);
+  ReplaceTextFile(file_name, lines);
 }
 
 std::string IndexSummaryLine(const CardRecord& record) {
@@ -35,11 +36,11 @@ std::string IndexSummaryLine(const CardRecord& record) {
 }
 
 void AppendIndexRecord(const CardRecord& record) {
-  dos::AppendTextLines(kIndexFileName, {record.slot(kFileNameSlot), IndexSummaryLine(record)});
+  AppendTextLines(kIndexFileName, {record.slot(kFileNameSlot), IndexSummaryLine(record)});
 }
 
 void ReadCardFile(std::string_view file_name, CardRecord& record) {
-  dos::TextReader reader(file_name);
+  TextReader reader(file_name);
   record.slot(3) = reader.ReadLine();
   record.slot(1) = reader.ReadLine();
   record.slot(2) = reader.ReadLine();

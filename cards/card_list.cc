@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cards/card_files.h"
-#include "cards/dos_files.h"
+#include "cards/text_file.h"
 #include "cards/file_helpers.h"
 #include "console/console.h"
 
@@ -30,7 +30,7 @@ void ListCards() {
     int16_t records = RecordCount(CountLines(kIndexFileName));
     // Only one record is held at a time; an odd index runs out on its last summary (error 62)
     // after the complete records have been printed.
-    dos::TextReader index(kIndexFileName);
+    TextReader index(kIndexFileName);
     for (int16_t i = 0; i < records; ++i) {
       index.ReadLine();
       console::PrintText(index.ReadLine(), true);

@@ -9,7 +9,7 @@
 #include "cards/card_form.h"
 #include "cards/card_list.h"
 #include "cards/card_record.h"
-#include "cards/dos_files.h"
+#include "cards/text_file.h"
 #include "cards/file_helpers.h"
 #include "console/console.h"
 #include "console/key_codes.h"
@@ -35,7 +35,7 @@ std::vector<CardEntry> ReadCardTable() {
   if (records <= 0) throw RunTimeError{kSubscriptOutOfRange};
   std::vector<CardEntry> table;
   table.reserve(static_cast<size_t>(records));
-  dos::TextReader index(kIndexFileName);
+  TextReader index(kIndexFileName);
   for (int16_t i = 0; i < records; ++i) {
     CardEntry entry;
     entry.file_name = index.ReadLine();

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "cards/card_files.h"
-#include "cards/dos_files.h"
 #include "cards/file_helpers.h"
 #include "cards/scratch_folder_testing.h"
+#include "cards/syscalls.h"
+#include "cards/text_file.h"
 #include "console/run_time_error.h"
 
 namespace velloran::cards {
 namespace {
 
-using dos::CallKind;
 using testing::Bytes;
 using testing::Entries;
 using testing::PutBytes;
@@ -60,10 +60,11 @@ std::vector<std::string> SplitCrLf(const std::string& bytes, bool* whole) {
   return lines;
 }
 
-// Each pair of the index must be a record a save of some Card(n) writes.
+// Each pair of the index, as its readers see it (up to a byte 26), must be a record a save of
+// some Card(n) writes. (An append killed half-way leaves its lines hidden behind a byte 26.)
 void ExpectWholeRecords(const std::string& index, const std::string& file = "FIRE.CRD") {
   bool whole = false;
-  std::vector<std::string> lines = SplitCrLf(index, &whole);
+  std::vector<std::string> lines = SplitCrLf(index.substr(0, index.find('\x1a')), &whole);
   ASSERT_TRUE(whole) << "the index ends in a part of a line";
   ASSERT_EQ(lines.size() % 2, 0u) << "odd number of lines";
   for (size_t i = 0; i < lines.size(); i += 2) {
@@ -97,35 +98,48 @@ TEST_F(FileFaultsTest, FailedCardReplaceLeavesTheOldCard) {
   AppendIndexRecord(Card(1));
   const std::string old_card = Bytes("FIRE.CRD");
   const std::string old_index = Bytes("CARDS.IDX");
-  for (CallKind kind : {CallKind::kOpen, CallKind::kWrite, CallKind::kFsync, CallKind::kRename}) {
-    dos::ClearFaultPlanForTesting();
+  for (CallKind kind : {CallKind::kOpen, CallKind::kPwrite, CallKind::kFsync, CallKind::kRename}) {
+    ClearFaultPlanForTesting();
     WriteCardFile(Card(1), "fire.crd");
-    const int calls = dos::CallCountForTesting(kind);
+    const int calls = CallCountForTesting(kind);
     ASSERT_GT(calls, 0);
+    int surfaced = 0;
     for (int nth = 1; nth <= calls; ++nth) {
       for (const ErrorCase& e : kErrors) {
         for (bool short_write : {false, true}) {
-          if (short_write && kind != CallKind::kWrite) continue;
+          if (short_write && kind != CallKind::kPwrite) continue;
           SCOPED_TRACE(::testing::Message()
-                       << "call kind " << static_cast<int>(kind) << " #" << nth << " errno "
-                       << e.error << (short_write ? " after a short write" : ""));
-          dos::SetFaultPlanForTesting({kind, nth, e.error, short_write});
-          EXPECT_EQ(ErrorOf([] { WriteCardFile(Card(7), "FIRE.CRD"); }), e.number);
-          EXPECT_EQ(Bytes("FIRE.CRD"), old_card);
+                       << "call kind " << CallName(kind) << " #" << nth << " errno " << e.error
+                       << (short_write ? " after a short write" : ""));
+          SetFaultPlanForTesting({kind, nth, e.error, short_write});
+          // A call that the save can do without (a read permission it may lack, a temporary
+          // it can replace in place instead, the folder sync some file systems refuse) lets it
+          // through whole; any other failure is reported and leaves the old card.
+          const int number = ErrorOf([] { WriteCardFile(Card(7), "FIRE.CRD"); });
+          if (number == 0) {
+            EXPECT_EQ(Bytes("FIRE.CRD"), CardBytes(Card(7)));
+            ClearFaultPlanForTesting();
+            WriteCardFile(Card(1), "fire.crd");
+          } else {
+            ++surfaced;
+            EXPECT_EQ(number, e.number);
+            EXPECT_EQ(Bytes("FIRE.CRD"), old_card);
+          }
           EXPECT_EQ(Entries(), (std::set<std::string>{"FIRE.CRD", "CARDS.IDX"}));
         }
       }
     }
+    EXPECT_GT(surfaced, 0) << "no failure of " << CallName(kind) << " was reported";
   }
   EXPECT_EQ(Bytes("CARDS.IDX"), old_index);
-  dos::ClearFaultPlanForTesting();
+  ClearFaultPlanForTesting();
   WriteCardFile(Card(7), "FIRE.CRD");
   EXPECT_EQ(Bytes("FIRE.CRD"), CardBytes(Card(7)));
 }
 
 TEST_F(FileFaultsTest, FailedReplaceOfANewNameLeavesTheEmptyFileFileExistsMade) {
   EXPECT_FALSE(FileExists("new.crd"));
-  dos::SetFaultPlanForTesting({CallKind::kWrite, 1, ENOSPC});
+  SetFaultPlanForTesting({CallKind::kPwrite, 1, ENOSPC});
   EXPECT_EQ(ErrorOf([] { WriteCardFile(Card(3), "new.crd"); }), 61);
   EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.CRD"}));
   EXPECT_EQ(Bytes("NEW.CRD"), "");
@@ -135,22 +149,22 @@ TEST_F(FileFaultsTest, FailedIndexAppendKeepsWholeRecords) {
   // A plain index, and one written elsewhere that ends in a byte 26 and some padding.
   const std::string kPlain = "FIRE.CRD\r\n" + IndexSummaryLine(Card(1)) + "\r\n";
   for (const std::string& before : {kPlain, kPlain + "\x1a\x1a\x1apadding"}) {
-    for (CallKind kind : {CallKind::kOpen, CallKind::kFlock, CallKind::kFstat, CallKind::kRead,
-                          CallKind::kWrite, CallKind::kFtruncate, CallKind::kFsync}) {
+    for (CallKind kind : {CallKind::kOpen, CallKind::kFlock, CallKind::kFstat, CallKind::kPread,
+                          CallKind::kPwrite, CallKind::kFtruncate, CallKind::kFsync}) {
       PutBytes("CARDS.IDX", before);
-      dos::ClearFaultPlanForTesting();
+      ClearFaultPlanForTesting();
       AppendIndexRecord(Card(2));
-      const int calls = dos::CallCountForTesting(kind);
+      const int calls = CallCountForTesting(kind);
       for (int nth = 1; nth <= calls; ++nth) {
         for (const ErrorCase& e : kErrors) {
           for (bool short_write : {false, true}) {
-            if (short_write && kind != CallKind::kWrite) continue;
+            if (short_write && kind != CallKind::kPwrite) continue;
             SCOPED_TRACE(::testing::Message()
                          << "call kind " << static_cast<int>(kind) << " #" << nth << " errno "
                          << e.error << (short_write ? " after a short write" : "")
                          << (before.size() > kPlain.size() ? " after a byte 26" : ""));
             PutBytes("CARDS.IDX", before);
-            dos::SetFaultPlanForTesting({kind, nth, e.error, short_write});
+            SetFaultPlanForTesting({kind, nth, e.error, short_write});
             EXPECT_EQ(ErrorOf([] { AppendIndexRecord(Card(5)); }), e.number);
             EXPECT_EQ(Bytes("CARDS.IDX"), before);
             EXPECT_EQ(Entries(), (std::set<std::string>{"CARDS.IDX"}));
@@ -238,7 +252,7 @@ TEST_F(FileFaultsTest, WriterKilledAtRandomMomentsLeavesWholeFiles) {
     }
     if (entries.count("CARDS.IDX") != 0) ExpectWholeRecords(Bytes("CARDS.IDX"));
     // What the killed writer left half-done is cleared at the next start.
-    dos::RemoveStaleTemporaries(".");
+    RemoveStaleTemporaries(".");
     entries = Entries();
     entries.erase("FIRE.CRD");
     entries.erase("CARDS.IDX");

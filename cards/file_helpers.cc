@@ -3,18 +3,18 @@
 #include <cassert>
 #include <cstdint>
 
-#include "cards/dos_files.h"
+#include "cards/text_file.h"
 #include "console/run_time_error.h"
 
 namespace velloran::cards {
 
 bool FileExists(std::string_view name) {
   PutErrorTrapInForce();
-  return dos::AppendOpenLength(name) != 0;
+  return AppendOpenLength(name) != 0;
 }
 
 int16_t CountLines(std::string_view name) {
-  dos::TextReader reader(name);
+  TextReader reader(name);
   int16_t count = 0;
   while (!reader.AtEnd()) {
     reader.ReadLine();

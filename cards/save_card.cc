@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cards/card_files.h"
-#include "cards/dos_files.h"
+#include "cards/dos_names.h"
 #include "cards/file_helpers.h"
 #include "console/console.h"
 #include "console/run_time_error.h"
@@ -24,7 +24,7 @@ SaveOutcome SaveCard(CardRecord& record) {
   // asked or touched (WriteCardFile refuses it too, for any other caller). The name is checked
   // here ahead of FileExists, so the trap that FileExists would put in force is put in force now.
   PutErrorTrapInForce();
-  if (dos::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
+  if (NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
   if (FileExists(file_name)) {
     console::PrintText("File " + displayed_name + " found. Overwrite (y/N)? ", false);
     if (UpperCase(console::InputLine("")) != "Y") return SaveOutcome::kDeclined;

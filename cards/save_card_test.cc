@@ -1,6 +1,7 @@
 #include "cards/save_card.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,6 +243,47 @@ TEST_F(SaveCardTest, IndexNameIsRefusedAndLeftAlone) {
     EXPECT_THROW(SaveCard(record), RunTimeError) << name;
     EXPECT_TRUE(FilesInFolder().empty()) << name;
   }
+}
+
+// A name under which something other than a regular file stands is refused with error 75 before
+// the overwrite question, and what stands there, and where a link leads, stays as it was.
+TEST_F(SaveCardTest, NameThatIsNoRegularFileIsRefusedBeforeTheQuestion) {
+  // The save runs in a folder below the scratch folder; "outside" is the scratch folder itself.
+  ASSERT_EQ(::mkdir("in", 0755), 0);
+  ASSERT_EQ(::chdir("in"), 0);
+  WriteBytes("../outside-notes.txt", kOldCard);
+  struct Case {
+    const char* what;
+    void (*make)();
+  };
+  const Case kCases[] = {
+      {"a link to a file elsewhere",
+       [] { ASSERT_EQ(::symlink("../outside-notes.txt", "FIRE.CRD"), 0); }},
+      {"a dangling link", [] { ASSERT_EQ(::symlink("../outside-new.txt", "FIRE.CRD"), 0); }},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("FIRE.CRD", 0644), 0); }},
+      {"a folder", [] { ASSERT_EQ(::mkdir("FIRE.CRD", 0755), 0); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ResetProcessStateForTesting();
+    WriteBytes("CARDS.IDX", kOldIndex);
+    c.make();
+    CardRecord record = FormRecord("fire.crd");
+    QueueText("y\r");
+    try {
+      SaveCard(record);
+      ADD_FAILURE() << "saved";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.number, kPathFileAccessError);
+    }
+    EXPECT_EQ(console::TheScript().keys.size(), 2u) << "the question was asked";
+    EXPECT_EQ(FileBytes("CARDS.IDX"), kOldIndex);
+    EXPECT_EQ(FileBytes("../outside-notes.txt"), kOldCard);
+    EXPECT_FALSE(std::filesystem::exists("../outside-new.txt"));
+    EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"CARDS.IDX", "FIRE.CRD"}));
+    std::filesystem::remove("FIRE.CRD");
+  }
+  ASSERT_EQ(::chdir(".."), 0);
 }
 
 // The save paths through the form itself.

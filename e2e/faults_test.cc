@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
 constexpr std::string_view kFormTitle = "Create Card";
-using cards::dos::kTemporaryPrefix;
+using cards::kTemporaryPrefix;
 
 std::string ErrorLine(int number) {
   return "ERROR #" + std::to_string(number) + " encountered. Aborting command.";
@@ -499,7 +499,9 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
 
     std::string card = ReadFile(card_path);
     EXPECT_TRUE(cards.contains(card)) << "card file: " << card;
+    // Readers stop at a byte 26, behind which an append killed half-way leaves its lines.
     std::string index = ReadFile(index_path);
+    index.resize(std::min(index.size(), index.find('\x1a')));
     ASSERT_EQ(IndexProblems(index), "");
     EXPECT_TRUE(index.starts_with(index_before)) << "an old record changed";
     for (const std::string& summary : RecordSummaries(index)) {

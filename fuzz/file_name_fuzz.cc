@@ -1,5 +1,6 @@
 // Any typed file name through NormaliseName and ResolveName. The result must be the folder part as
-// typed (with '\' read as '/') and an 8.3 upper-case last component without refused characters,
+// typed (with '\' read as '/'; resolving may change only the case of its letters, to a folder that
+// exists) and an 8.3 upper-case last component without refused characters,
 // or error 52 (an empty name) or 64 (a bad one); resolving may also give 76, and only for a folder
 // part that does not exist. Nothing may reach outside what was typed: no new folder, no "..".
 #include <sys/stat.h>
@@ -20,7 +21,6 @@
 #include "fuzz/work_folder_testing.h"
 
 using namespace velloran;
-namespace dos = velloran::cards::dos;
 
 namespace {
 
@@ -112,7 +112,7 @@ void CheckName(const std::string& typed) {
   std::string normal;
   int normal_error = 0;
   try {
-    normal = dos::NormaliseName(typed);
+    normal = cards::NormaliseName(typed);
   } catch (const RunTimeError& e) {
     normal_error = e.number;
   }
@@ -130,7 +130,7 @@ void CheckName(const std::string& typed) {
     const std::string base = component.substr(0, component.find('.'));
     if (typed_last.compare(0, base.size(), base) != 0) Fail("the base is not the typed start");
     try {
-      if (dos::NormaliseName(normal) != normal) Fail("normalising twice changes the name");
+      if (cards::NormaliseName(normal) != normal) Fail("normalising twice changes the name");
     } catch (const RunTimeError&) {
       Fail("a normalised name is refused");
     }
@@ -139,7 +139,7 @@ void CheckName(const std::string& typed) {
   std::string resolved;
   int resolve_error = 0;
   try {
-    resolved = dos::ResolveName(typed);
+    resolved = cards::ResolveName(typed);
   } catch (const RunTimeError& e) {
     resolve_error = e.number;
   }
@@ -153,16 +153,18 @@ void CheckName(const std::string& typed) {
     return;
   }
   if (resolve_error != 0) Fail("ResolveName gave an error other than 76");
-  if (FolderMissing(typed_folder)) Fail("a missing folder resolved without error 76");
-  if (FolderPart(resolved) != typed_folder) Fail("resolving changed the folder part");
+  if (FolderMissing(FolderPart(resolved))) Fail("resolved into a folder that does not exist");
+  if (Upper(FolderPart(resolved)) != Upper(typed_folder)) {
+    Fail("resolving changed more of the folder part than its case");
+  }
   if (Upper(LastPart(resolved)) != LastPart(normal)) Fail("resolving changed the name itself");
-  if (resolved != normal && ::access(resolved.c_str(), F_OK) != 0) {
+  if (LastPart(resolved) != LastPart(normal) && ::access(resolved.c_str(), F_OK) != 0) {
     Fail("resolved to another spelling that does not exist");
   }
   // Over-long paths cannot be looked at at all; opening them fails later, with error 64.
-  if (!IsFolder(typed_folder)) return;
+  if (!IsFolder(FolderPart(resolved))) return;
   try {
-    if (!dos::NamesSameFile(typed, typed)) Fail("a name is not the same file as itself");
+    if (!cards::NamesSameFile(typed, typed)) Fail("a name is not the same file as itself");
   } catch (const RunTimeError&) {
     Fail("NamesSameFile failed on a name that resolves");
   }

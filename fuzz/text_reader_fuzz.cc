@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> lines;
   {
-    cards::dos::TextReader reader(name);
+    cards::TextReader reader(name);
     while (!reader.AtEnd()) {
       lines.push_back(reader.ReadLine());
       if (lines.size() > bytes.size()) Fail("more lines than bytes");

@@ -46,7 +46,7 @@ std::string ErrorText(int number) {
 // layer refuses stays apart under its own spelling (and fails when it is read).
 std::string FileKey(std::string_view file_name) {
   try {
-    return cards::dos::NormaliseName(file_name);
+    return cards::NormaliseName(file_name);
   } catch (const RunTimeError&) {
     return "\x01" + std::string(file_name);
   }
@@ -54,7 +54,7 @@ std::string FileKey(std::string_view file_name) {
 
 bool NamesFile(std::string_view name, const std::string& key) {
   try {
-    return cards::dos::NormaliseName(name) == key;
+    return cards::NormaliseName(name) == key;
   } catch (const RunTimeError&) {
     return false;
   }
@@ -106,7 +106,7 @@ IndexRead ReadIndex() {
     return read;
   }
   try {
-    cards::dos::TextReader index(cards::kIndexFileName);
+    cards::TextReader index(cards::kIndexFileName);
     for (int16_t i = 0; i < records; ++i) {
       IndexEntry entry;
       entry.file_name = index.ReadLine();

@@ -157,7 +157,7 @@ class ProgressLine {
 bool HoldsCards(const std::string& path, const std::vector<IndexEntry>& entries) {
   std::string normalised;
   try {
-    normalised = cards::dos::NormaliseName(path);
+    normalised = cards::NormaliseName(path);
   } catch (const RunTimeError&) {
     // Not a name the file layer can give a card file; only a link to one is left to find.
   }
@@ -165,9 +165,9 @@ bool HoldsCards(const std::string& path, const std::vector<IndexEntry>& entries)
   const bool exists = ::stat(path.c_str(), &target) == 0;
   auto same = [&](std::string_view name) {
     try {
-      if (!normalised.empty() && cards::dos::NormaliseName(name) == normalised) return true;
+      if (!normalised.empty() && cards::NormaliseName(name) == normalised) return true;
       struct stat info;
-      return exists && ::stat(cards::dos::ResolveName(name).c_str(), &info) == 0 &&
+      return exists && ::stat(cards::ResolveName(name).c_str(), &info) == 0 &&
              info.st_dev == target.st_dev && info.st_ino == target.st_ino;
     } catch (const RunTimeError&) {
       return false;

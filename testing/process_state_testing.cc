@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "cards/dos_files.h"
+#include "cards/syscalls.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/kit.h"
@@ -15,9 +15,12 @@ console::Script& ResetProcessStateForTesting() {
   console::SetMonochromeDisplay(false);
   ResetErrorTrapForTesting();
   console::SetAdapterProbeForTesting({});
-  // The file layer's seam: no fault planned, the calls counted from zero, the normal lock wait.
-  cards::dos::ClearFaultPlanForTesting();
-  cards::dos::SetLockWaitForTesting(std::chrono::milliseconds(2000));
+  // The file layer's seam: the C library's calls, no fault planned, no observer, the calls counted
+  // from zero, the normal lock wait.
+  cards::ResetSyscallsForTesting();
+  cards::ClearFaultPlanForTesting();
+  cards::SetCallObserverForTesting(nullptr);
+  cards::SetLockWaitForTesting(std::chrono::milliseconds(2000));
   return console::InstallScriptedConsole();
 }
 

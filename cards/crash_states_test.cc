@@ -1,0 +1,557 @@
+// Every state a crash can leave a save in. A file system in memory stands behind the file layer's
+// system-call table and keeps, file by file, what has been fsync'd apart from what has only been
+// written, and the folder's entries apart from the entry changes that no fsync of the folder has
+// made durable yet (LevelDB's fault_injection_test.cc, which drops unsynced data, is the model;
+// the crash states are those the ALICE study of applications on file systems considers).
+//
+// A save (FileExists, ReplaceTextFile, AppendTextLines) is run once with a snapshot after each of
+// its system calls. For each snapshot, each number of unsynced entry changes that reached the disk
+// (in order), each file, and each choice of its unsynced writes that reached the disk (any of them,
+// in order, and each one also torn: only its first sectors kept), the state is checked:
+// - the card file is the old card or the new one, whole; replaced in place (where renaming is not
+//   allowed), it may also be the new card cut short, empty included, but never old and new mixed;
+// - CARDS.IDX shows its readers the old records or the old ones and the new one, and the next
+//   append to it gives exactly the file the next append to the old or the new index gives, so no
+//   stray byte is left in it;
+// - the next start removes the save's temporary, and nothing else;
+// - once the save has returned, the new card and the new record survive any crash.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cards/file_helpers.h"
+#include "cards/syscalls.h"
+#include "cards/text_file.h"
+#include "console/run_time_error.h"
+
+namespace velloran::cards {
+namespace {
+
+// --- The file system in memory -------------------------------------------------------------------
+
+struct Change {  // a write or a truncation not yet fsync'd
+  bool truncate;
+  off_t offset;  // the new length, for a truncation
+  std::string bytes;
+};
+
+struct MemoryFile {
+  std::string data;     // what reads see now
+  std::string durable;  // what a crash keeps for sure
+  std::vector<Change> unsynced;
+  mode_t mode = 0640;
+  uid_t uid = 1000;
+};
+
+// A link (from empty), a rename, or an unlink (to empty), not yet made durable.
+struct NameChange {
+  std::string from, to;
+  int file;
+};
+
+constexpr int kFolder = 0;  // the one folder, "."
+
+struct MemoryDisk {
+  std::map<int, MemoryFile> files;
+  std::map<std::string, int> names;          // what lookups see now
+  std::map<std::string, int> durable_names;  // what a crash keeps for sure
+  std::vector<NameChange> unsynced_names;
+  int next_file = 1;
+  bool folder_takes_new_files = true;
+  uid_t euid = 1000;
+  pid_t pid = 4242;
+  std::set<pid_t> dead;
+};
+
+void Apply(const NameChange& change, std::map<std::string, int>* names) {
+  if (!change.from.empty()) names->erase(change.from);
+  if (!change.to.empty()) (*names)[change.to] = change.file;
+}
+
+void Apply(const Change& change, std::string* data) {
+  if (change.truncate) {
+    data->resize(static_cast<size_t>(change.offset), '\0');
+    return;
+  }
+  size_t end = static_cast<size_t>(change.offset) + change.bytes.size();
+  if (data->size() < end) data->resize(end, '\0');
+  data->replace(static_cast<size_t>(change.offset), change.bytes.size(), change.bytes);
+}
+
+struct OpenFile {
+  int file;
+  off_t offset = 0;
+};
+
+struct MemoryFolder {
+  std::vector<std::string> entries;
+  size_t next = 0;
+  dirent entry{};
+};
+
+MemoryDisk* disk = nullptr;
+std::map<int, OpenFile> open_files;
+int next_fd = 100;
+
+// "FIRE.CRD", "./FIRE.CRD" -> "FIRE.CRD"; ".", "./", "" -> "" (the folder).
+std::string Clean(std::string path) {
+  while (path.starts_with("./")) path.erase(0, 2);
+  if (path == ".") path.clear();
+  return path;
+}
+
+int Fail(int error) {
+  errno = error;
+  return -1;
+}
+
+void Fill(int file, struct stat* st) {
+  *st = {};
+  st->st_dev = 1;
+  st->st_ino = static_cast<ino_t>(file);
+  if (file == kFolder) {
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    st->st_uid = disk->euid;
+    return;
+  }
+  const MemoryFile& f = disk->files.at(file);
+  st->st_mode = S_IFREG | f.mode;
+  st->st_size = static_cast<off_t>(f.data.size());
+  st->st_uid = f.uid;
+  for (const auto& [name, n] : disk->names) st->st_nlink += n == file ? 1 : 0;
+}
+
+int Lookup(const char* path, struct stat* st) {
+  std::string name = Clean(path);
+  if (name.empty()) {
+    Fill(kFolder, st);
+    return 0;
+  }
+  auto it = disk->names.find(name);
+  if (it == disk->names.end()) return Fail(ENOENT);
+  Fill(it->second, st);
+  return 0;
+}
+
+int MemOpen(const char* path, int flags, mode_t mode) {
+  std::string name = Clean(path);
+  int file = kFolder;
+  if (name.empty()) {
+    if ((flags & O_ACCMODE) != O_RDONLY) return Fail(EISDIR);
+  } else if (name.find('/') != std::string::npos) {
+    return Fail(ENOENT);
+  } else if (auto it = disk->names.find(name); it != disk->names.end()) {
+    if ((flags & O_CREAT) && (flags & O_EXCL)) return Fail(EEXIST);
+    file = it->second;
+  } else {
+    if (!(flags & O_CREAT)) return Fail(ENOENT);
+    if (!disk->folder_takes_new_files) return Fail(EACCES);
+    file = disk->next_file++;
+    disk->files[file].mode = mode & 0644;
+    disk->files[file].uid = disk->euid;
+    disk->names[name] = file;
+    disk->unsynced_names.push_back({"", name, file});
+  }
+  open_files[next_fd] = {file};
+  return next_fd++;
+}
+
+int MemClose(int fd) { return open_files.erase(fd) == 1 ? 0 : Fail(EBADF); }
+
+MemoryFile& FileOf(int fd) { return disk->files.at(open_files.at(fd).file); }
+
+ssize_t MemPread(int fd, void* data, size_t size, off_t offset) {
+  const std::string& bytes = FileOf(fd).data;
+  if (static_cast<size_t>(offset) >= bytes.size()) return 0;
+  size_t n = std::min(size, bytes.size() - static_cast<size_t>(offset));
+  std::memcpy(data, bytes.data() + offset, n);
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t MemRead(int fd, void* data, size_t size) {
+  ssize_t n = MemPread(fd, data, size, open_files.at(fd).offset);
+  open_files.at(fd).offset += n;
+  return n;
+}
+
+ssize_t MemPwrite(int fd, const void* data, size_t size, off_t offset) {
+  MemoryFile& f = FileOf(fd);
+  Change change{false, offset, std::string(static_cast<const char*>(data), size)};
+  Apply(change, &f.data);
+  f.unsynced.push_back(change);
+  return static_cast<ssize_t>(size);
+}
+
+int MemFtruncate(int fd, off_t length) {
+  MemoryFile& f = FileOf(fd);
+  Change change{true, length, ""};
+  Apply(change, &f.data);
+  f.unsynced.push_back(change);
+  return 0;
+}
+
+int MemFsync(int fd) {
+  if (open_files.at(fd).file == kFolder) {
+    disk->durable_names = disk->names;
+    disk->unsynced_names.clear();
+  } else {
+    MemoryFile& f = FileOf(fd);
+    f.durable = f.data;
+    f.unsynced.clear();
+  }
+  return 0;
+}
+
+int MemFstat(int fd, struct stat* st) {
+  Fill(open_files.at(fd).file, st);
+  return 0;
+}
+
+DIR* MemOpendir(const char* path) {
+  if (!Clean(path).empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  auto* folder = new MemoryFolder;
+  folder->entries = {".", ".."};
+  for (const auto& [name, file] : disk->names) folder->entries.push_back(name);
+  return reinterpret_cast<DIR*>(folder);
+}
+
+dirent* MemReaddir(DIR* dir) {
+  auto* folder = reinterpret_cast<MemoryFolder*>(dir);
+  if (folder->next == folder->entries.size()) return nullptr;
+  std::strncpy(folder->entry.d_name, folder->entries[folder->next++].c_str(),
+               sizeof folder->entry.d_name - 1);
+  return &folder->entry;
+}
+
+int MemClosedir(DIR* dir) {
+  delete reinterpret_cast<MemoryFolder*>(dir);
+  return 0;
+}
+
+int MemFchmod(int fd, mode_t mode) {
+  FileOf(fd).mode = mode;
+  return 0;
+}
+
+int MemRename(const char* from_path, const char* to_path) {
+  std::string from = Clean(from_path), to = Clean(to_path);
+  auto it = disk->names.find(from);
+  if (it == disk->names.end()) return Fail(ENOENT);
+  NameChange change{from, to, it->second};
+  Apply(change, &disk->names);
+  disk->unsynced_names.push_back(change);
+  return 0;
+}
+
+int MemUnlink(const char* path) {
+  std::string name = Clean(path);
+  auto it = disk->names.find(name);
+  if (it == disk->names.end()) return Fail(ENOENT);
+  NameChange change{name, "", it->second};
+  Apply(change, &disk->names);
+  disk->unsynced_names.push_back(change);
+  return 0;
+}
+
+int MemFlock(int, int) { return 0; }
+off_t MemLseek(int fd, off_t offset, int whence) {
+  // No holes here: data is wherever the file has bytes.
+  if (whence != SEEK_DATA) return Fail(EINVAL);
+  if (static_cast<size_t>(offset) >= FileOf(fd).data.size()) return Fail(ENXIO);
+  open_files.at(fd).offset = offset;
+  return offset;
+}
+int MemKill(pid_t pid, int) { return disk->dead.contains(pid) ? Fail(ESRCH) : 0; }
+pid_t MemGetpid() { return disk->pid; }
+uid_t MemGeteuid() { return disk->euid; }
+
+constexpr Syscalls kMemory = {
+    .open = MemOpen,
+    .close = MemClose,
+    .read = MemRead,
+    .pread = MemPread,
+    .pwrite = MemPwrite,
+    .fstat = MemFstat,
+    .lstat = Lookup,
+    .stat = Lookup,
+    .opendir = MemOpendir,
+    .readdir = MemReaddir,
+    .closedir = MemClosedir,
+    .fchmod = MemFchmod,
+    .fsync = MemFsync,
+    .rename = MemRename,
+    .unlink = MemUnlink,
+    .ftruncate = MemFtruncate,
+    .flock = MemFlock,
+    .lseek = MemLseek,
+    .kill = MemKill,
+    .getpid = MemGetpid,
+    .geteuid = MemGeteuid,
+};
+
+std::vector<MemoryDisk>* snapshots = nullptr;
+
+void TakeSnapshot(CallKind) {
+  if (snapshots != nullptr) snapshots->push_back(*disk);
+}
+
+// Puts the disk behind the file layer for the life of the object.
+struct OnDisk {
+  explicit OnDisk(MemoryDisk* d) {
+    disk = d;
+    open_files.clear();
+    SyscallsForTesting() = kMemory;
+  }
+  ~OnDisk() {
+    ResetSyscallsForTesting();
+    SetCallObserverForTesting(nullptr);
+    snapshots = nullptr;
+    disk = nullptr;
+  }
+};
+
+// --- The states a crash can leave ---------------------------------------------------------------
+
+// A disk writes a sector whole or not at all; a write across sectors can be kept in part.
+constexpr off_t kSector = 512;
+
+// Every content a crash can leave in a file: its durable bytes with any of its unsynced changes
+// applied in order, and each applied write also cut at each sector boundary within it.
+std::vector<std::string> CrashContents(const MemoryFile& f) {
+  const size_t n = f.unsynced.size();
+  // The durable bytes with the changes in `mask` applied, the one numbered `torn` cut to `kept`.
+  auto apply = [&](unsigned mask, size_t torn, size_t kept) {
+    std::string data = f.durable;
+    for (size_t i = 0; i < n; ++i) {
+      if (!(mask & (1u << i))) continue;
+      Change change = f.unsynced[i];
+      if (i == torn) change.bytes.resize(kept);
+      Apply(change, &data);
+    }
+    return data;
+  };
+  std::vector<std::string> contents;
+  for (unsigned mask = 0; mask < (1u << n); ++mask) {
+    contents.push_back(apply(mask, n, 0));
+    for (size_t torn = 0; torn < n; ++torn) {
+      if (!(mask & (1u << torn)) || f.unsynced[torn].truncate) continue;
+      const Change& write = f.unsynced[torn];
+      for (size_t kept = 1; kept < write.bytes.size(); ++kept) {
+        if ((write.offset + kept) % kSector == 0) contents.push_back(apply(mask, torn, kept));
+      }
+    }
+  }
+  return contents;
+}
+
+// A disk as a crash leaves it: these names, every file's durable bytes, nothing unsynced, the
+// writer gone and the program started again with a new pid.
+MemoryDisk AfterCrash(const MemoryDisk& at, const std::map<std::string, int>& names) {
+  MemoryDisk d = at;
+  d.names = d.durable_names = names;
+  d.unsynced_names.clear();
+  for (auto& [n, f] : d.files) {
+    f.data = f.durable;
+    f.unsynced.clear();
+  }
+  d.dead.insert(at.pid);
+  d.pid = at.pid + 1;
+  return d;
+}
+
+std::string Content(const MemoryDisk& d, const std::string& name) {
+  auto it = d.names.find(name);
+  return it == d.names.end() ? "" : d.files.at(it->second).data;
+}
+
+std::string ReadersView(const std::string& bytes) { return bytes.substr(0, bytes.find('\x1a')); }
+
+const std::vector<std::string> kNextRecord = {"NEXT.CRD", "Next"};
+
+// CARDS.IDX after the next save's append to this disk.
+std::string AfterNextAppend(MemoryDisk d) {
+  OnDisk on(&d);
+  AppendTextLines("cards.idx", kNextRecord);
+  return Content(d, "CARDS.IDX");
+}
+
+struct Scenario {
+  const char* what;
+  MemoryDisk disk;
+  bool in_place;  // what the card file may hold after a crash
+};
+
+// A card of almost two sectors, so that its writes can be torn.
+const std::vector<std::string> kNewCard = [] {
+  std::vector<std::string> lines = {"S", "Goblin King", "2RR", "Goblin", "2", "1"};
+  for (char c = 'a'; c < 'm'; ++c) lines.push_back(std::string(70, c));
+  return lines;
+}();
+const std::vector<std::string> kRecord = {"fire.crd", "Goblin King           - Summon Goblin  2/1"};
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+void Put(MemoryDisk* d, const std::string& name, const std::string& bytes, uid_t uid = 1000) {
+  int file = d->next_file++;
+  d->files[file] = {bytes, bytes, {}, 0640, uid};
+  d->names[name] = d->durable_names[name] = file;
+}
+
+std::vector<Scenario> Scenarios() {
+  const std::string old_card = Lines({"L", "Old Forest", "", "Tap for green."});
+  const std::string old_index = Lines({"OLD.CRD", "Old Forest            - Land"});
+  std::vector<Scenario> scenarios;
+  {
+    Scenario s{"replace by rename, index appended at its end", {}, false};
+    Put(&s.disk, "FIRE.CRD", old_card);
+    Put(&s.disk, "CARDS.IDX", old_index);
+    scenarios.push_back(s);
+  }
+  {
+    Scenario s{"replace by rename, index record across a sector boundary", {}, false};
+    Put(&s.disk, "FIRE.CRD", old_card);
+    Put(&s.disk, "CARDS.IDX", old_index + Lines({"PAD.CRD", std::string(440, 'p')}));
+    scenarios.push_back(s);
+  }
+  {
+    Scenario s{"a new card and a new index", {}, false};
+    scenarios.push_back(s);
+  }
+  {
+    Scenario s{"in place: two links; index from elsewhere ending in byte 26 and padding", {}, true};
+    Put(&s.disk, "FIRE.CRD", old_card);
+    s.disk.names["COPY.CRD"] = s.disk.durable_names["COPY.CRD"] = s.disk.names["FIRE.CRD"];
+    Put(&s.disk, "CARDS.IDX", old_index + "\x1a" + std::string(90, 'p'));
+    scenarios.push_back(s);
+  }
+  {
+    Scenario s{
+        "in place: a folder that takes no new file; index without a last line end", {}, true};
+    Put(&s.disk, "FIRE.CRD", old_card);
+    Put(&s.disk, "CARDS.IDX", old_index + "LAST.CRD");
+    s.disk.folder_takes_new_files = false;
+    scenarios.push_back(s);
+  }
+  {
+    Scenario s{"in place: a longer card owned by another user", {}, true};
+    Put(&s.disk, "FIRE.CRD", old_card + Lines(std::vector<std::string>(16, std::string(70, 'z'))),
+        0);
+    Put(&s.disk, "CARDS.IDX", old_index);
+    scenarios.push_back(s);
+  }
+  return scenarios;
+}
+
+TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
+  long states_checked = 0;
+  for (const Scenario& scenario : Scenarios()) {
+    SCOPED_TRACE(scenario.what);
+    const MemoryDisk before = scenario.disk;
+    const std::string old_card = Content(before, "FIRE.CRD");
+    const std::string new_card = Lines(kNewCard);
+
+    // The save, with a snapshot before it and after every system call it makes.
+    MemoryDisk d = before;
+    std::vector<MemoryDisk> taken = {before};
+    {
+      OnDisk on(&d);
+      snapshots = &taken;
+      SetCallObserverForTesting(TakeSnapshot);
+      ClearFaultPlanForTesting();
+      FileExists("fire.crd");
+      ReplaceTextFile("FIRE.CRD", kNewCard);
+      AppendTextLines("CARDS.IDX", kRecord);
+    }
+    const MemoryDisk after = d;
+    ASSERT_EQ(Content(after, "FIRE.CRD"), new_card);
+    const int card_file = after.names.at("FIRE.CRD");
+    if (before.names.contains("FIRE.CRD")) {
+      EXPECT_EQ(after.files.at(card_file).mode, 0640u) << "the card's mode changed";
+      EXPECT_EQ(card_file == before.names.at("FIRE.CRD"), scenario.in_place);
+    }
+    if (before.names.contains("COPY.CRD")) {
+      EXPECT_EQ(Content(after, "COPY.CRD"), new_card) << "the other link was broken";
+    }
+    const std::string old_index = Content(before, "CARDS.IDX");
+    const std::string new_index = Content(after, "CARDS.IDX");
+    const std::set<std::string> index_views = {ReadersView(old_index), ReadersView(new_index)};
+    const std::set<std::string> next_indexes = {AfterNextAppend(AfterCrash(before, before.names)),
+                                                AfterNextAppend(AfterCrash(after, after.names))};
+
+    for (size_t point = 0; point < taken.size(); ++point) {
+      const MemoryDisk& at = taken[point];
+      std::map<std::string, int> names = at.durable_names;
+      for (size_t reached = 0; reached <= at.unsynced_names.size(); ++reached) {
+        if (reached > 0) Apply(at.unsynced_names[reached - 1], &names);
+        SCOPED_TRACE(::testing::Message() << "crash after system call " << point << ", " << reached
+                                          << " unsynced entry changes on disk");
+        MemoryDisk crashed = AfterCrash(at, names);
+        const MemoryDisk fresh = crashed;
+
+        // The next start removes the temporary, and nothing else.
+        std::set<std::string> expected;
+        for (const auto& [name, file] : crashed.names) {
+          if (!name.starts_with(kTemporaryPrefix)) expected.insert(name);
+        }
+        {
+          OnDisk on(&crashed);
+          RemoveStaleTemporaries(".");
+        }
+        std::set<std::string> left;
+        for (const auto& [name, file] : crashed.names) left.insert(name);
+        EXPECT_EQ(left, expected);
+        ++states_checked;
+
+        for (const std::string name : {"FIRE.CRD", "CARDS.IDX"}) {
+          auto it = names.find(name);
+          const std::vector<std::string> contents = it == names.end()
+                                                        ? std::vector<std::string>{""}
+                                                        : CrashContents(at.files.at(it->second));
+          for (const std::string& content : contents) {
+            ++states_checked;
+            // Once the save has returned, a crash takes nothing of it away.
+            const bool saved = point + 1 == taken.size();
+            if (name == "FIRE.CRD") {
+              bool whole = content == new_card || (!saved && content == old_card);
+              bool cut_short = !saved && scenario.in_place && new_card.starts_with(content);
+              EXPECT_TRUE(whole || cut_short) << "card file: " << content;
+              continue;
+            }
+            EXPECT_TRUE(saved ? ReadersView(content) == ReadersView(new_index)
+                              : index_views.contains(ReadersView(content)))
+                << "index: " << content;
+            MemoryDisk next = fresh;
+            if (it != names.end()) {
+              next.files.at(it->second).data = next.files.at(it->second).durable = content;
+            }
+            EXPECT_TRUE(next_indexes.contains(AfterNextAppend(next)))
+                << "index after the next append, from: " << content;
+          }
+        }
+      }
+    }
+  }
+  std::printf("crash states checked: %ld\n", states_checked);
+  EXPECT_GT(states_checked, 500);
+}
+
+}  // namespace
+}  // namespace velloran::cards
