@@ -197,7 +197,7 @@ TEST_P(NotARegularFileTest, RefusedAtOnceAndLeftAsItWas) {
   const std::string path = s.File(at_index ? "CARDS.IDX" : "FIRE.CRD");
   const std::string old_index = IndexRecord("fire.crd", NameOnlySummary("Fire"));
   if (!at_index) WriteFile(s.File("CARDS.IDX"), old_index);
-  Plant(c.thing, path, elsewhere);
+  ASSERT_NO_FATAL_FAILURE(Plant(c.thing, path, elsewhere));
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
 
   switch (c.meeting) {
