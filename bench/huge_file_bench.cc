@@ -1,7 +1,7 @@
 // How long a huge file keeps the user waiting: a 4 GB sparse file of NUL bytes, made with
-// ftruncate in a temporary folder and removed afterwards, read through the real binary in a
-// pseudo-terminal, as CARDS.IDX for L and as a card file for V, each timed from the key to the
-// screen settled. Prints figures; never fails on a number.
+// ftruncate, and a 1 GB one written out, each in a temporary folder and removed afterwards, read
+// through the real binary in a pseudo-terminal, as CARDS.IDX for L and as a card file for V, each
+// timed from the key to the screen settled. Prints figures; never fails on a number.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +24,9 @@ using velloran::e2e::PtyOptions;
 using velloran::e2e::PtySession;
 using velloran::e2e::TempDir;
 
-constexpr off_t kHugeSize = off_t{4} << 30;
+constexpr off_t kSparseSize = off_t{4} << 30;
+// Written out, so kept smaller: it takes real disk space while it lasts.
+constexpr off_t kDenseSize = off_t{1} << 30;
 // A read of the huge file gets this long before it counts as never settling.
 constexpr Millis kHugeReadTimeout{180000};
 
@@ -34,11 +36,20 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 std::optional<double> Value(double v) { return v < 0 ? std::nullopt : std::optional<double>(v); }
 
-// A sparse file of size bytes, every one of them NUL; false when it cannot be made.
-bool MakeHugeFile(const std::string& path, off_t size) {
+// A file of size bytes, every one of them NUL: sparse (one ftruncate, all a hole, which a reader
+// may skip without reading) or dense (written out, so every byte must be read and dropped).
+bool MakeHugeFile(const std::string& path, off_t size, bool sparse) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
-  bool made = ::ftruncate(fd, size) == 0;
+  bool made = true;
+  if (sparse) {
+    made = ::ftruncate(fd, size) == 0;
+  } else {
+    const std::vector<char> zeros(size_t{1} << 20, '\0');
+    for (off_t done = 0; made && done < size; done += static_cast<off_t>(zeros.size())) {
+      made = ::write(fd, zeros.data(), zeros.size()) == static_cast<ssize_t>(zeros.size());
+    }
+  }
   ::close(fd);
   return made;
 }
@@ -78,10 +89,10 @@ HugeRead Settle(PtySession& s, Clock::time_point since, const std::vector<std::s
   return read;
 }
 
-// L with CARDS.IDX a 4 GB run of NULs: one empty line, so no records.
-HugeRead MeasureHugeIndex() {
+// L with CARDS.IDX a run of NULs: one empty line, so no records.
+HugeRead MeasureHugeIndex(off_t size, bool sparse) {
   TempDir dir;
-  if (!MakeHugeFile(dir.File("CARDS.IDX"), kHugeSize)) return {-1, "no sparse file"};
+  if (!MakeHugeFile(dir.File("CARDS.IDX"), size, sparse)) return {-1, "no such file made"};
   PtyOptions options;
   options.dir = dir.path();
   PtySession s(options);
@@ -91,13 +102,13 @@ HugeRead MeasureHugeIndex() {
   return Settle(s, start, {"Press a key to continue", "ERROR #"});
 }
 
-// V with a card file of 4 GB NULs: the index names it, the search accepts it, and the Enter after
-// the y is timed to the card on the form or the error report.
-HugeRead MeasureHugeCard() {
+// V with a card file of NULs: the index names it, the search accepts it, and the Enter after the y
+// is timed to the card on the form or the error report.
+HugeRead MeasureHugeCard(off_t size, bool sparse) {
   TempDir dir;
   velloran::e2e::WriteFile(dir.File("CARDS.IDX"),
                            "big.crd\r\nBig" + std::string(18, ' ') + " - Unknown\r\n");
-  if (!MakeHugeFile(dir.File("BIG.CRD"), kHugeSize)) return {-1, "no sparse file"};
+  if (!MakeHugeFile(dir.File("BIG.CRD"), size, sparse)) return {-1, "no such file made"};
   PtyOptions options;
   options.dir = dir.path();
   PtySession s(options);
@@ -116,17 +127,28 @@ HugeRead MeasureHugeCard() {
 }  // namespace
 
 int main() {
-  HugeRead index = MeasureHugeIndex();
-  HugeRead card = MeasureHugeCard();
-  FigureTable table{"Files: a 4 GB file of NUL bytes", "velloran", "-", {}, {}};
-  table.rows = {
-      {"L, CARDS.IDX of 4 GB NULs: key to screen settled", "ms", Value(index.millis), std::nullopt,
-       "< 3000", 0},
-      {"V, card file of 4 GB NULs: key to screen settled", "ms", Value(card.millis), std::nullopt,
-       "< 3000", 0},
+  struct Run {
+    const char* what;
+    off_t size;
+    bool sparse;
+    HugeRead index, card;
   };
-  table.notes.push_back("L settled on \"" + index.outcome + "\"");
-  table.notes.push_back("V settled on \"" + card.outcome + "\"");
+  Run runs[] = {{"4 GB sparse", kSparseSize, true, {}, {}},
+                {"1 GB written", kDenseSize, false, {}, {}}};
+  FigureTable table{"Files: huge files of NUL bytes", "velloran", "-", {}, {}};
+  for (Run& run : runs) {
+    run.index = MeasureHugeIndex(run.size, run.sparse);
+    run.card = MeasureHugeCard(run.size, run.sparse);
+    const std::string what = run.what;
+    const char* target = run.sparse ? "< 3000" : "";
+    table.rows.push_back({"L, CARDS.IDX of " + what + " NULs: key to screen settled", "ms",
+                          Value(run.index.millis), std::nullopt, target, 0});
+    table.rows.push_back({"V, card file of " + what + " NULs: key to screen settled", "ms",
+                          Value(run.card.millis), std::nullopt, target, 0});
+    table.notes.push_back(what + ": L settled on \"" + run.index.outcome + "\", V on \"" +
+                          run.card.outcome + "\"");
+  }
+  table.notes.push_back("a sparse file's holes may be skipped unread; a written one is read whole");
   velloran::bench::PrintTable(table);
   return 0;
 }
