@@ -1,8 +1,10 @@
 // What the file layer costs. Reading a full index (16,383 records, 32,766 lines, the most a 16-bit
 // line count allows) the way the card list does: CountLines, then every line through TextReader.
-// And a save as the user makes it, WriteCardFile (temporary, fsync, rename) plus AppendIndexRecord
-// (lock, one write, fsync), timed one by one over 1,000 saves. Prints figures; never fails on a
-// number.
+// And a save as the user makes it, WriteCardFile plus AppendIndexRecord (lock, one write, fsync),
+// timed one by one over 1,000 saves, on both ways of replacing the card file: atomically
+// (temporary, fsync, rename, folder fsync) and in place (truncate, write, fsync), which a card file
+// with a second hard link needs. Prints figures; never fails on a number.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,23 +96,56 @@ void BenchRead() {
       {"full index (16,383 records): count + read, median", "ms", f.median, {}, "< 20", 2});
 }
 
-void BenchSave() {
+// Whether GOBLIN.LNK is still a second name of GOBLIN.CRD.
+bool StillLinked() {
+  struct stat card, link;
+  return ::stat("GOBLIN.CRD", &card) == 0 && ::stat("GOBLIN.LNK", &link) == 0 &&
+         card.st_ino == link.st_ino;
+}
+
+// kSaves saves of goblin.crd, each timed alone. With second_link the card file has a second hard
+// link, GOBLIN.LNK, before every save, so the save must write it in place (a rename would break
+// the link): a save that broke it anyway is counted, and the link made again outside the timing.
+void BenchSave(bool second_link) {
   std::filesystem::remove("CARDS.IDX");
+  std::filesystem::remove("GOBLIN.LNK");
+  velloran::cards::WriteCardFile(Card(0), "goblin.crd");
   std::vector<double> ms;
+  int broken = 0;
   for (int n = 0; n < kSaves; ++n) {
+    if (second_link && !StillLinked()) {
+      if (n > 0) ++broken;
+      std::filesystem::remove("GOBLIN.LNK");
+      ::link("GOBLIN.CRD", "GOBLIN.LNK");
+    }
     CardRecord card = Card(n);
     auto start = Clock::now();
     velloran::cards::WriteCardFile(card, "goblin.crd");
     velloran::cards::AppendIndexRecord(card);
     ms.push_back(Ms(Clock::now() - start));
   }
+  if (second_link && !StillLinked()) ++broken;
   Figures f = Summarise(ms);
+  const std::string path = second_link ? "in place (two links)" : "atomic";
   std::printf(
-      "save (WriteCardFile + AppendIndexRecord, fsync included) over %d saves: "
+      "save, %s (WriteCardFile + AppendIndexRecord, fsync included) over %d saves: "
       "median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n",
-      kSaves, f.median, f.p99, f.worst);
-  table.rows.push_back({"save with fsync, median of 1,000", "ms", f.median, {}, "", 3});
-  table.rows.push_back({"save with fsync, worst of 1,000", "ms", f.worst, {}, "", 3});
+      path.c_str(), kSaves, f.median, f.p99, f.worst);
+  table.rows.push_back({"save with fsync, " + path + ", median of 1,000",
+                        "ms",
+                        f.median,
+                        {},
+                        second_link ? "" : "<= 0.74",
+                        3});
+  table.rows.push_back({"save with fsync, " + path + ", worst of 1,000", "ms", f.worst, {}, "", 3});
+  if (second_link) {
+    table.notes.push_back("in place: " + std::to_string(broken) + " of " + std::to_string(kSaves) +
+                          " saves broke the second link (none should)");
+  } else {
+    table.notes.push_back(
+        "atomic target: within 1.2 x 0.62 ms, the median before saves refused "
+        "links and special files and learnt to write in place");
+  }
 }
 
 }  // namespace
@@ -124,7 +159,8 @@ int main() {
   std::printf("files_bench in %s\n", folder);
   try {
     BenchRead();
-    BenchSave();
+    BenchSave(false);
+    BenchSave(true);
     velloran::bench::PrintTable(table);
   } catch (const velloran::RunTimeError& e) {
     std::printf("files_bench: error %d\n", e.number);

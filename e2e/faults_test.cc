@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "cards/dos_files.h"
+#include "e2e/card_steps.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {
@@ -34,67 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
-constexpr std::string_view kFormTitle = "Create Card";
-using cards::kTemporaryPrefix;
-
-std::string ErrorLine(int number) {
-  return "ERROR #" + std::to_string(number) + " encountered. Aborting command.";
-}
-
-// --- Driving the program -------------------------------------------------------------------------
-
-bool MenuAt(PtySession& s, int row) { return s.WaitForText(row, 1, kMenuTitle); }
-
-// Types text one key at a time, as a user does.
-void Type(PtySession& s, std::string_view text) {
-  std::vector<std::string_view> keys;
-  for (size_t i = 0; i < text.size(); ++i) keys.push_back(text.substr(i, 1));
-  s.SendKeys(keys, Millis{3});
-}
-
-// From the menu: C, the card's name in field 1, PgDn to the file name, that name, then Ctrl+S.
-// Leaves the outcome (menu, question or error report) to the caller.
-void TypeCardAndSave(PtySession& s, std::string_view name, std::string_view file_name) {
-  s.Send("c");
-  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
-  ASSERT_TRUE(s.WaitUntil([&] { return s.CursorRow() == 3 && s.CursorCol() == 15; }));
-  Type(s, name);
-  s.SendKeys({kPgDn});
-  Type(s, file_name);
-  s.SendKeys({kCtrlS});
-}
-
-// Answers the overwrite question with y. (Screen rows drop trailing blanks, so the prompt is
-// looked for without its own.)
-void ConfirmOverwrite(PtySession& s) {
-  ASSERT_TRUE(s.WaitForScreenText("found. Overwrite (y/N)?")) << s.ScreenText();
-  s.Send("y");
-  s.SendKeys({kEnter});
-}
-
-// Waits for the error report of `number`, then a key brings back the menu on a cleared screen.
-void ExpectErrorThenMenu(PtySession& s, int number) {
-  ASSERT_TRUE(s.WaitForScreenText(ErrorLine(number))) << s.ScreenText();
-  s.Send(" ");
-  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
-}
-
 // --- What the files must hold --------------------------------------------------------------------
-
-// A card typed with only its name: blank type code and casting cost, no text lines.
-std::string NameOnlyCard(std::string_view name) { return "\r\n" + std::string(name) + "\r\n\r\n"; }
-
-// The summary line of a card typed with only its name: padded name and "Unknown".
-std::string NameOnlySummary(std::string_view name) {
-  std::string padded(name.substr(0, 20));
-  if (padded.size() < 20) padded.resize(21, ' ');
-  return padded + " - Unknown";
-}
-
-std::string IndexRecord(std::string_view file_name, std::string_view summary) {
-  return std::string(file_name) + "\r\n" + std::string(summary) + "\r\n";
-}
 
 // The lines of a file in which every line ends in CR LF; false when one does not.
 bool SplitCrlfLines(std::string_view bytes, std::vector<std::string>* lines) {
@@ -127,28 +67,6 @@ std::string IndexProblems(std::string_view bytes) {
     }
   }
   return "";
-}
-
-// The names in a folder, "." and ".." left out, sorted.
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> Temporaries(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const std::string& name : Listing(folder)) {
-    if (name.starts_with(kTemporaryPrefix)) found.push_back(name);
-  }
-  return found;
 }
 
 // Every name in a folder with its content, for "nothing changed" checks.
@@ -446,7 +364,7 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
   std::set<std::string> cards = {NameOnlyCard("Old Fire")};
   std::set<std::string> summaries = {NameOnlySummary("Old Fire")};
   // A temporary of a copy that is still running (this test), and a file that only looks alike.
-  const std::string live = ".velloran-" + std::to_string(getpid()) + "-1.tmp";
+  const std::string live = TemporaryName(getpid(), 1);
   const std::string lookalike = ".velloran-notes.txt";
   WriteFile(dir.File(live), "a save in progress");
   WriteFile(dir.File(lookalike), "not ours");
@@ -511,7 +429,7 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
     // What the killed writer left, plus one more that a kill before the rename would leave.
     std::vector<std::string> left = Temporaries(dir.path());
     stale_seen += static_cast<int>(left.size()) - 2;
-    WriteFile(dir.File(".velloran-" + std::to_string(s.pid()) + "-99.tmp"), "half a card");
+    WriteFile(dir.File(TemporaryName(s.pid(), 99)), "half a card");
   }
   PtySession s({.dir = dir.path()});
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();

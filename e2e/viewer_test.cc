@@ -7,23 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/card_steps.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {
 namespace {
 
-constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
-constexpr std::string_view kFormTitle = "Create Card";
 constexpr std::string_view kHeading = "Card Name               Card Type";
 constexpr std::string_view kPrompt = "Enter full or partial name: ";
 const std::string kRule(79, '-');
-
-// Types text one key at a time, as a user does.
-void Type(PtySession& s, std::string_view text) {
-  std::vector<std::string_view> keys;
-  for (size_t i = 0; i < text.size(); ++i) keys.push_back(text.substr(i, 1));
-  s.SendKeys(keys, Millis{5});
-}
 
 // From the menu: C, the name, casting cost and type code, then each (key to reach a field, text),
 // then PgDn to the file name and Ctrl+S; back at the menu.
@@ -46,13 +38,6 @@ void SaveCard(PtySession& s, std::string_view name, std::string_view cost, std::
   Type(s, file_name);
   s.SendKeys({kCtrlS});
   ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
-}
-
-// Waits for the card at `position` of `count` on the viewer's form.
-bool CardShown(PtySession& s, std::string_view name, int position, int count) {
-  std::string indicator = "(" + std::to_string(position) + "/" + std::to_string(count) + ")";
-  return s.WaitForText(1, 1, "Viewing Card: " + std::string(name)) &&
-         s.WaitForText(1, 70, indicator) && s.WaitForQuiet();
 }
 
 TEST(ViewerE2eTest, SavedCardsAreListedFoundAndBrowsed) {

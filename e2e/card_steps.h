@@ -1,0 +1,125 @@
+// The steps of a user at the program's menu, form and viewer, and the files those steps leave,
+// shared by the end-to-end tests that save and read cards: typing a card and saving it, answering
+// the overwrite question, waiting for an error report, the bytes a name-only card and its index
+// record have on disk, and the names a folder holds. A step that fails ends the calling test with
+// the screen in the message; the file helpers never fail.
+#ifndef VELLORAN_E2E_CARD_STEPS_H_
+#define VELLORAN_E2E_CARD_STEPS_H_
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/pty_session.h"
+
+namespace velloran::e2e {
+
+inline constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
+inline constexpr std::string_view kFormTitle = "Create Card";
+
+// A temporary of a save is ".velloran-<writer's pid>-<n>.tmp" in the folder it will replace into.
+inline constexpr std::string_view kTemporaryPrefix = ".velloran-";
+
+inline std::string TemporaryName(pid_t writer, int n) {
+  return std::string(kTemporaryPrefix) + std::to_string(writer) + "-" + std::to_string(n) + ".tmp";
+}
+
+inline std::string ErrorLine(int number) {
+  return "ERROR #" + std::to_string(number) + " encountered. Aborting command.";
+}
+
+inline bool MenuAt(PtySession& s, int row) { return s.WaitForText(row, 1, kMenuTitle); }
+
+// Types text one key at a time, as a user does.
+inline void Type(PtySession& s, std::string_view text) {
+  std::vector<std::string_view> keys;
+  for (size_t i = 0; i < text.size(); ++i) keys.push_back(text.substr(i, 1));
+  s.SendKeys(keys, Millis{3});
+}
+
+// From the menu: C, the card's name in field 1, PgDn to the file name and that name; the card is
+// not saved yet.
+inline void FillForm(PtySession& s, std::string_view name, std::string_view file_name) {
+  s.Send("c");
+  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitUntil([&] { return s.CursorRow() == 3 && s.CursorCol() == 15; }));
+  Type(s, name);
+  s.SendKeys({kPgDn});
+  Type(s, file_name);
+}
+
+// FillForm, then Ctrl+S. Leaves the outcome (menu, question or error report) to the caller.
+inline void TypeCardAndSave(PtySession& s, std::string_view name, std::string_view file_name) {
+  FillForm(s, name, file_name);
+  s.SendKeys({kCtrlS});
+}
+
+// Answers the overwrite question with y. (Screen rows drop trailing blanks, so the prompt is
+// looked for without its own.)
+inline void ConfirmOverwrite(PtySession& s) {
+  ASSERT_TRUE(s.WaitForScreenText("found. Overwrite (y/N)?")) << s.ScreenText();
+  s.Send("y");
+  s.SendKeys({kEnter});
+}
+
+// Waits for the error report of `number`, then a key brings back the menu on a cleared screen.
+inline void ExpectErrorThenMenu(PtySession& s, int number) {
+  ASSERT_TRUE(s.WaitForScreenText(ErrorLine(number))) << s.ScreenText();
+  s.Send(" ");
+  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+}
+
+// Waits for the viewer's form showing the card at `position` of `count`.
+inline bool CardShown(PtySession& s, std::string_view name, int position, int count) {
+  std::string indicator = "(" + std::to_string(position) + "/" + std::to_string(count) + ")";
+  return s.WaitForText(1, 1, "Viewing Card: " + std::string(name)) &&
+         s.WaitForText(1, 70, indicator) && s.WaitForQuiet();
+}
+
+// A card typed with only its name: blank type code and casting cost, no text lines.
+inline std::string NameOnlyCard(std::string_view name) {
+  return "\r\n" + std::string(name) + "\r\n\r\n";
+}
+
+// The summary line of a card typed with only its name: padded name and "Unknown".
+inline std::string NameOnlySummary(std::string_view name) {
+  std::string padded(name.substr(0, 20));
+  if (padded.size() < 20) padded.resize(21, ' ');
+  return padded + " - Unknown";
+}
+
+inline std::string IndexRecord(std::string_view file_name, std::string_view summary) {
+  return std::string(file_name) + "\r\n" + std::string(summary) + "\r\n";
+}
+
+// The names in a folder, "." and ".." left out, sorted; empty when it cannot be read.
+inline std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names in a folder that start like a temporary of ours.
+inline std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : Listing(folder)) {
+    if (name.starts_with(kTemporaryPrefix)) found.push_back(name);
+  }
+  return found;
+}
+
+}  // namespace velloran::e2e
+
+#endif  // VELLORAN_E2E_CARD_STEPS_H_
