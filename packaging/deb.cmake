@@ -23,13 +23,16 @@ target, twelve lines of rules text and the file to save to.
 Every card is kept in a small text file of its own in the current folder,
 and a shared index, CARDS.IDX, lists them all. The program lists the cards
 saved and shows any of them again on the form, browsing through the set
-with the arrow keys. Help is one key away (F1).")
+with the arrow keys. Help is one key away (F1). velloran print draws the
+cards of a folder as card faces on a PDF sheet, ready to cut out.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_notes.cmake)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# velloran print draws its text in DejaVu; shlibdeps cannot see a font.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
