@@ -4,7 +4,9 @@
 # the fuzz targets), "bench" for make bench (adds dialog, the peer it is measured against).
 set -euo pipefail
 mode=${1:-build}
-packages=(cmake g++ make libgtest-dev)
+# libncurses-dev carries libtinfo and its headers (libtinfo-dev is only a transitional name for it);
+# ncurses-term and kitty-terminfo have the terminfo entries of st, alacritty, PuTTY, kitty and more.
+packages=(cmake g++ make libgtest-dev libncurses-dev ncurses-term kitty-terminfo)
 case "$mode" in
   test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev) ;;
   bench) packages+=(libvterm-dev pkg-config dialog) ;;
