@@ -1,6 +1,7 @@
 #include "console/terminal_caps.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -79,14 +80,20 @@ constexpr const char* kPcColours[16] = {
 // A string capability of the current entry; empty when absent, cancelled or not a string.
 std::string Str(const char* name) {
   const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return "";
+  // A name that is no string capability of the entry gives (char*)-1.
+  if (value == nullptr || reinterpret_cast<intptr_t>(value) == -1) return "";
   return value;
 }
 
-std::string Format(const std::string& capability, int n) { return tiparm(capability.c_str(), n); }
+// A parameterised capability filled in; empty when the entry's string is malformed.
+std::string Filled(const char* result) { return result == nullptr ? "" : result; }
+
+std::string Format(const std::string& capability, int n) {
+  return Filled(tiparm(capability.c_str(), n));
+}
 
 std::string Format(const std::string& capability, const char* text) {
-  return tiparm(capability.c_str(), text);
+  return Filled(tiparm(capability.c_str(), text));
 }
 
 void ReadCursorShape(const std::string& term, TerminalCaps& caps) {
