@@ -71,6 +71,9 @@ constexpr keys::KeyCode kShiftedF[12] = {keys::kShiftF1,     keys::kShiftF1 - 1,
 // on to the terminal it runs in, rxvt-unicode and kitty set the shape themselves.
 constexpr std::string_view kTakesDecscusr[] = {"screen", "rxvt-unicode", "xterm-kitty"};
 
+// Ss as nearly every entry has it; the defaults of TerminalCaps are its sequences.
+constexpr std::string_view kDecscusrFormat = "\x1b[%p1%d q";
+
 // The PC's sixteen colours as X colour specifications, for Cs.
 constexpr const char* kPcColours[16] = {
     "rgb:00/00/00", "rgb:00/00/aa", "rgb:00/aa/00", "rgb:00/aa/aa", "rgb:aa/00/00", "rgb:aa/00/aa",
@@ -103,13 +106,14 @@ void ReadCursorShape(const std::string& term, TerminalCaps& caps) {
     caps.cursor_block = "\x1b[?6c";
     caps.cursor_underline = "\x1b[?2c";
     caps.cursor_shape_reset = "\x1b[?0c";
+  } else if (set == kDecscusrFormat) {
+    // Some entries' Se names a fixed block; with DECSCUSR, shape 0 is the user's own. The
+    // defaults are the DECSCUSR sequences already.
   } else if (!set.empty()) {
     caps.cursor_block = Format(set, 2);
     caps.cursor_underline = Format(set, 4);
-    // Some entries' Se names a fixed block; where Ss is DECSCUSR, shape 0 is the user's own.
-    bool decscusr = caps.cursor_block == "\x1b[2 q";
     std::string reset = Str("Se");
-    caps.cursor_shape_reset = decscusr || reset.empty() ? Format(set, 0) : reset;
+    caps.cursor_shape_reset = reset.empty() ? Format(set, 0) : reset;
   } else {
     bool known = false;
     for (std::string_view prefix : kTakesDecscusr) known = known || term.starts_with(prefix);
@@ -156,8 +160,17 @@ TerminalCaps ReadTerminalCaps(const std::string& term) {
   ReadCursorShape(term, caps);
   std::string set_colour = Str("Cs"), reset_colour = Str("Cr");
   if (!set_colour.empty() && !reset_colour.empty()) {
-    for (const char* colour : kPcColours) caps.cursor_colors.push_back(Format(set_colour, colour));
-    caps.cursor_color_reset = reset_colour;
+    // Filled in once with a marker where the colour goes, then copied for each colour: the
+    // look-up runs at every start, before the first frame.
+    constexpr std::string_view kMarker = "\x01";
+    std::string filled = Format(set_colour, std::string(kMarker).c_str());
+    size_t at = filled.find(kMarker);
+    if (at != std::string::npos) {
+      for (const char* colour : kPcColours) {
+        caps.cursor_colors.push_back(filled.substr(0, at) + colour + filled.substr(at + 1));
+      }
+      caps.cursor_color_reset = reset_colour;
+    }
   }
   ReadKeys(caps);
   del_curterm(set_curterm(previous));
