@@ -23,8 +23,9 @@ struct KeySequence {
   bool operator==(const KeySequence&) const = default;
 };
 
-// How the cursor's shape is set: DECSCUSR (CSI n SP q) where the entry has Ss or the terminal is
-// known to take it, the Linux console's own CSI ? n c, or not at all.
+// How the cursor's shape is set: with the entry's Ss (DECSCUSR, CSI n SP q, in every entry seen)
+// or with DECSCUSR where the terminal is known to take it although its entry has no Ss (GNU
+// screen 4.9, rxvt-unicode, kitty), with the Linux console's own CSI ? n c, or not at all.
 enum class CursorShapeStyle { kNone, kDecscusr, kLinuxConsole };
 
 // The member defaults are the built-in xterm-like default.
