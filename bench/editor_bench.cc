@@ -1,7 +1,9 @@
 // What the card form costs at the terminal, on the real binary in a pseudo-terminal: bytes for the
 // first frame of the empty form, per character typed into the name field and per move to the next
-// field with Down, and the time from Ctrl+S to the redrawn menu. Set against `dialog --form` with
-// twenty fields of the same widths when dialog is installed. Prints figures; never fails on one.
+// field with Down, and the time from Ctrl+S to the redrawn menu. Measured on a terminal with
+// back-colour erase (TERM=xterm-256color) and on one without (TERM=screen, where every cell is
+// written out), and set against `dialog --form` with twenty fields of the same widths under the
+// same two types when dialog is installed. Prints figures; never fails on one.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -24,9 +26,14 @@ constexpr int kSaveRuns = 10;
 
 constexpr const char* kMenuLast = "Q)uit Velloran Card Creator v1.0";
 
-PtyProgram Ours() {
+// The terminal types measured: with back-colour erase and without.
+constexpr const char* kBce = "xterm-256color";
+constexpr const char* kNoBce = "screen";
+
+PtyProgram Ours(const char* term) {
   PtyProgram p;
   p.name = "velloran";
+  p.options.term = term;
   p.frame_complete = [](const PtySession& s) { return s.RowText(6) == kMenuLast; };
   return p;
 }
@@ -36,7 +43,7 @@ bool FormComplete(const PtySession& s) {
          s.CursorCol() == 15;
 }
 
-PtyProgram Dialog(const std::string& binary) {
+PtyProgram Dialog(const std::string& binary, const char* term) {
   struct Field {
     std::string label;
     int width;
@@ -49,6 +56,7 @@ PtyProgram Dialog(const std::string& binary) {
   PtyProgram p;
   p.name = "dialog";
   p.options.binary = binary;
+  p.options.term = term;
   // Height 0 lets dialog size the box to the screen; the form scrolls what does not fit.
   p.options.args = {"--form", "Create Card", "0", "80", "20"};
   int row = 1;
@@ -100,9 +108,9 @@ double TimeSave(PtySession& s, int round) {
       .count();
 }
 
-Figures MeasureOurs() {
+Figures MeasureOurs(const char* term) {
   Figures f;
-  PtyProgram program = Ours();
+  PtyProgram program = Ours(term);
   PtySession s(program.options);
   if (!velloran::bench::WaitForFirstFrame(program, s)) return f;
   f.first_frame = OpenForm(s);
@@ -122,9 +130,9 @@ Figures MeasureOurs() {
   return f;
 }
 
-Figures MeasureDialog(const std::string& binary) {
+Figures MeasureDialog(const std::string& binary, const char* term) {
   Figures f;
-  PtyProgram program = Dialog(binary);
+  PtyProgram program = Dialog(binary, term);
   velloran::bench::FirstFrame first = velloran::bench::MeasureFirstFrame(program);
   if (!first.ok) return f;
   f.first_frame = static_cast<double>(first.bytes);
@@ -141,8 +149,10 @@ Figures MeasureDialog(const std::string& binary) {
 
 int main() {
   std::string dialog = velloran::bench::FindProgram("dialog");
-  Figures ours = MeasureOurs();
-  Figures theirs = dialog.empty() ? Figures{} : MeasureDialog(dialog);
+  Figures ours = MeasureOurs(kBce);
+  Figures theirs = dialog.empty() ? Figures{} : MeasureDialog(dialog, kBce);
+  Figures ours_no_bce = MeasureOurs(kNoBce);
+  Figures theirs_no_bce = dialog.empty() ? Figures{} : MeasureDialog(dialog, kNoBce);
 
   FigureTable table;
   table.title = "Card form, 80x25 pty (velloran vs dialog --form, 20 fields)";
@@ -152,16 +162,24 @@ int main() {
                  int decimals) {
     table.rows.push_back(FigureRow{figure, unit, Value(a), Value(b), target, decimals});
   };
-  row("first frame of the empty form", "bytes", ours.first_frame, theirs.first_frame, "<= 1,200",
-      0);
-  row("typed character, name field (mean of 20)", "bytes", ours.per_char, theirs.per_char, "<= 3",
+  row("first frame of the empty form, bce", "bytes", ours.first_frame, theirs.first_frame,
+      "<= 1,200", 0);
+  row("first frame of the empty form, no bce", "bytes", ours_no_bce.first_frame,
+      theirs_no_bce.first_frame, "<= 2,600", 0);
+  row("typed character, name field (mean of 20), bce", "bytes", ours.per_char, theirs.per_char,
+      "<= 3", 1);
+  row("typed character, name field (mean of 20), no bce", "bytes", ours_no_bce.per_char,
+      theirs_no_bce.per_char, "<= 3", 1);
+  row("Down to the next field (mean of 19), bce", "bytes", ours.per_move, theirs.per_move, "<= 16",
       1);
-  row("Down to the next field (mean of 19)", "bytes", ours.per_move, theirs.per_move, "<= 16", 1);
+  row("Down to the next field (mean of 19), no bce", "bytes", ours_no_bce.per_move,
+      theirs_no_bce.per_move, "<= 16", 1);
   row("Ctrl+S to the redrawn menu, median of 10", "ms", ours.save_ms, -1, "", 2);
   if (dialog.empty()) table.notes.push_back("dialog is not installed: its column is empty");
   table.notes.push_back(
       "our first frame replaces the menu (C pressed); dialog's is its whole start-up output");
   table.notes.push_back("dialog shows 17 of the 20 fields at once and scrolls the rest");
+  table.notes.push_back(std::string("bce: TERM=") + kBce + "; no bce: TERM=" + kNoBce);
   velloran::bench::PrintTable(table);
   return 0;
 }

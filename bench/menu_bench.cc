@@ -1,7 +1,10 @@
 // What the main menu costs a user, measured on the real binary in a pseudo-terminal and set
 // against `dialog --menu` showing the same four choices: bytes of the first frame and per ignored
 // key, CPU while idle, time to the first frame, how soon a lone Esc is acted on (with the kitty
-// keyboard query unanswered and answered), and peak memory. Prints figures; never fails on one.
+// keyboard query unanswered and answered), and peak memory. The first frame and the start are
+// measured on a terminal with back-colour erase (TERM=xterm-256color, the other figures too) and
+// on one without (TERM=screen, where every cell is written out); the start includes reading the
+// terminal's terminfo entry. Prints figures; never fails on one.
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,11 +26,14 @@ using velloran::e2e::PtySession;
 constexpr int kStartRuns = 20;
 constexpr int kEscRuns = 10;
 constexpr double kIdleSeconds = 5;
+constexpr const char* kBce = "xterm-256color";
+constexpr const char* kNoBce = "screen";
 
-PtyProgram Ours(bool answer_kitty_query) {
+PtyProgram Ours(bool answer_kitty_query, const char* term = kBce) {
   PtyProgram p;
   p.name = "velloran";
   p.options.answer_kitty_query = answer_kitty_query;
+  p.options.term = term;
   p.frame_complete = [](const PtySession& s) {
     return s.RowText(6) == "Q)uit Velloran Card Creator v1.0" &&
            s.RowText(1) == "Velloran Card Creator v1.1 by Daskoval";
@@ -35,10 +41,11 @@ PtyProgram Ours(bool answer_kitty_query) {
   return p;
 }
 
-PtyProgram Dialog(const std::string& binary, bool answer_kitty_query) {
+PtyProgram Dialog(const std::string& binary, bool answer_kitty_query, const char* term = kBce) {
   PtyProgram p;
   p.name = "dialog";
   p.options.binary = binary;
+  p.options.term = term;
   p.options.args = {"--menu", "Velloran",   "12", "50",          "4", "C",   "Create a Card",
                     "L",      "List Cards", "V",  "View a Card", "Q", "Quit"};
   p.options.answer_kitty_query = answer_kitty_query;
@@ -59,16 +66,20 @@ int main() {
   const int sides = have_dialog ? 2 : 1;
   PtyProgram programs[2] = {Ours(false), Dialog(dialog, false)};
 
-  // First frame: bytes (one run) and time (median).
-  double frame_bytes[2] = {-1, -1};
-  double frame_ms[2] = {-1, -1};
-  for (int i = 0; i < sides; ++i) {
-    velloran::bench::FirstFrame first = velloran::bench::MeasureFirstFrame(programs[i]);
-    if (first.ok) frame_bytes[i] = static_cast<double>(first.bytes);
-    frame_ms[i] = velloran::bench::MedianOf(kStartRuns, [&] {
-      velloran::bench::FirstFrame f = velloran::bench::MeasureFirstFrame(programs[i]);
-      return f.ok ? f.millis : -1;
-    });
+  // First frame: bytes (one run) and time (median), with bce and without.
+  double frame_bytes[2][2] = {{-1, -1}, {-1, -1}};
+  double frame_ms[2][2] = {{-1, -1}, {-1, -1}};
+  for (int bce = 0; bce < 2; ++bce) {
+    const char* term = bce == 0 ? kBce : kNoBce;
+    PtyProgram p[2] = {Ours(false, term), Dialog(dialog, false, term)};
+    for (int i = 0; i < sides; ++i) {
+      velloran::bench::FirstFrame first = velloran::bench::MeasureFirstFrame(p[i]);
+      if (first.ok) frame_bytes[bce][i] = static_cast<double>(first.bytes);
+      frame_ms[bce][i] = velloran::bench::MedianOf(kStartRuns, [&] {
+        velloran::bench::FirstFrame f = velloran::bench::MeasureFirstFrame(p[i]);
+        return f.ok ? f.millis : -1;
+      });
+    }
   }
 
   // Ignored key, idle CPU and peak memory, with both programs at rest side by side.
@@ -116,15 +127,19 @@ int main() {
     table.rows.push_back(FigureRow{figure, unit, Value(v[0]),
                                    have_dialog ? Value(v[1]) : std::nullopt, target, decimals});
   };
-  row("first frame", "bytes", frame_bytes, "<= 250 (dialog ~2,500)", 0);
+  row("first frame, bce", "bytes", frame_bytes[0], "<= 250 (dialog ~2,500)", 0);
+  row("first frame, no bce (every cell written)", "bytes", frame_bytes[1], "", 0);
   row("ignored key (x)", "bytes", key_bytes, "0", 1);
   row("idle CPU over 5 s", "% core", idle_cpu, "< 0.5 (dialog 0)", 2);
-  row("start to first frame, median of 20", "ms", frame_ms, "<= 0.6 x dialog", 1);
+  row("start to first frame, median of 20, bce", "ms", frame_ms[0], "<= 0.6 x dialog", 1);
+  row("start to first frame, median of 20, no bce", "ms", frame_ms[1], "<= 0.6 x dialog", 1);
   row("Esc to exit, kitty query unanswered", "ms", esc_ms[0], "<= 30", 1);
   row("Esc to exit, kitty query answered", "ms", esc_ms[1], "<= 30", 1);
   row("peak RSS (VmHWM)", "MB", peak_mb, "<= 4", 2);
   if (!have_dialog) table.notes.push_back("dialog is not installed: its column is empty");
   table.notes.push_back("dialog does not ask the kitty query; its two Esc rows run alike");
+  table.notes.push_back(std::string("bce: TERM=") + kBce + "; no bce: TERM=" + kNoBce +
+                        "; the figures without either are with bce");
   char resolution[96];
   std::snprintf(resolution, sizeof resolution, "idle CPU is counted in clock ticks: one is %.2f %%",
                 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / kIdleSeconds);

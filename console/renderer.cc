@@ -22,6 +22,12 @@ constexpr int kClearCost = 32;
 constexpr int kMonoLook = 256;
 constexpr int kBold = 1;
 constexpr int kReverse = 2;
+// SGR 0 alone: the terminal's own default colours, whatever they are.
+constexpr int kDefaultLook = 512;
+// A blank in the terminal's default colours, where a colour erase without bce leaves one. No
+// model cell equals it (a model byte 0 shows as a blank in its own colours), so every cell over
+// it is written.
+constexpr Cell kTerminalDefault{0, 0};
 
 Cell Shown(Cell c) {
   if (c.ch == 0) c.ch = ' ';  // byte 0 shows as a blank
@@ -46,9 +52,11 @@ void AppendSgr(std::string& out, int from, int to) {
     if (!params.empty()) params += ';';
     params += std::to_string(n);
   };
-  if (to >= kMonoLook) {
+  if (to == kDefaultLook) {
+    add(0);
+  } else if (to >= kMonoLook) {
     bool bold = to & kBold, reverse = to & kReverse;
-    if (from < kMonoLook) {
+    if (from < kMonoLook || from == kDefaultLook) {
       add(0);
       if (bold) add(1);
       if (reverse) add(7);
@@ -80,7 +88,7 @@ class Frame {
       last_.shown = 0;
     }
     uint8_t blank_attr = CommonBlankAttr();
-    if (last_.drawn && ClearingIsCheaper(blank_attr)) last_.drawn = false;
+    if (last_.drawn && ErasesInColour() && ClearingIsCheaper(blank_attr)) last_.drawn = false;
     if (!last_.drawn) Clear(blank_attr);
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kColumns; ++c) {
@@ -135,10 +143,19 @@ class Frame {
     return changed > not_blank + kClearCost;
   }
 
+  // Whether erasing in colour leaves cells in that colour (bce), or monochrome, where a plain
+  // erase is all that is ever asked of the terminal.
+  bool ErasesInColour() const { return options_.monochrome || options_.back_color_erase; }
+
+  // Without bce a colour screen is cleared in the terminal's default colours, and every cell is
+  // then written over them.
   void Clear(uint8_t attr) {
-    SetLook(LookOf(attr, options_));
+    bool in_colour = ErasesInColour();
+    SetLook(in_colour ? LookOf(attr, options_) : kDefaultLook);
     out_ += "\x1b[H\x1b[2J";
-    for (auto& row : last_.cells) std::fill(std::begin(row), std::end(row), Cell{' ', attr});
+    Cell cleared = in_colour ? Cell{' ', attr} : kTerminalDefault;
+    for (auto& row : last_.cells) std::fill(std::begin(row), std::end(row), cleared);
+    for (auto& row : last_.erased) std::fill(std::begin(row), std::end(row), true);
     last_.row = 1;
     last_.column = 1;
     last_.wrap_pending = false;
@@ -154,6 +171,7 @@ class Frame {
     SetLook(LookOf(cell.attr, options_));
     out_ += cp437::Glyph(cell.ch);
     last_.cells[r - 1][c - 1] = cell;
+    last_.erased[r - 1][c - 1] = false;
     if (c == kColumns) {
       last_.wrap_pending = true;  // the terminal cursor stays on column 80 until the next glyph
     } else {
@@ -163,9 +181,10 @@ class Frame {
 
   // A long run of changed blanks in one colour (the light grey boxes of a form) is erased with
   // ECH, which fills in the current background, instead of being written cell by cell. Gives the
-  // number of cells erased, 0 when writing them is cheaper. The cursor stays at the run's start.
+  // number of cells erased, 0 when writing them is cheaper or the terminal would not erase in
+  // that colour. The cursor stays at the run's start.
   int EraseRun(int r, int c, Cell want) {
-    if (want.ch != ' ') return 0;
+    if (want.ch != ' ' || !ErasesInColour()) return 0;
     int look = LookOf(want.attr, options_);
     if (look >= kMonoLook && (look & kReverse)) return 0;  // erasing never shows reverse video
     int end = c, last_changed = c;
@@ -179,7 +198,10 @@ class Frame {
     out_ += "\x1b[";
     AppendNumber(out_, count);
     out_ += 'X';
-    for (int i = c; i <= last_changed; ++i) last_.cells[r - 1][i - 1] = want;
+    for (int i = c; i <= last_changed; ++i) {
+      last_.cells[r - 1][i - 1] = want;
+      last_.erased[r - 1][i - 1] = true;
+    }
     return count;
   }
 
@@ -187,15 +209,26 @@ class Frame {
     const CursorState& cursor = now_.cursor;
     if (!cursor.shown) return;
     MoveTo(cursor.row, cursor.column);
+    const Cell& under = now_.at(cursor.row, cursor.column);
+    // A terminal that paints the cursor in its cell's foreground would paint it in the default
+    // one, which may be the colour of the box it stands in: the cell is written out once.
+    if (!options_.monochrome && last_.erased[cursor.row - 1][cursor.column - 1]) {
+      Write(cursor.row, cursor.column, Shown(under));
+      MoveTo(cursor.row, cursor.column);
+    }
     // A shown cursor is where the user types: with the colours of its cell in effect, the next
     // typed character costs only its glyph.
-    SetLook(LookOf(now_.at(cursor.row, cursor.column).attr, options_));
-    int shape = cursor.start_line <= 1 ? 2 : 4;  // steady block, steady underline
+    SetLook(LookOf(under.attr, options_));
+    int shape = cursor.start_line <= 1 ? 2 : 4;  // block, underline
     if (shape != last_.shape) {
-      out_ += "\x1b[";
-      AppendNumber(out_, shape);
-      out_ += " q";
+      out_ += shape == 2 ? options_.cursor_block : options_.cursor_underline;
       last_.shape = shape;
+    }
+    int colour = under.attr & 0x0F;
+    if (!options_.monochrome && options_.cursor_colors.size() == 16 &&
+        colour != last_.cursor_color) {
+      out_ += options_.cursor_colors[colour];
+      last_.cursor_color = colour;
     }
     if (last_.shown != 1) {
       out_ += "\x1b[?25h";
@@ -209,7 +242,7 @@ class Frame {
     if (to - from > kMaxRewrite) return false;
     for (int c = from; c < to; ++c) {
       const Cell& cell = last_.cells[r - 1][c - 1];
-      if (LookOf(cell.attr, options_) != last_.look) return false;
+      if (cell == kTerminalDefault || LookOf(cell.attr, options_) != last_.look) return false;
       moves += cp437::Glyph(cell.ch);
     }
     return true;

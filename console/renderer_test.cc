@@ -30,6 +30,10 @@ struct MiniTerminal {
   int shape = 0;
   Pen pen;
   std::string errors;
+  // Without back-colour erase, erased cells take the default colours, and an erase while colours
+  // are set is an error: the cells would not show them.
+  bool bce = true;
+  std::string cursor_colour;  // the last OSC 12 argument
 
   void Feed(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
@@ -80,7 +84,19 @@ struct MiniTerminal {
     }
   }
 
+  Pen Erased() {
+    // Bold alone does not change what an erase fills in.
+    if (!bce && (pen.fg != 39 || pen.bg != 49 || pen.reverse)) errors += "coloured erase;";
+    return Pen{39, bce ? pen.bg : 49, false, false};
+  }
+
   size_t Escape(std::string_view s, size_t i) {
+    if (i < s.size() && s[i] == ']') {  // OSC ... BEL
+      size_t end = s.find('\a', i);
+      std::string osc(s.substr(i + 1, end - i - 1));
+      if (osc.starts_with("12;")) cursor_colour = osc.substr(3);
+      return end + 1;
+    }
     if (i >= s.size() || s[i] != '[') {
       errors += "not CSI;";
       return i;
@@ -125,15 +141,19 @@ struct MiniTerminal {
       case 'D':
         column = std::max(1, column - arg(0, 1));
         break;
-      case 'J':
+      case 'J': {
+        Pen erased = Erased();
         for (auto& r : cells)
-          for (auto& c : r) c = Glyph{U' ', Pen{39, pen.bg, false, false}};
+          for (auto& c : r) c = Glyph{U' ', erased};
         break;
-      case 'X':  // erases from the cursor in the current background; the cursor stays
+      }
+      case 'X': {  // erases from the cursor in the current background; the cursor stays
+        Pen erased = Erased();
         for (int k = 0; k < arg(0, 1) && column + k <= kColumns; ++k) {
-          cells[row - 1][column - 1 + k] = Glyph{U' ', Pen{39, pen.bg, false, false}};
+          cells[row - 1][column - 1 + k] = Glyph{U' ', erased};
         }
         break;
+      }
       case 'q':
         shape = arg(0, 0);
         break;
@@ -195,6 +215,14 @@ void ExpectShows(const MiniTerminal& t, const Screen& s, bool mono = false) {
     EXPECT_EQ(t.column, s.cursor.column);
     EXPECT_FALSE(t.wrap);
     EXPECT_EQ(t.shape, s.cursor.start_line <= 1 ? 2 : 4);
+    // The cell under the cursor has its own foreground, never the default one an erase leaves,
+    // which a terminal painting the cursor in the cell's foreground would use.
+    int fg = s.at(s.cursor.row, s.cursor.column).attr & 15;
+    if (!mono && t.row == s.cursor.row && t.column == s.cursor.column) {
+      EXPECT_EQ(t.cells[t.row - 1][t.column - 1].pen.fg,
+                fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8])
+          << "under the cursor";
+    }
   }
 }
 
@@ -410,13 +438,141 @@ TEST_F(RendererTest, MonochromeClearNeverReliesOnReverseErase) {
   EXPECT_EQ(out.find("\x1b[7m\x1b[H\x1b[2J"), std::string::npos);
 }
 
+// A card form's shape: labels in yellow, light grey boxes, the cursor in the first box.
+Screen FormLike() {
+  Screen s;
+  Put(s, 1, 30, "Create a Card", 15);
+  for (int row = 3; row <= 22; ++row) {
+    Put(s, row, 2, "Field " + std::to_string(row - 2) + ":", 14);
+    Put(s, row, 15, std::string(row < 10 ? 30 : 62, ' '), 112);
+  }
+  Put(s, 24, 1, "Filename to save to:", 14);
+  Put(s, 24, 22, std::string(12, ' '), 112);
+  s.cursor = CursorState{3, 15, true, 11, 12};
+  return s;
+}
+
+// Without back-colour erase: the clear is in the default colours, nothing is erased while a
+// colour is set, and so every cell, the black background included, is written with its colours.
+TEST_F(RendererTest, WithoutBceEveryCellIsWrittenWithItsColours) {
+  RenderOptions no_bce{.back_color_erase = false};
+  term.bce = false;
+  Screen s = FormLike();
+  std::string first = Render(s, last, term, no_bce);
+  ExpectShows(term, s);
+  std::printf("form-like first frame without bce: %zu bytes\n", first.size());
+  EXPECT_NE(first.find("\x1b[0m\x1b[H\x1b[2J"), std::string::npos);
+  EXPECT_EQ(first.find('X'), std::string::npos);  // no ECH
+  // Typing into the box costs the glyph, the cursor cell having been written already.
+  s.at(3, 15).ch = 'a';
+  s.cursor.column = 16;
+  EXPECT_EQ(Render(s, last, term, no_bce), "a");
+  ExpectShows(term, s);
+  // A new screen over most of the old one is written over it, never cleared in colour.
+  Screen menu = MainMenu();
+  Render(menu, last, term, no_bce);
+  ExpectShows(term, menu);
+  // A resize starts over from a clear in the default colours.
+  last.drawn = false;
+  std::string redraw = Render(menu, last, term, no_bce);
+  ExpectShows(term, menu);
+  EXPECT_EQ(redraw.rfind("\x1b[?2026h\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+}
+
+// Monochrome needs no bce: a plain erase is in the default colours there anyway.
+TEST_F(RendererTest, MonochromeWithoutBceStillErasesPlainCells) {
+  RenderOptions mono_no_bce{.monochrome = true, .back_color_erase = false};
+  term.bce = false;
+  Screen s = MainMenu();
+  std::string first = Render(s, last, term, mono_no_bce);
+  ExpectShows(term, s, true);
+  EXPECT_LE(first.size(), 250u);
+}
+
+// Where the cursor stands on a cell an erase drew, that cell is written out first: its
+// foreground is otherwise the terminal's default, the colour some terminals paint the cursor in.
+TEST_F(FieldTest, CursorOnAnErasedCellWritesItFirst) {
+  // The box's blank part was erased (the run is long); the cursor moves onto it.
+  s.cursor.column = 20;
+  std::string moved = Render(s, last, term);
+  ExpectShows(term, s);
+  EXPECT_EQ(moved, "\x1b[7C \b");
+  s.cursor.column = 13;
+  Render(s, last, term);
+  s.cursor.column = 20;
+  EXPECT_EQ(Render(s, last, term), "\x1b[7C") << "written once";
+  // Typing at the end of the text: the glyph, then the blank after it once.
+  s.cursor.column = 16;
+  Render(s, last, term);
+  s.at(3, 16).ch = 'x';
+  s.cursor.column = 17;
+  std::string typed = Render(s, last, term);
+  ExpectShows(term, s);
+  EXPECT_EQ(typed, "x \b");
+}
+
+TEST_F(RendererTest, CursorTakesItsCellsForegroundWhereColoursAreOffered) {
+  RenderOptions options;
+  for (int c = 0; c < 16; ++c)
+    options.cursor_colors.push_back("\x1b]12;" + std::to_string(c) + "\a");
+  Screen s = FormLike();
+  Render(s, last, term, options);
+  ExpectShows(term, s);
+  EXPECT_EQ(term.cursor_colour, "0");  // black on the light grey box
+  struct Step {
+    int row, column;
+    bool shown;
+    const char* colour;  // nullptr: none sent
+  };
+  const Step kSteps[] = {
+      {3, 20, true, nullptr},  // the same box: unchanged
+      {3, 3, true, "14"},      // on a yellow label
+      {4, 3, false, nullptr},  // hidden: nothing
+      {4, 3, true, nullptr},   // shown again on the same colour
+      {4, 16, true, "0"},
+  };
+  for (const Step& step : kSteps) {
+    s.cursor.row = step.row;
+    s.cursor.column = step.column;
+    s.cursor.shown = step.shown;
+    std::string out = Render(s, last, term, options);
+    ExpectShows(term, s);
+    EXPECT_EQ(out.find("\x1b]12;") != std::string::npos, step.colour != nullptr)
+        << step.row << "," << step.column;
+    if (step.colour != nullptr) {
+      EXPECT_EQ(term.cursor_colour, step.colour);
+    }
+  }
+  // Monochrome sends no colour.
+  RenderState fresh;
+  std::string mono;
+  options.monochrome = true;
+  RenderFrame(s, fresh, options, mono);
+  EXPECT_EQ(mono.find("\x1b]12;"), std::string::npos);
+}
+
+TEST_F(FieldTest, CursorShapesAreTheTerminalsOwn) {
+  RenderOptions linux_console{.cursor_block = "\x1b[?6c", .cursor_underline = "\x1b[?2c"};
+  RenderOptions none{.cursor_block = "", .cursor_underline = ""};
+  s.cursor.start_line = 1;
+  RenderState a = last, b = last;
+  std::string out;
+  RenderFrame(s, a, linux_console, out);
+  EXPECT_EQ(out, "\x1b[?6c");
+  out.clear();
+  RenderFrame(s, b, none, out);
+  EXPECT_EQ(out, "");
+}
+
 // Many pseudo-random edits, each frame checked on the mini terminal: whatever motions the
 // renderer picks, the terminal ends up showing the model.
 TEST(RendererRandomTest, RandomEditsAlwaysShowTheModel) {
-  for (bool mono : {false, true}) {
-    RenderOptions options{.monochrome = mono};
+  for (int mode = 0; mode < 4; ++mode) {
+    bool mono = mode & 1, bce = mode < 2;
+    RenderOptions options{.monochrome = mono, .back_color_erase = bce};
     RenderState last;
     MiniTerminal term;
+    term.bce = bce;
     Screen s = MainMenu();
     uint32_t seed = 12345;
     auto next = [&seed](uint32_t n) {
@@ -445,7 +601,8 @@ TEST(RendererRandomTest, RandomEditsAlwaysShowTheModel) {
       Render(s, last, term, options);
       ExpectShows(term, s, mono);
       if (::testing::Test::HasFailure()) {
-        ADD_FAILURE() << "frame " << frame << (mono ? " monochrome" : " colour");
+        ADD_FAILURE() << "frame " << frame << (mono ? " monochrome" : " colour")
+                      << (bce ? "" : " without bce");
         return;
       }
     }

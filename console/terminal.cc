@@ -9,12 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/cells.h"
@@ -26,9 +28,11 @@
 namespace velloran::console::terminal {
 namespace {
 
-// Alternate screen, bracketed paste off, cursor hidden, then the kitty keyboard query and a DA1
-// query. The answers come whenever they come; nothing waits for them.
-constexpr std::string_view kSetUpSequence = "\x1b[?1049h\x1b[?2004l\x1b[?25l\x1b[?u\x1b[c";
+// After the alternate screen and the keypad's transmit mode (the entry's smkx): bracketed paste
+// on, cursor hidden. At start the kitty keyboard query and a DA1 query follow; the answers come
+// whenever they come and nothing waits for them.
+constexpr std::string_view kModesOn = "\x1b[?2004h\x1b[?25l";
+constexpr std::string_view kQueries = "\x1b[?u\x1b[c";
 constexpr std::string_view kKittyOn = "\x1b[>1u";  // disambiguate: Esc and Ctrl keys as CSI u
 
 // What the signal handlers may touch.
@@ -37,8 +41,15 @@ volatile sig_atomic_t g_kitty_pushed = 0;   // kitty's disambiguate mode is on t
 volatile sig_atomic_t g_left_for_stop = 0;  // SIGTSTP put the terminal back before stopping
 int g_signal_pipe[2] = {-1, -1};
 termios g_saved;
+// The modes back as the terminal had them (all but the alternate screen): built once before the
+// handlers are installed and never changed, so a handler may write it.
+const char* g_restore_modes = "";
+size_t g_restore_modes_size = 0;
 
 struct Terminal {
+  TerminalCaps caps;
+  std::string set_up;         // our modes, sent at start and after a stop
+  std::string restore_modes;  // what g_restore_modes points into
   keys::KeyDecoder decoder;
   RenderState last;
   RenderOptions options;
@@ -84,7 +95,7 @@ bool WriteAll(std::string_view text) { return WriteAll(text.data(), text.size())
 void RestoreFromSignal() {
   if (!g_active) return;
   g_active = 0;
-  WriteAll("\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h");
+  WriteAll(g_restore_modes, g_restore_modes_size);
   // Kitty keeps a mode stack per screen: pop on the alternate screen, where it was pushed.
   if (g_kitty_pushed) {
     WriteAll("\x1b[<u");
@@ -162,14 +173,59 @@ bool EnterRawMode() {
   return tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
 }
 
-bool WithoutColours() {
+bool WithoutColours(const TerminalCaps& caps) {
   const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && *no_color != '\0') return true;
-  const char* term_env = std::getenv("TERM");
-  std::string_view term = term_env == nullptr ? "" : term_env;
-  return term.empty() || term == "dumb" || term == "unknown" ||
-         term.find("mono") != std::string_view::npos || term.starts_with("vt1") ||
-         term.starts_with("vt2") || term.starts_with("vt52") || term.ends_with("-m");
+  return (no_color != nullptr && *no_color != '\0') || caps.colors < 8;
+}
+
+// How frames are drawn on this terminal. tmux fills erased cells with the current background
+// although its entries (and the screen entries it is often run under) have no bce: measured with
+// a client attached, so TMUX in the environment counts as bce.
+RenderOptions OptionsFor(const TerminalCaps& caps) {
+  RenderOptions options;
+  options.monochrome = WithoutColours(caps);
+  options.back_color_erase = caps.back_color_erase || std::getenv("TMUX") != nullptr;
+  options.cursor_block = caps.cursor_block;
+  options.cursor_underline = caps.cursor_underline;
+  options.cursor_colors = caps.cursor_colors;
+  return options;
+}
+
+void PrepareSequences(Terminal& t) {
+  const TerminalCaps& caps = t.caps;
+  t.set_up = "\x1b[?1049h" + caps.keypad_on + std::string(kModesOn);
+  t.restore_modes = "\x1b[?2026l\x1b[0m" + caps.cursor_shape_reset;
+  if (!t.options.cursor_colors.empty() && !t.options.monochrome) {
+    t.restore_modes += caps.cursor_color_reset;
+  }
+  t.restore_modes += "\x1b[?25h\x1b[?2004l" + caps.keypad_off;
+  g_restore_modes = t.restore_modes.data();
+  g_restore_modes_size = t.restore_modes.size();
+}
+
+// The notice for a terminal of columns x rows, as lines that fit it: the longest wording that
+// fits, down to the two sizes on lines of their own (cut only where even those do not fit).
+std::vector<std::string> NoticeLines(int columns, int rows) {
+  std::string have = std::to_string(columns) + "x" + std::to_string(rows);
+  const std::vector<std::string> kWordings[] = {
+      {"Velloran needs a terminal of 80 x 25; this one is " + std::to_string(columns) + " x " +
+       std::to_string(rows) + "."},
+      {"Velloran needs 80x25; this terminal is " + have + "."},
+      {"Need 80x25, have " + have},
+      {"80x25, have " + have},
+      {"Need 80x25", "have " + have},
+      {"80x25", have},
+  };
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& wording : kWordings) {
+    lines = wording;
+    bool fits = static_cast<int>(lines.size()) <= rows;
+    for (const std::string& line : lines) fits = fits && static_cast<int>(line.size()) <= columns;
+    if (fits) return lines;
+  }
+  if (static_cast<int>(lines.size()) > rows) lines.resize(static_cast<size_t>(rows));
+  for (std::string& line : lines) line.resize(std::min(line.size(), static_cast<size_t>(columns)));
+  return lines;
 }
 
 void Measure(Terminal& t) {
@@ -183,6 +239,7 @@ void Measure(Terminal& t) {
   }
   t.too_small = t.columns < kColumns || t.rows < kRows;
   t.notice_shown = false;
+  if (t.too_small) t.queue.clear();  // nothing acts on a screen the user cannot see
   // Whatever the terminal showed is gone or moved: the next frame starts from a cleared screen.
   t.last = RenderState{};
 }
@@ -197,10 +254,9 @@ void Flush(Terminal& t) {
 void Show(Terminal& t) {
   if (t.too_small) {
     if (!t.notice_shown) {
-      std::string notice = "Velloran needs a terminal of 80 x 25; this one is " +
-                           std::to_string(t.columns) + " x " + std::to_string(t.rows) + ".";
-      notice.resize(std::min<size_t>(notice.size(), static_cast<size_t>(t.columns)));
-      t.out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J" + notice;
+      t.out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+      std::vector<std::string> lines = NoticeLines(t.columns, t.rows);
+      for (size_t i = 0; i < lines.size(); ++i) t.out += (i > 0 ? "\r\n" : "") + lines[i];
       t.notice_shown = true;
     }
   } else {
@@ -214,7 +270,7 @@ void Continue(Terminal& t) {
   EnterRawMode();
   if (g_left_for_stop) {
     g_left_for_stop = 0;
-    t.out += kSetUpSequence.substr(0, kSetUpSequence.find("\x1b[?u"));
+    t.out += t.set_up;
     if (t.kitty_wanted) {
       t.out += kKittyOn;
       g_kitty_pushed = 1;
@@ -253,8 +309,12 @@ void TakeReports(Terminal& t) {
   if (reports.dropped_characters > 0) t.out += '\a';  // a typed character without a CP437 glyph
 }
 
+// While the size notice is up the bytes still go through the decoder, so that sequences stay
+// whole, but the keys they make are dropped: nothing acts on a screen the user cannot see.
 void Decoded(Terminal& t, std::vector<keys::KeyCode>& keys) {
-  for (keys::KeyCode k : keys) t.queue.push_back(k);
+  if (!t.too_small) {
+    for (keys::KeyCode k : keys) t.queue.push_back(k);
+  }
   keys.clear();
 }
 
@@ -321,6 +381,14 @@ bool Start(std::string* error) {
     *error = "standard output is not a terminal";
     return false;
   }
+  const char* term = std::getenv("TERM");
+  std::string term_name = term == nullptr ? "" : term;
+  TerminalCaps caps = ReadTerminalCaps(term_name);
+  if (!caps.cursor_addressing) {
+    *error = "the terminal type \"" + term_name +
+             "\" cannot place the cursor; set TERM to the type of the terminal in use";
+    return false;
+  }
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) {
     *error = Reason("cannot read the terminal settings");
     return false;
@@ -333,23 +401,25 @@ bool Start(std::string* error) {
     *error = Reason("cannot set the terminal to raw mode");
     return false;
   }
-  g_active = 1;
   the_terminal = new Terminal;
   Terminal& t = *the_terminal;
-  t.options.monochrome = WithoutColours();
+  t.caps = std::move(caps);
+  t.options = OptionsFor(t.caps);
   SetMonochromeDisplay(t.options.monochrome);
-  const char* term = std::getenv("TERM");
-  t.decoder.SetLinuxConsole(term != nullptr && std::string_view(term).starts_with("linux"));
-  t.decoder.AddSequences(ReadTerminalCaps(term != nullptr ? term : "").keys);
+  PrepareSequences(t);
+  g_active = 1;
+  t.decoder.SetLinuxConsole(term_name.starts_with("linux"));
+  t.decoder.AddSequences(t.caps.keys);
   std::atexit(Restore);
   // SIGABRT too: a failed assertion or an escaped exception still leaves the terminal usable.
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) Handle(sig, OnFatal);
   Handle(SIGWINCH, OnResizeOrContinue);
   Handle(SIGCONT, OnResizeOrContinue);
   InstallStopHandler();
-  t.out += kSetUpSequence;
+  t.out += t.set_up;
+  t.out += kQueries;
   Measure(t);
-  t.last.shown = 0;  // kSetUpSequence hid the cursor
+  t.last.shown = 0;  // the set-up hid the cursor
   Flush(t);
   InstallBackend(Backend{WaitForInput, Bell});
   return true;

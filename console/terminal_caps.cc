@@ -1,10 +1,179 @@
 #include "console/terminal_caps.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Last: term.h defines a macro for every capability's long name, one of them a member's name.
+#include <term.h>
+#undef back_color_erase
+
 namespace velloran::console {
+namespace {
+
+// The key capabilities the program's screens use, with the PC key codes they mean.
+struct KeyCapability {
+  const char* name;
+  keys::KeyCode code;
+};
+
+constexpr keys::KeyCode kShiftF11 = -135;
+constexpr keys::KeyCode kShiftF12 = -136;
+
+constexpr KeyCapability kKeyCapabilities[] = {
+    {"kf1", keys::kF1},
+    {"kf2", keys::kF2},
+    {"kf3", keys::kF3},
+    {"kf4", keys::kF4},
+    {"kf5", keys::kF5},
+    {"kf6", keys::kF6},
+    {"kf7", keys::kF7},
+    {"kf8", keys::kF8},
+    {"kf9", keys::kF9},
+    {"kf10", keys::kF10},
+    {"kf11", keys::kF11},
+    {"kf12", keys::kF12},
+    {"khome", keys::kHome},
+    {"kend", keys::kEnd},
+    {"kich1", keys::kIns},
+    {"kdch1", keys::kDel},
+    {"kpp", keys::kPgUp},
+    {"knp", keys::kPgDn},
+    {"kcbt", keys::kShiftTab},
+    {"kcuu1", keys::kUp},
+    {"kcud1", keys::kDown},
+    {"kcub1", keys::kLeft},
+    {"kcuf1", keys::kRight},
+    {"kent", keys::kEnter},
+    {"kbs", keys::kBackspace},
+    // ncurses' names for the Ctrl forms (modifier 5), where the entry has them.
+    {"kEND5", keys::kCtrlEnd},
+    {"kHOM5", keys::kCtrlHome},
+    {"kLFT5", keys::kCtrlLeft},
+    {"kRIT5", keys::kCtrlRight},
+    {"kPRV5", keys::kCtrlPgUp},
+    {"kNXT5", keys::kCtrlPgDn},
+    {"kUP5", keys::kCtrlUp},
+    {"kDN5", keys::kCtrlDown},
+};
+
+// Entries that number their function keys in groups of twelve, as xterm does, have kf13-kf24 as
+// Shift+F1 to F12. The VT220 numbering (rxvt, PuTTY, the Linux console, vt220 itself) stops at
+// kf20 and gives F13-F20 a different meaning on each terminal; those are left to the decoder's
+// own table.
+constexpr keys::KeyCode kShiftedF[12] = {keys::kShiftF1,     keys::kShiftF1 - 1, keys::kShiftF1 - 2,
+                                         keys::kShiftF1 - 3, keys::kShiftF1 - 4, keys::kShiftF1 - 5,
+                                         keys::kShiftF1 - 6, keys::kShiftF1 - 7, keys::kShiftF1 - 8,
+                                         keys::kShiftF1 - 9, kShiftF11,          kShiftF12};
+
+// Terminals measured to take DECSCUSR although their entries have no Ss: GNU screen 4.9 passes it
+// on to the terminal it runs in, rxvt-unicode and kitty set the shape themselves.
+constexpr std::string_view kTakesDecscusr[] = {"screen", "rxvt-unicode", "xterm-kitty"};
+
+// Ss as nearly every entry has it; the defaults of TerminalCaps are its sequences.
+constexpr std::string_view kDecscusrFormat = "\x1b[%p1%d q";
+
+// The PC's sixteen colours as X colour specifications, for Cs.
+constexpr const char* kPcColours[16] = {
+    "rgb:00/00/00", "rgb:00/00/aa", "rgb:00/aa/00", "rgb:00/aa/aa", "rgb:aa/00/00", "rgb:aa/00/aa",
+    "rgb:aa/55/00", "rgb:aa/aa/aa", "rgb:55/55/55", "rgb:55/55/ff", "rgb:55/ff/55", "rgb:55/ff/ff",
+    "rgb:ff/55/55", "rgb:ff/55/ff", "rgb:ff/ff/55", "rgb:ff/ff/ff"};
+
+// A string capability of the current entry; empty when absent, cancelled or not a string.
+std::string Str(const char* name) {
+  const char* value = tigetstr(name);
+  // A name that is no string capability of the entry gives (char*)-1.
+  if (value == nullptr || reinterpret_cast<intptr_t>(value) == -1) return "";
+  return value;
+}
+
+// A parameterised capability filled in; empty when the entry's string is malformed.
+std::string Filled(const char* result) { return result == nullptr ? "" : result; }
+
+std::string Format(const std::string& capability, int n) {
+  return Filled(tiparm(capability.c_str(), n));
+}
+
+std::string Format(const std::string& capability, const char* text) {
+  return Filled(tiparm(capability.c_str(), text));
+}
+
+void ReadCursorShape(const std::string& term, TerminalCaps& caps) {
+  std::string set = Str("Ss");
+  if (term.starts_with("linux")) {
+    caps.cursor_shape = CursorShapeStyle::kLinuxConsole;
+    caps.cursor_block = "\x1b[?6c";
+    caps.cursor_underline = "\x1b[?2c";
+    caps.cursor_shape_reset = "\x1b[?0c";
+  } else if (set == kDecscusrFormat) {
+    // Some entries' Se names a fixed block; with DECSCUSR, shape 0 is the user's own. The
+    // defaults are the DECSCUSR sequences already.
+  } else if (!set.empty()) {
+    caps.cursor_block = Format(set, 2);
+    caps.cursor_underline = Format(set, 4);
+    std::string reset = Str("Se");
+    caps.cursor_shape_reset = reset.empty() ? Format(set, 0) : reset;
+  } else {
+    bool known = false;
+    for (std::string_view prefix : kTakesDecscusr) known = known || term.starts_with(prefix);
+    if (!known) {
+      caps.cursor_shape = CursorShapeStyle::kNone;
+      caps.cursor_block.clear();
+      caps.cursor_underline.clear();
+      caps.cursor_shape_reset.clear();
+    }
+  }
+}
+
+void ReadKeys(TerminalCaps& caps) {
+  for (const KeyCapability& k : kKeyCapabilities) {
+    std::string bytes = Str(k.name);
+    if (!bytes.empty()) caps.keys.push_back(KeySequence{bytes, k.code});
+  }
+  if (Str("kf24").empty()) return;
+  for (int n = 0; n < 12; ++n) {
+    std::string bytes = Str(("kf" + std::to_string(13 + n)).c_str());
+    if (!bytes.empty()) caps.keys.push_back(KeySequence{bytes, kShiftedF[n]});
+  }
+}
+
+}  // namespace
 
 TerminalCaps ReadTerminalCaps(const std::string& term) {
   TerminalCaps caps;
-  (void)term;
+  if (term.empty()) return caps;
+  TERMINAL* previous = cur_term;
+  int status = 0;
+  // An error pointer keeps setupterm from printing or ending the process; descriptor -1 keeps
+  // it away from the real terminal.
+  if (setupterm(term.c_str(), -1, &status) != 0 || status != 1) {
+    if (cur_term != previous) del_curterm(set_curterm(previous));
+    return caps;
+  }
+  caps.found = true;
+  caps.cursor_addressing = !Str("cup").empty();
+  caps.back_color_erase = tigetflag("bce") > 0;
+  caps.colors = std::max(tigetnum("colors"), 0);
+  caps.keypad_on = Str("smkx");
+  caps.keypad_off = Str("rmkx");
+  ReadCursorShape(term, caps);
+  std::string set_colour = Str("Cs"), reset_colour = Str("Cr");
+  if (!set_colour.empty() && !reset_colour.empty()) {
+    // Filled in once with a marker where the colour goes, then copied for each colour: the
+    // look-up runs at every start, before the first frame.
+    constexpr std::string_view kMarker = "\x01";
+    std::string filled = Format(set_colour, std::string(kMarker).c_str());
+    size_t at = filled.find(kMarker);
+    if (at != std::string::npos) {
+      for (const char* colour : kPcColours) {
+        caps.cursor_colors.push_back(filled.substr(0, at) + colour + filled.substr(at + 1));
+      }
+      caps.cursor_color_reset = reset_colour;
+    }
+  }
+  ReadKeys(caps);
+  del_curterm(set_curterm(previous));
   return caps;
 }
 

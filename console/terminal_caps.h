@@ -1,7 +1,11 @@
 // What the terminal on the other end can do, read from its terminfo entry through the system's
-// terminfo library (libtinfo), with an xterm-like default when TERM names no entry. The renderer
-// and the terminal layer decide from it how to erase, whether to send colours and cursor shapes,
-// and which key sequences join the decoder's built-in table.
+// terminfo library (libtinfo), with an xterm-like default when TERM names no entry we can use
+// (none, an unknown name, or a generic type such as "unknown"). The renderer and the terminal
+// layer decide from it how to erase, whether to send colours, cursor shapes and cursor colours,
+// and which key sequences join the decoder's built-in table. Every sequence here is finished
+// bytes, ready to send: nothing after ReadTerminalCaps needs the terminfo library. A caller may
+// call ReadTerminalCaps for any number of terminal types in one process; it never prints, never
+// ends the process and leaves the library's current terminal as it found it.
 #ifndef VELLORAN_CONSOLE_TERMINAL_CAPS_H_
 #define VELLORAN_CONSOLE_TERMINAL_CAPS_H_
 
@@ -16,20 +20,37 @@ namespace velloran::console {
 struct KeySequence {
   std::string bytes;
   keys::KeyCode code = keys::kNoKey;
+  bool operator==(const KeySequence&) const = default;
 };
 
+// How the cursor's shape is set: with the entry's Ss (DECSCUSR, CSI n SP q, in every entry seen)
+// or with DECSCUSR where the terminal is known to take it although its entry has no Ss (GNU
+// screen 4.9, rxvt-unicode, kitty), with the Linux console's own CSI ? n c, or not at all.
+enum class CursorShapeStyle { kNone, kDecscusr, kLinuxConsole };
+
+// The member defaults are the built-in xterm-like default.
 struct TerminalCaps {
-  bool found = false;               // TERM named an entry of the database
-  bool cursor_addressing = true;    // cup: without it the program cannot draw
-  bool back_color_erase = true;     // bce (or a multiplexer known to fill with the background)
-  int colors = 8;                   // colors; below 8 means monochrome
-  std::string keypad_on;            // smkx
-  std::string keypad_off;           // rmkx
-  std::vector<KeySequence> keys;    // kf1-kf12, khome, kend, kich1, kdch1, kpp, knp, kcbt, ...
+  bool found = false;                        // TERM named a usable entry of the database
+  bool cursor_addressing = true;             // cup: without it the program cannot draw
+  bool back_color_erase = true;              // bce: erased cells take the current background
+  int colors = 8;                            // colors; below 8 means monochrome
+  std::string keypad_on = "\x1b[?1h\x1b=";   // smkx
+  std::string keypad_off = "\x1b[?1l\x1b>";  // rmkx
+  CursorShapeStyle cursor_shape = CursorShapeStyle::kDecscusr;
+  std::string cursor_block = "\x1b[2 q";  // steady block; empty with kNone
+  std::string cursor_underline = "\x1b[4 q";
+  std::string cursor_shape_reset = "\x1b[0 q";  // the terminal's own shape again
+  // Cs/Cr: cursor_colors[c] makes the cursor PC colour c (0-15) as on a PC; cursor_color_reset
+  // gives the terminal its own cursor colour back. Both empty where the entry lacks either.
+  std::vector<std::string> cursor_colors;
+  std::string cursor_color_reset;
+  // kf1-kf12, the shifted kf13-kf24 of entries that number them so, khome, kend, kich1, kdch1,
+  // kpp, knp, kcbt, the arrows, kent, kbs and the Ctrl forms (kEND5 ...) where the entry has them.
+  std::vector<KeySequence> keys;
 };
 
-// The capabilities of the terminal type term (the value of TERM; empty or unknown gives the
-// built-in xterm-like default with found == false).
+// The capabilities of the terminal type term (the value of TERM). An empty or unknown type gives
+// the built-in default with found == false.
 TerminalCaps ReadTerminalCaps(const std::string& term);
 
 }  // namespace velloran::console

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -63,6 +64,9 @@ class PtyTest : public ::testing::Test {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       close(key_pipe_[0]);
+      // Whatever terminal the tests run under (none, or TERM=dumb, in CI), the child talks to a
+      // pseudo-terminal that is read back as xterm's.
+      setenv("TERM", "xterm-256color", 1);
       KeyEcho(key_pipe_[1]);
     }
     close(key_pipe_[1]);

@@ -6,23 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/form_testing.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {
 namespace {
-
-constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
-constexpr std::string_view kFormTitle =
-    "Create Card                      Ctrl+S to Save                     ESC to Exit";
-
-// Starts the program and opens the empty card form.
-void OpenForm(PtySession& s) {
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
-  s.Send("c");
-  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
-  ASSERT_TRUE(s.WaitUntil([&] { return s.CursorRow() == 3 && s.CursorCol() == 15; }))
-      << s.ScreenText();
-}
 
 // Types text one key at a time, as a user does.
 void Type(PtySession& s, std::string_view text) {

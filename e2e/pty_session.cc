@@ -385,8 +385,17 @@ void PtySession::Feed(const char* bytes, size_t n) {
       pos = start;
       break;
     }
-    if (result != ParseResult::kCsi) continue;
-    if (csi.final == 'u' && csi.intermediates.empty()) {
+    if (result != ParseResult::kCsi) {
+      if (all[start + 1] == '=' || all[start + 1] == '>')
+        keypad_application_ = all[start + 1] == '=';
+      continue;
+    }
+    if ((csi.final == 'h' || csi.final == 'l') && csi.leader == '?') {
+      for (int mode : csi.params) {
+        if (mode == 1) cursor_keys_application_ = csi.final == 'h';
+        if (mode == 2004) bracketed_paste_ = csi.final == 'h';
+      }
+    } else if (csi.final == 'u' && csi.intermediates.empty()) {
       if (csi.leader == '?' && csi.params.empty()) {
         ++kitty_queries_;
         // The answer goes after everything before the query, as a real terminal sends it.
@@ -623,6 +632,8 @@ std::string PtySession::RestoreProblems() const {
   if (kitty_flags_ != 0 || !kitty_stack_.empty()) {
     problems += "kitty keyboard flags left pushed\n";
   }
+  if (bracketed_paste_) problems += "bracketed paste left on\n";
+  if (cursor_keys_application_ || keypad_application_) problems += "keypad left in transmit mode\n";
   VTermState* state = vterm_obtain_state(vterm_);
   VTermValue value;
   vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &value);

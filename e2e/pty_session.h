@@ -230,8 +230,9 @@ class PtySession {
   termios CurrentTermios() const;
   const termios& InitialTermios() const { return initial_termios_; }
   // After the child ended: an empty string if it left the terminal as it found it (main screen,
-  // cursor shown and shaped by the terminal's default, plain colours, kitty flags popped, the
-  // termios of the start), else what is wrong, one item per line.
+  // cursor shown and shaped by the terminal's default, plain colours, kitty flags popped,
+  // bracketed paste and keypad transmit mode off, the termios of the start), else what is wrong,
+  // one item per line.
   std::string RestoreProblems() const;
 
  private:
@@ -261,10 +262,13 @@ class PtySession {
   int bells_ = 0;
   int kitty_queries_ = 0;
   int kitty_flags_ = 0;
-  std::vector<int> kitty_stack_;  // flags saved by pushes
-  int last_decscusr_ = -1;        // the last cursor shape asked for; -1: never
-  size_t fed_ = 0;                // raw_ before this has gone to libvterm
-  bool eof_ = false;              // the terminal side reads no more
+  std::vector<int> kitty_stack_;          // flags saved by pushes
+  int last_decscusr_ = -1;                // the last cursor shape asked for; -1: never
+  bool bracketed_paste_ = false;          // CSI ? 2004 h/l
+  bool cursor_keys_application_ = false;  // CSI ? 1 h/l
+  bool keypad_application_ = false;       // ESC = / ESC >
+  size_t fed_ = 0;                        // raw_ before this has gone to libvterm
+  bool eof_ = false;                      // the terminal side reads no more
   termios initial_termios_{};
   ExitStatus status_;
 

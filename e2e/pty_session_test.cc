@@ -138,6 +138,9 @@ TEST(PtySessionTest, RestoreProblemsNamesWhatWasLeftBehind) {
        "still on the alternate screen\ncursor hidden\ncursor shape left at DECSCUSR 4\n"
        "kitty keyboard flags left pushed\ntermios not restored\n"},
       {"printf '\\033[1;31m'", "colours not reset\n"},
+      {"printf '\\033[?2004h\\033[?1h\\033=\\033[?2004l\\033[?1l\\033>'", ""},
+      {"printf '\\033[?2004h\\033='", "bracketed paste left on\nkeypad left in transmit mode\n"},
+      {"printf '\\033[?1h'", "keypad left in transmit mode\n"},
   };
   for (const Case& c : kCases) {
     PtySession s(Shell(c.script));

@@ -5,9 +5,11 @@
 # peer it is measured against), "deb" for make deb (the tools CPack needs to build a package).
 set -euo pipefail
 mode=${1:-build}
-# Every mode builds velloran-print too: cairo, pango and a font Debian ships.
+# Every mode builds velloran-print too: cairo, pango and a font Debian ships. libncurses-dev carries
+# libtinfo and its headers; ncurses-term and kitty-terminfo have the terminfo entries of st,
+# alacritty, PuTTY, kitty and more.
 packages=(cmake g++ make libgtest-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core pkg-config
-          libtinfo-dev ncurses-term)
+          libncurses-dev ncurses-term kitty-terminfo)
 case "$mode" in
   test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev dpkg-dev file lintian) ;;
   bench) packages+=(libvterm-dev pkg-config dialog) ;;
