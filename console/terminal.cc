@@ -64,6 +64,14 @@ struct Terminal {
 };
 Terminal* the_terminal = nullptr;
 
+// The marks around a paste always reach the console, even while keys are dropped, so that it never
+// takes a paste for open after its end.
+bool IsPasteMark(keys::KeyCode k) { return k == keys::kPasteBegin || k == keys::kPasteEnd; }
+
+void DropKeys(std::deque<keys::KeyCode>& queue) {
+  std::erase_if(queue, [](keys::KeyCode k) { return !IsPasteMark(k); });
+}
+
 long long NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -239,7 +247,7 @@ void Measure(Terminal& t) {
   }
   t.too_small = t.columns < kColumns || t.rows < kRows;
   t.notice_shown = false;
-  if (t.too_small) t.queue.clear();  // nothing acts on a screen the user cannot see
+  if (t.too_small) DropKeys(t.queue);  // nothing acts on a screen the user cannot see
   // Whatever the terminal showed is gone or moved: the next frame starts from a cleared screen.
   t.last = RenderState{};
 }
@@ -312,8 +320,8 @@ void TakeReports(Terminal& t) {
 // While the size notice is up the bytes still go through the decoder, so that sequences stay
 // whole, but the keys they make are dropped: nothing acts on a screen the user cannot see.
 void Decoded(Terminal& t, std::vector<keys::KeyCode>& keys) {
-  if (!t.too_small) {
-    for (keys::KeyCode k : keys) t.queue.push_back(k);
+  for (keys::KeyCode k : keys) {
+    if (!t.too_small || IsPasteMark(k)) t.queue.push_back(k);
   }
   keys.clear();
 }

@@ -242,6 +242,29 @@ TEST(TerminalTypesE2eTest, KeysAreDroppedWhileTheSizeNoticeIsUp) {
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
 
+// A paste that ends while the notice is up is over when the terminal is large again: typed keys
+// after it are keys, not the rest of a paste.
+TEST(TerminalTypesE2eTest, APasteEndingUnderTheSizeNoticeIsClosed) {
+  PtySession s;
+  OpenForm(s);
+  ASSERT_TRUE(s.WaitForQuiet());
+  s.Send("\x1b[200~Ogre");
+  ASSERT_TRUE(s.WaitForText(3, 15, "Ogre"));
+  s.Resize(12, 40);
+  ASSERT_TRUE(s.WaitForText(1, 1, "Need 80x25, have 40x12")) << s.ScreenText();
+  s.Send("s\x1b[201~");
+  ASSERT_TRUE(s.WaitForQuiet());
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForQuiet());
+  EXPECT_EQ(s.TextAt(3, 15, 6), "Ogre  ");
+  // Esc is typed now, so it leaves the form; inside a paste it would be dropped.
+  s.Send(kEsc);
+  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  s.Send("q");
+  EXPECT_TRUE(s.WaitForExit().Is(0));
+}
+
 // The notice fits the width it has, and always tells the size needed and the size there is.
 TEST(TerminalTypesE2eTest, SizeNoticeFitsTheWidth) {
   struct Case {
