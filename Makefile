@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 CTEST = ctest --output-on-failure -j$(JOBS) --test-dir
 
-.PHONY: all build run test test-default test-asan fuzz-smoke fuzz bench install deb clean
+.PHONY: all build run test test-default test-asan fuzz-smoke fuzz bench compat install deb clean
 
 all: build
 
@@ -43,6 +43,11 @@ bench:
 	@cmake --preset default -DVELLORAN_BENCH=ON >/dev/null
 	@cmake --build --preset default -j$(JOBS)
 	@scripts/bench.sh
+
+# The real-terminal matrix under Xvfb; TERMS="xterm st" runs only those.
+compat: build
+	@scripts/install-deps.sh compat
+	@scripts/compat.sh build/default/app/velloran $(TERMS)
 
 install: build
 	@cmake --install build/default --prefix $(PREFIX)

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing: "build" for make run,
 # "test" for make test (adds the terminal emulator library of the end-to-end tests and clang for
-# the fuzz targets), "bench" for make bench (adds dialog, the peer it is measured against).
+# the fuzz targets, and GNU screen and tmux, which the end-to-end tests run the program in),
+# "bench" for make bench (adds dialog, the peer it is measured against), "compat" for make compat
+# (Xvfb, xdotool, the terminal emulators of the real-terminal matrix, ImageMagick for screenshots).
 set -euo pipefail
 mode=${1:-build}
 packages=(cmake g++ make libgtest-dev)
 case "$mode" in
-  test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev) ;;
+  test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev screen tmux) ;;
   bench) packages+=(libvterm-dev pkg-config dialog) ;;
+  compat)
+    packages+=(python3 xvfb xdotool x11-utils imagemagick fonts-dejavu-core libgl1-mesa-dri
+               xterm rxvt-unicode stterm kitty alacritty xfce4-terminal konsole screen tmux) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
