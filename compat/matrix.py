@@ -10,9 +10,9 @@ byte with compat/expected/<checkpoint>/; screenshots of the root window are prob
 for the light grey field boxes, the black background, the help window, and the cursor (visible,
 underline in overwrite mode, block in insert mode).
 
-One line per terminal: PASS, or FAIL with what failed. Exit status 1 if any terminal failed, 2 if a
-terminal could not be started at all. Screenshots (PNG), the terminal's log and a report per
-terminal stay in the output folder.
+One line per terminal: PASS, or FAIL with what failed (a terminal that cannot be started fails
+with the reason). Exit status 1 if any terminal failed. Screenshots (PNG), the terminal's own
+output, a log of every probe and the files each checkpoint found stay in the output folder.
 """
 
 import argparse
@@ -554,7 +554,7 @@ class Run:
             for step in SCRIPT:
                 self.step(step)
             self.finish()
-        except (RuntimeError, subprocess.TimeoutExpired) as e:
+        except (OSError, RuntimeError, subprocess.TimeoutExpired) as e:
             self.fail(f'aborted: {e}')
         finally:
             self.stop()
