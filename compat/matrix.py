@@ -533,7 +533,9 @@ class Run:
             if self.help_open:
                 self.step(('esc',))
         elif kind == 'shot':
-            self.probe(step[1], step[2])
+            # The help's colours are not probed when it did not open: that has failed already.
+            probes = step[2] if step[1] != 'help' or self.help_open else []
+            self.probe(step[1], probes)
         elif kind == 'files':
             self.check_files(step[1])
 
@@ -630,16 +632,18 @@ def main():
     runs = [Run(n, TERMINALS[n], binary, args.out, d) for n, d in zip(names, displays)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(Run.run, runs))
-    failed = 0
+    failed, lines = 0, []
     for r in results:
         verdict = 'PASS' if not r.failures else 'FAIL'
         failed += bool(r.failures)
         faint = f' faint cursor {"/".join(sorted(r.faint))}' if r.faint else ''
-        print(f'{r.name:15} {verdict} {r.seconds:5.1f}s  {r.notes[0] if r.notes else ""}{faint}')
-        for f in r.failures:
-            print(f'{"":23}- {f}')
-    print(f'{len(results) - failed}/{len(results)} terminals passed in '
-          f'{time.monotonic() - began:.0f}s; pictures and logs in {os.path.abspath(args.out)}')
+        lines.append(f'{r.name:15} {verdict} {r.seconds:5.1f}s  {r.notes[0] if r.notes else ""}{faint}')
+        lines += [f'{"":23}- {f}' for f in r.failures]
+    lines.append(f'{len(results) - failed}/{len(results)} terminals passed in '
+                 f'{time.monotonic() - began:.0f}s; pictures and logs in {os.path.abspath(args.out)}')
+    print('\n'.join(lines))
+    with open(os.path.join(args.out, 'summary.txt'), 'w') as f:
+        f.write('\n'.join(lines) + '\n')
     return 1 if failed else 0
 
 
