@@ -1,5 +1,6 @@
 # A thin layer over CMake. make run: build and start the program in play/. make test: install what
-# is missing, build, and run every test, the sanitizer build and a short fuzz run included.
+# is missing, build, and run every test, the sanitizer build, a short fuzz run and the
+# real-terminal matrix included.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 CTEST = ctest --output-on-failure -j$(JOBS) --test-dir
@@ -19,7 +20,9 @@ run: build
 
 test:
 	@scripts/install-deps.sh test
+	@scripts/install-deps.sh compat
 	@$(MAKE) --no-print-directory test-default test-asan fuzz-smoke
+	@scripts/compat.sh build/default/app/velloran
 
 test-default:
 	@cmake --preset default -DVELLORAN_BENCH=ON >/dev/null
