@@ -137,7 +137,7 @@ class MultiplexerE2eTest : public testing::TestWithParam<Multiplexer> {
 
 // Every editing and moving key of the form, through the multiplexer; the saved files prove each.
 TEST_P(MultiplexerE2eTest, CardTypedWithEveryEditingKeyIsSaved) {
-  OpenForm();
+  ASSERT_NO_FATAL_FAILURE(OpenForm());
   Type("Gobblin Kxng");
   s().SendKeys({kLeft, kLeft, kBackspace});  // Gobblin K ng
   Type("i");
@@ -185,7 +185,7 @@ TEST_P(MultiplexerE2eTest, CardTypedWithEveryEditingKeyIsSaved) {
 // background only, the one colour they show (a multiplexer may leave their foreground at the
 // default). Under GNU screen this needs the drawing for terminals without back-colour erase.
 TEST_P(MultiplexerE2eTest, FormShowsLightGreyBoxesOnBlack) {
-  OpenForm();
+  ASSERT_NO_FATAL_FAILURE(OpenForm());
   s().WaitForQuiet();
   struct Box {
     int row;
@@ -220,7 +220,7 @@ TEST_P(MultiplexerE2eTest, FormShowsLightGreyBoxesOnBlack) {
 // The cursor stands on its cell in the blank part of a wide field, an underline in overwrite
 // mode and a block in insert mode; Esc, passed on alone by the multiplexer, throws the card away.
 TEST_P(MultiplexerE2eTest, CursorShapeFollowsInsertModeAndEscDiscards) {
-  OpenForm();
+  ASSERT_NO_FATAL_FAILURE(OpenForm());
   Type("Ab");
   ASSERT_TRUE(s().WaitUntil([&] {
     return s().CursorCol() == 17 && s().GetCursorShape() == PtySession::CursorShape::kUnderline;
