@@ -11,7 +11,9 @@ case "$mode" in
   test) packages+=(libvterm-dev pkg-config clang libclang-rt-14-dev screen tmux) ;;
   bench) packages+=(libvterm-dev pkg-config dialog) ;;
   compat)
-    packages+=(python3 xvfb xdotool x11-utils imagemagick fonts-dejavu-core libgl1-mesa-dri
+    # alacritty loads OpenGL at run time without depending on it; Mesa renders in software.
+    packages+=(python3 xvfb xdotool x11-utils imagemagick fonts-dejavu-core
+               libgl1 libegl1 libgl1-mesa-dri
                xterm rxvt-unicode stterm kitty alacritty xfce4-terminal konsole screen tmux) ;;
 esac
 missing=()
