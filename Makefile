@@ -1,5 +1,6 @@
 # A thin layer over CMake. make run: build and start the program in play/. make test: install what
-# is missing, build, and run every test, the sanitizer build and a short fuzz run included.
+# is missing, build, and run every test, the sanitizer build, a short fuzz run, the package check
+# and the real-terminal matrix included.
 # Knobs: JOBS (parallel compile jobs, default: every core), PREFIX (make install, /usr/local).
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -10,7 +11,7 @@ MAKEFLAGS += --no-print-directory
 # Runs a command with its output held back, and shows that output in full only if it fails.
 quiet = out=$$($(1) 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }
 
-.PHONY: all build run test test-default test-asan test-deb fuzz-smoke fuzz bench install deb clean
+.PHONY: all build run test test-default test-asan test-deb fuzz-smoke fuzz bench compat install deb clean
 
 all: build
 
@@ -26,7 +27,9 @@ run: build
 
 test:
 	@scripts/install-deps.sh test
+	@scripts/install-deps.sh compat
 	@$(MAKE) test-default test-asan fuzz-smoke test-deb
+	@scripts/compat.sh build/default/app/velloran
 
 test-default:
 	@cmake --preset default -DVELLORAN_BENCH=ON >/dev/null
@@ -56,6 +59,11 @@ bench:
 	@cmake --preset default -DVELLORAN_BENCH=ON >/dev/null
 	@cmake --build --preset default -j$(JOBS)
 	@scripts/bench.sh
+
+# The real-terminal matrix under Xvfb; TERMS="xterm st" runs only those.
+compat: build
+	@scripts/install-deps.sh compat
+	@scripts/compat.sh build/default/app/velloran $(TERMS)
 
 install: build
 	@cmake --install build/default --prefix $(PREFIX)
