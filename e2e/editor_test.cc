@@ -6,20 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/form_testing.h"
+#include "e2e/card_steps_testing.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {
 namespace {
-
-// Types text one key at a time, as a user does.
-void Type(PtySession& s, std::string_view text) {
-  std::vector<std::string_view> keys;
-  for (size_t i = 0; i < text.size(); ++i) keys.push_back(text.substr(i, 1));
-  s.SendKeys(keys, Millis{5});
-}
-
-bool MenuAt(PtySession& s, int row) { return s.WaitForText(row, 1, kMenuTitle); }
 
 TEST(EditorE2eTest, WholeCardTypedAndSaved) {
   PtySession s;
@@ -95,15 +86,7 @@ TEST(EditorE2eTest, FormColoursPositionsAndCursorShape) {
   }
   EXPECT_EQ(s.TextAt(2, 80, 1), " ");
   // The slot boxes: black on light grey, exactly as wide as the field.
-  struct Box {
-    int row;
-    int column;
-    int width;
-  };
-  const Box kBoxes[] = {{3, 15, 30}, {4, 15, 8},  {5, 12, 2},  {6, 14, 15},
-                        {7, 15, 2},  {8, 19, 2},  {9, 15, 15}, {12, 4, 70},
-                        {20, 4, 70}, {21, 5, 70}, {23, 5, 70}, {24, 22, 12}};
-  for (const Box& b : kBoxes) {
+  for (const Box& b : kFieldBoxes) {
     EXPECT_EQ(s.AttrAt(b.row, b.column), 112) << b.row;
     EXPECT_EQ(s.AttrAt(b.row, b.column + b.width - 1), 112) << b.row;
     EXPECT_NE(s.AttrAt(b.row, b.column + b.width), 112) << b.row;

@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "e2e/card_steps_testing.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {
 namespace {
-
-constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
 
 TEST(ErrorTrapE2eTest, ReportsAtTheCursorAndTheMenuComesBackEveryTime) {
   TempDir dir;

@@ -7,25 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/card_steps_testing.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {
 namespace {
 
-constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
-constexpr std::string_view kFormTitle =
-    "Create Card                      Ctrl+S to Save                     ESC to Exit";
-
 // What a terminal in bracketed paste mode sends for pasted text.
 std::string Paste(std::string_view text) { return "\x1b[200~" + std::string(text) + "\x1b[201~"; }
-
-void OpenForm(PtySession& s) {
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
-  s.Send("c");
-  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
-  ASSERT_TRUE(s.WaitUntil([&] { return s.CursorRow() == 3 && s.CursorCol() == 15; }))
-      << s.ScreenText();
-}
 
 bool CursorAt(PtySession& s, int row, int col) {
   return s.WaitUntil([&] { return s.CursorRow() == row && s.CursorCol() == col; });

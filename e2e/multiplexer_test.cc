@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/card_steps_testing.h"
 #include "e2e/pty_session.h"
 
 extern char** environ;
@@ -25,9 +26,6 @@ extern char** environ;
 namespace velloran::e2e {
 namespace {
 
-constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
-constexpr std::string_view kFormTitle =
-    "Create Card                      Ctrl+S to Save                     ESC to Exit";
 // A multiplexer takes its time to start and to pass a lone Esc on (tmux waits 500 ms).
 constexpr Millis kSlow{10000};
 // Backgrounds as the outer terminal was told them (ANSI indexes).
@@ -187,15 +185,7 @@ TEST_P(MultiplexerE2eTest, CardTypedWithEveryEditingKeyIsSaved) {
 TEST_P(MultiplexerE2eTest, FormShowsLightGreyBoxesOnBlack) {
   ASSERT_NO_FATAL_FAILURE(OpenForm());
   s().WaitForQuiet();
-  struct Box {
-    int row;
-    int column;
-    int width;
-  };
-  const Box kBoxes[] = {{3, 15, 30}, {4, 15, 8},  {5, 12, 2},  {6, 14, 15},
-                        {7, 15, 2},  {8, 19, 2},  {9, 15, 15}, {12, 4, 70},
-                        {20, 4, 70}, {21, 5, 70}, {23, 5, 70}, {24, 22, 12}};
-  for (const Box& b : kBoxes) {
+  for (const Box& b : kFieldBoxes) {
     for (int col = b.column; col < b.column + b.width; ++col) {
       ASSERT_EQ(s().BgAt(b.row, col), kLightGrey) << "row " << b.row << " col " << col;
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/card_steps_testing.h"
 #include "e2e/pty_session.h"
 #include "print/pdf_tools_testing.h"
 
@@ -19,14 +20,6 @@ using print::testing::InOrder;
 using print::testing::PdfPages;
 using print::testing::PdfPageSize;
 using print::testing::PdfText;
-
-constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
-
-void Type(PtySession& s, std::string_view text) {
-  std::vector<std::string_view> keys;
-  for (size_t i = 0; i < text.size(); ++i) keys.push_back(text.substr(i, 1));
-  s.SendKeys(keys, Millis{5});
-}
 
 // From the menu: C, then each (key to reach a field, text) from the name field on, then PgDn to
 // the file name and Ctrl+S; back at the menu.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/form_testing.h"
+#include "e2e/card_steps_testing.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {

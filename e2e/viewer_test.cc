@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/card_steps.h"
+#include "e2e/card_steps_testing.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {

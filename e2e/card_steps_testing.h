@@ -1,10 +1,11 @@
 // The steps of a user at the program's menu, form and viewer, and the files those steps leave,
-// shared by the end-to-end tests that save and read cards: typing a card and saving it, answering
+// shared by the end-to-end tests: the menu's and the form's title lines and where the field boxes
+// stand, opening the empty form, typing a card and saving it, answering
 // the overwrite question, waiting for an error report, the bytes a name-only card and its index
 // record have on disk, and the names a folder holds. A step that fails ends the calling test with
 // the screen in the message; the file helpers never fail.
-#ifndef VELLORAN_E2E_CARD_STEPS_H_
-#define VELLORAN_E2E_CARD_STEPS_H_
+#ifndef VELLORAN_E2E_CARD_STEPS_TESTING_H_
+#define VELLORAN_E2E_CARD_STEPS_TESTING_H_
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -20,7 +21,21 @@
 namespace velloran::e2e {
 
 inline constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
-inline constexpr std::string_view kFormTitle = "Create Card";
+inline constexpr std::string_view kFormTitle =
+    "Create Card                      Ctrl+S to Save                     ESC to Exit";
+
+// A run of cells on one row.
+struct Box {
+  int row;
+  int column;
+  int width;
+};
+
+// The field boxes of the form, by row (the text lines 12-23 share their columns, so the first, the
+// last and a few between stand for them).
+inline constexpr Box kFieldBoxes[] = {{3, 15, 30}, {4, 15, 8},  {5, 12, 2},  {6, 14, 15},
+                                      {7, 15, 2},  {8, 19, 2},  {9, 15, 15}, {12, 4, 70},
+                                      {20, 4, 70}, {21, 5, 70}, {23, 5, 70}, {24, 22, 12}};
 
 // A temporary of a save is ".velloran-<writer's pid>-<n>.tmp" in the folder it will replace into.
 inline constexpr std::string_view kTemporaryPrefix = ".velloran-";
@@ -34,6 +49,15 @@ inline std::string ErrorLine(int number) {
 }
 
 inline bool MenuAt(PtySession& s, int row) { return s.WaitForText(row, 1, kMenuTitle); }
+
+// Waits for the menu, presses C and waits for the empty form with the cursor in its first field.
+inline void OpenForm(PtySession& s) {
+  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  s.Send("c");
+  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitUntil([&] { return s.CursorRow() == 3 && s.CursorCol() == 15; }))
+      << s.ScreenText();
+}
 
 // Types text one key at a time, as a user does.
 inline void Type(PtySession& s, std::string_view text) {
@@ -122,4 +146,4 @@ inline std::vector<std::string> Temporaries(const std::string& folder) {
 
 }  // namespace velloran::e2e
 
-#endif  // VELLORAN_E2E_CARD_STEPS_H_
+#endif  // VELLORAN_E2E_CARD_STEPS_TESTING_H_
