@@ -13,7 +13,7 @@
 
 #include "cards/card_form.h"
 #include "cards/card_record.h"
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "console/cells.h"
 #include "console/key_codes.h"
 #include "console/scripted_console_testing.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "console/run_time_error.h"
 
 namespace velloran::cards {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/run_time_error.h"

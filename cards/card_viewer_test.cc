@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "cards/syscalls.h"
 #include "cards/text_file.h"
 #include "console/run_time_error.h"

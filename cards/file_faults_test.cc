@@ -17,7 +17,7 @@
 
 #include "cards/card_files.h"
 #include "cards/file_helpers.h"
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "cards/syscalls.h"
 #include "cards/text_file.h"
 #include "console/run_time_error.h"

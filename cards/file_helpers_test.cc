@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "console/run_time_error.h"
 
 namespace velloran::cards {

@@ -15,7 +15,7 @@
 
 #include "cards/card_editor.h"
 #include "cards/card_record.h"
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "console/cells.h"
 #include "console/key_codes.h"
 #include "console/run_time_error.h"

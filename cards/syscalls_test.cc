@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "cards/text_file.h"
 #include "console/run_time_error.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "cards/syscalls.h"
 #include "console/run_time_error.h"
 

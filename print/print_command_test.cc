@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cards/scratch_folder_testing.h"
+#include "testing/scratch_folder_testing.h"
 #include "print/card_face.h"
 #include "print/sheet.h"
 #include "print/pdf_tools_testing.h"

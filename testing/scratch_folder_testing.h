@@ -2,8 +2,8 @@
 // is restored afterwards, with the folder and everything in it removed. Process-wide state is reset
 // before and after each test. Also small helpers to put
 // exact bytes into a file and read them back, and the error number an action throws.
-#ifndef VELLORAN_CARDS_SCRATCH_FOLDER_TESTING_H_
-#define VELLORAN_CARDS_SCRATCH_FOLDER_TESTING_H_
+#ifndef VELLORAN_TESTING_SCRATCH_FOLDER_TESTING_H_
+#define VELLORAN_TESTING_SCRATCH_FOLDER_TESTING_H_
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -76,4 +76,4 @@ inline std::set<std::string> Entries(const std::string& folder = ".") {
 
 }  // namespace velloran::cards::testing
 
-#endif  // VELLORAN_CARDS_SCRATCH_FOLDER_TESTING_H_
+#endif  // VELLORAN_TESTING_SCRATCH_FOLDER_TESTING_H_
