@@ -146,7 +146,7 @@ int main() {
   double before_ms = have_before ? start[1] : -1;
 
   FigureTable table;
-  table.title = "Printing 1,000 cards (velloran-print), and the start-up of velloran";
+  table.title = "Printing (velloran-print) and the start-up of velloran";
   table.ours_name = "velloran";
   table.theirs_name = "before print";
   table.rows.push_back(
