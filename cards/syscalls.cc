@@ -56,7 +56,7 @@ struct Seam {
   bool fail_next_write = false;
   std::array<int, static_cast<size_t>(CallKind::kCount)> counts{};
   void (*observer)(CallKind) = nullptr;
-  std::chrono::milliseconds lock_wait{2000};
+  std::chrono::milliseconds lock_wait = kDefaultLockWait;
 };
 Seam seam;
 

@@ -133,7 +133,9 @@ void ClearFaultPlanForTesting();
 int CallCountForTesting(CallKind kind);
 // Called after every call of the table, with its entry (a crash test takes its snapshots here).
 void SetCallObserverForTesting(void (*observer)(CallKind kind));
-// How long AppendTextLines waits on a lock whose file stands still before error 70 (normally 2 s).
+// How long AppendTextLines waits on a lock whose file stands still before error 70: normally
+// kDefaultLockWait.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{2000};
 void SetLockWaitForTesting(std::chrono::milliseconds wait);
 std::chrono::milliseconds LockWait();
 

@@ -20,7 +20,7 @@ console::Script& ResetProcessStateForTesting() {
   cards::ResetSyscallsForTesting();
   cards::ClearFaultPlanForTesting();
   cards::SetCallObserverForTesting(nullptr);
-  cards::SetLockWaitForTesting(std::chrono::milliseconds(2000));
+  cards::SetLockWaitForTesting(cards::kDefaultLockWait);
   return console::InstallScriptedConsole();
 }
 
