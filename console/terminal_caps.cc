@@ -18,9 +18,6 @@ struct KeyCapability {
   keys::KeyCode code;
 };
 
-constexpr keys::KeyCode kShiftF11 = -135;
-constexpr keys::KeyCode kShiftF12 = -136;
-
 constexpr KeyCapability kKeyCapabilities[] = {
     {"kf1", keys::kF1},
     {"kf2", keys::kF2},
@@ -65,7 +62,7 @@ constexpr KeyCapability kKeyCapabilities[] = {
 constexpr keys::KeyCode kShiftedF[12] = {keys::kShiftF1,     keys::kShiftF1 - 1, keys::kShiftF1 - 2,
                                          keys::kShiftF1 - 3, keys::kShiftF1 - 4, keys::kShiftF1 - 5,
                                          keys::kShiftF1 - 6, keys::kShiftF1 - 7, keys::kShiftF1 - 8,
-                                         keys::kShiftF1 - 9, kShiftF11,          kShiftF12};
+                                         keys::kShiftF1 - 9, keys::kShiftF11,    keys::kShiftF12};
 
 // Terminals measured to take DECSCUSR although their entries have no Ss: GNU screen 4.9 passes it
 // on to the terminal it runs in, rxvt-unicode and kitty set the shape themselves.
