@@ -220,31 +220,15 @@ void DrawRulesText(cairo_t* cr, RulesText& rules, const Box& box) {
 
 std::string Cut(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
 
-std::string TypeLine(CardTypeCode type, const cards::CardRecord& record) {
-  switch (type) {
-    case CardTypeCode::kA:
-      return "Artifact";
-    case CardTypeCode::kAC:
-      return "Artifact Creature";
-    case CardTypeCode::kS: {
-      std::string summon = Trim(Cut(record.slot(4), cards::SlotWidth(4)));
-      return summon.empty() ? "Summon" : "Summon " + summon;
-    }
-    case CardTypeCode::kE: {
-      std::string target = Trim(Cut(record.slot(7), cards::SlotWidth(7)));
-      return target.empty() ? "Enchantment" : "Enchant " + target;
-    }
-    case CardTypeCode::kL:
-      return "Land";
-    case CardTypeCode::kI:
-      return "Interrupt";
-    case CardTypeCode::kIN:
-      return "Instant";
-    case CardTypeCode::kSO:
-      return "Socery";
-    case CardTypeCode::kNone:
-      break;
+// The type line as the form's type words say it ("Summon Goblin"), without the " - " the form
+// puts before them; an unknown code as the file holds it.
+std::string TypeLine(cards::CardRecord record) {
+  for (int n = cards::kFirstTypeSlot; n <= cards::kLastTypeSlot; ++n) {
+    record.slot(n) = Cut(record.slot(n), cards::SlotWidth(n));
   }
+  std::string words = cards::TypeWords(record);
+  constexpr std::string_view kWordsLead = " - ";
+  if (words.starts_with(kWordsLead)) return words.substr(kWordsLead.size());
   return Cut(UpperCase(Trim(record.slot(3))), kShownCodeWidth);
 }
 
@@ -289,7 +273,7 @@ FaceText FaceTextOf(const cards::CardRecord& read) {
   face.type = cards::ClassifyCardType(record.slot(3));
   face.name = GlyphText(Trim(Cut(record.slot(1), SlotWidth(1))));
   face.cost = GlyphText(Trim(Cut(record.slot(2), SlotWidth(2))));
-  face.type_line = GlyphText(TypeLine(face.type, record));
+  face.type_line = GlyphText(TypeLine(record));
   if (face.type == CardTypeCode::kS || face.type == CardTypeCode::kAC) {
     face.power_toughness = GlyphText(Trim(Cut(record.slot(5), SlotWidth(5))) + "/" +
                                      Trim(Cut(record.slot(6), SlotWidth(6))));
