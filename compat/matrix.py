@@ -289,8 +289,8 @@ SCRIPT = [
 # --- One terminal ------------------------------------------------------------------------------
 
 class Run:
-    def __init__(self, name, spec, binary, out_dir, display):
-        self.name, self.spec, self.binary = name, spec, binary
+    def __init__(self, name, setup, binary, out_dir, display):
+        self.name, self.setup, self.binary = name, setup, binary
         self.out = os.path.join(out_dir, name)
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
@@ -307,7 +307,7 @@ class Run:
         self.grid = None
         self.window = None
         self.shots = 0
-        self.esc_wait = 0.9 if spec.get('mode') in ('screen', 'tmux') else 0.3
+        self.esc_wait = 0.9 if setup.get('mode') in ('screen', 'tmux') else 0.3
 
     def env(self):
         runtime = os.path.join(self.work, 'runtime')
@@ -315,7 +315,7 @@ class Run:
         env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': self.work,
                'DISPLAY': self.display, 'LANG': 'C.UTF-8', 'XDG_RUNTIME_DIR': runtime,
                'HELP': os.path.join(os.path.dirname(HERE), 'HELP')}
-        env.update(self.spec.get('env', {}))
+        env.update(self.setup.get('env', {}))
         return env
 
     def log(self, text):
@@ -349,10 +349,10 @@ class Run:
             start_new_session=True))
         if not self.wait_for(lambda: self.x('xdpyinfo', check=False, timeout=5) != b'', 10):
             raise RuntimeError('Xvfb did not start')
-        inside = [os.path.join(HERE, 'inside.sh'), self.spec.get('mode', 'direct'), self.work,
+        inside = [os.path.join(HERE, 'inside.sh'), self.setup.get('mode', 'direct'), self.work,
                   self.binary, self.cards]
         term_log = open(os.path.join(self.out, 'terminal.log'), 'w')
-        self.terminal = subprocess.Popen(self.spec['argv'](inside), env=self.env(), cwd=self.work,
+        self.terminal = subprocess.Popen(self.setup['argv'](inside), env=self.env(), cwd=self.work,
                                          stdout=term_log, stderr=term_log, start_new_session=True)
         self.procs.append(self.terminal)
         if not self.wait_for(lambda: os.path.exists(os.path.join(self.work, 'ready')), 20):
@@ -523,7 +523,7 @@ class Run:
             # The help is open when its frame and topics have appeared, whatever their colours
             # (the frame alone changes some 200 cells).
             before = self.settled()
-            self.keys('shift+F1' if self.spec.get('f1_kept') else 'F1')
+            self.keys('shift+F1' if self.setup.get('f1_kept') else 'F1')
             time.sleep(0.3)
             after = self.settled()
             self.help_open = changed_cells(self.grid, before, after) > 150
