@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cards/dos_names.h"
+#include "cards/file_helpers.h"
 #include "cards/text_file.h"
 #include "console/run_time_error.h"
 #include "console/text.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr size_t kSummaryNameLength = 20;
 constexpr size_t kTextLineWidth = 70;
+// Only this much of a summary line is the card's name for searching and showing.
+constexpr size_t kCardNameLength = 19;
 
 }  // namespace
 
@@ -52,6 +55,24 @@ void ReadCardFile(std::string_view file_name, CardRecord& record) {
   for (int n = kFirstTextSlot; n <= kLastTextSlot && !reader.AtEnd(); ++n) {
     record.slot(n) = reader.ReadLine().substr(0, kTextLineWidth);
   }
+}
+
+void ReadIndexRecords(std::vector<IndexRecord>* records) {
+  int16_t count = RecordCount(CountLines(kIndexFileName));
+  if (count <= 0) return;
+  records->reserve(records->size() + static_cast<size_t>(count));
+  TextReader index(kIndexFileName);
+  for (int16_t i = 0; i < count; ++i) {
+    IndexRecord record;
+    record.file_name = index.ReadLine();
+    std::string summary = index.ReadLine();
+    record.card_name = Trim(std::string_view(summary).substr(0, kCardNameLength));
+    records->push_back(std::move(record));
+  }
+}
+
+bool CardNameMatches(std::string_view card_name, std::string_view search) {
+  return UpperCase(card_name).find(UpperCase(search)) != std::string::npos;
 }
 
 }  // namespace velloran::cards

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cards/card_record.h"
 
@@ -24,6 +25,20 @@ std::string IndexSummaryLine(const CardRecord& record);
 
 // Appends slot 20 and the summary line to CARDS.IDX, creating it when missing.
 void AppendIndexRecord(const CardRecord& record);
+
+// One record of CARDS.IDX as the viewer and the proof sheet take it.
+struct IndexRecord {
+  std::string file_name;  // line 1, as read
+  std::string card_name;  // the first 19 characters of line 2, trimmed: what a search looks in
+};
+
+// Appends the records of CARDS.IDX, in file order, to *records; nothing when the index holds
+// none. A failure throws, with the records read before it already appended (an odd line count
+// reads a last record cut short: error 62).
+void ReadIndexRecords(std::vector<IndexRecord>* records);
+
+// Whether a search typed by the user finds a card's name: any part of it, letter case aside.
+bool CardNameMatches(std::string_view card_name, std::string_view search);
 
 // Fills a record made by NewCardRecord from a card file, the way the viewer shows it. Reading past
 // the end of the file is error 62; text lines past the twelfth are ignored.

@@ -9,7 +9,6 @@
 #include "cards/card_form.h"
 #include "cards/card_list.h"
 #include "cards/card_record.h"
-#include "cards/text_file.h"
 #include "cards/file_helpers.h"
 #include "console/console.h"
 #include "console/key_codes.h"
@@ -21,37 +20,19 @@ namespace {
 
 namespace keys = console::keys;
 
-// Only this much of a summary line is the card's name for searching and showing.
-constexpr size_t kCardNameLength = 19;
-
-struct CardEntry {
-  std::string file_name;  // line 1 of the record, as read
-  std::string card_name;  // line 2 cut to 19 characters, trimmed
-};
-
-std::vector<CardEntry> ReadCardTable() {
-  int16_t records = RecordCount(CountLines(kIndexFileName));
-  // A table of no entries has nothing to search or browse.
-  if (records <= 0) throw RunTimeError{kSubscriptOutOfRange};
-  std::vector<CardEntry> table;
-  table.reserve(static_cast<size_t>(records));
-  TextReader index(kIndexFileName);
-  for (int16_t i = 0; i < records; ++i) {
-    CardEntry entry;
-    entry.file_name = index.ReadLine();
-    std::string summary = index.ReadLine();
-    entry.card_name = Trim(std::string_view(summary).substr(0, kCardNameLength));
-    table.push_back(std::move(entry));
-  }
+// The index's records; a table of no entries has nothing to search or browse.
+std::vector<IndexRecord> ReadCardTable() {
+  std::vector<IndexRecord> table;
+  ReadIndexRecords(&table);
+  if (table.empty()) throw RunTimeError{kSubscriptOutOfRange};
   return table;
 }
 
 // Asks about each matching entry in index order; the 1-based number of the accepted one, or 0.
-int ChooseEntry(const std::vector<CardEntry>& table, std::string_view search) {
-  std::string wanted = UpperCase(search);
+int ChooseEntry(const std::vector<IndexRecord>& table, std::string_view search) {
   for (size_t i = 0; i < table.size(); ++i) {
     const std::string& name = table[i].card_name;
-    if (UpperCase(name).find(wanted) == std::string::npos) continue;
+    if (!CardNameMatches(name, search)) continue;
     console::PrintText("Do you mean " + name + " (y/N)? ", false);
     if (UpperCase(console::InputLine("")) == "Y") return static_cast<int>(i) + 1;
   }
@@ -91,10 +72,10 @@ enum class BrowseEnd { kBackToSearch, kEndViewer };
 
 // Shows the card at the position and moves through the table with the arrow keys until Esc, or
 // until a card's file turns out to be missing or empty.
-BrowseEnd BrowseCards(const std::vector<CardEntry>& table, int position) {
+BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position) {
   const int count = static_cast<int>(table.size());
   for (;;) {
-    const CardEntry& entry = table[position - 1];
+    const IndexRecord& entry = table[position - 1];
     console::ClearScreen();
     DrawFormLabels("Viewing Card: " + entry.card_name, FormKind::kViewer);
     CardRecord record = NewCardRecord();
@@ -146,7 +127,7 @@ void ViewCard() {
       console::ClearScreen();
       return;
     }
-    std::vector<CardEntry> table = ReadCardTable();
+    std::vector<IndexRecord> table = ReadCardTable();
     int position = ChooseEntry(table, search);
     if (position == 0) {
       console::PrintText("No card called " + search + " was found.", true);

@@ -5,7 +5,6 @@
 
 #include "cards/card_files.h"
 #include "cards/dos_files.h"
-#include "cards/file_helpers.h"
 #include "console/cp437.h"
 #include "console/run_time_error.h"
 #include "console/text.h"
@@ -13,8 +12,6 @@
 namespace velloran::print {
 namespace {
 
-// Only this much of a summary line is the card's name, as in the viewer.
-constexpr size_t kCardNameLength = 19;
 constexpr size_t kShownNameLength = 40;
 
 std::string ErrorText(int number) {
@@ -89,60 +86,40 @@ char32_t NextCodePoint(std::string_view text, size_t& i) {
 
 IndexRead ReadIndex() {
   IndexRead read;
-  const std::string index_name(cards::kIndexFileName);
-  int16_t records = 0;
   try {
-    records = cards::RecordCount(cards::CountLines(cards::kIndexFileName));
+    cards::ReadIndexRecords(&read.entries);
   } catch (const RunTimeError& e) {
     if (e.number == kFileNotFound) {
       read.missing = true;
-    } else {
-      read.problems.push_back(index_name + ": " + ErrorText(e.number));
+      return read;
     }
-    return read;
-  }
-  if (records <= 0) {
-    read.missing = true;
-    return read;
-  }
-  try {
-    cards::TextReader index(cards::kIndexFileName);
-    for (int16_t i = 0; i < records; ++i) {
-      IndexEntry entry;
-      entry.file_name = index.ReadLine();
-      std::string summary = index.ReadLine();
-      entry.card_name = Trim(std::string_view(summary).substr(0, kCardNameLength));
-      read.entries.push_back(std::move(entry));
-    }
-  } catch (const RunTimeError& e) {
     // An odd line count rounded up: the records before the half one are still good.
-    read.problems.push_back(index_name + ": " +
+    read.problems.push_back(std::string(cards::kIndexFileName) + ": " +
                             (e.number == kInputPastEnd ? std::string("its last record is cut short")
                                                        : ErrorText(e.number)));
   }
+  if (read.entries.empty() && read.problems.empty()) read.missing = true;
   return read;
 }
 
-std::vector<IndexEntry> ChooseEntries(const std::vector<IndexEntry>& entries,
-                                      const std::vector<std::string>& names,
-                                      std::vector<std::string>* unmatched) {
+std::vector<cards::IndexRecord> ChooseEntries(const std::vector<cards::IndexRecord>& entries,
+                                              const std::vector<std::string>& names,
+                                              std::vector<std::string>* unmatched) {
   std::vector<std::string> keys;
   keys.reserve(entries.size());
-  for (const IndexEntry& entry : entries) keys.push_back(FileKey(entry.file_name));
+  for (const cards::IndexRecord& entry : entries) keys.push_back(FileKey(entry.file_name));
   std::vector<bool> chosen(entries.size(), names.empty());
   for (const std::string& name : names) {
-    const std::string wanted = UpperCase(name);
     bool found = false;
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (NamesFile(name, keys[i]) ||
-          UpperCase(entries[i].card_name).find(wanted) != std::string::npos) {
+      if (NamesFile(name, keys[i]) || cards::CardNameMatches(entries[i].card_name, name)) {
         chosen[i] = true;
         found = true;
       }
     }
     if (!found) unmatched->push_back(name);
   }
-  std::vector<IndexEntry> result;
+  std::vector<cards::IndexRecord> result;
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (chosen[i] && seen.insert(keys[i]).second) result.push_back(entries[i]);
@@ -150,12 +127,12 @@ std::vector<IndexEntry> ChooseEntries(const std::vector<IndexEntry>& entries,
   return result;
 }
 
-std::vector<FaceText> ReadFaces(const std::vector<IndexEntry>& entries,
+std::vector<FaceText> ReadFaces(const std::vector<cards::IndexRecord>& entries,
                                 std::vector<std::string>* file_names,
                                 std::vector<std::string>* problems) {
   std::vector<FaceText> faces;
   faces.reserve(entries.size());
-  for (const IndexEntry& entry : entries) {
+  for (const cards::IndexRecord& entry : entries) {
     cards::CardRecord record = cards::NewCardRecord();
     record.slot(cards::kFileNameSlot) = entry.file_name;
     try {

@@ -10,18 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cards/card_files.h"
 #include "print/card_face.h"
 
 namespace velloran::print {
 
-// One record of the index.
-struct IndexEntry {
-  std::string file_name;  // line 1, as read
-  std::string card_name;  // the first 19 characters of line 2, trimmed, as the viewer takes it
-};
-
 struct IndexRead {
-  std::vector<IndexEntry> entries;
+  std::vector<cards::IndexRecord> entries;
   bool missing = false;               // no CARDS.IDX, or an empty one
   std::vector<std::string> problems;  // an unreadable index, a last record cut short
 };
@@ -33,14 +28,14 @@ IndexRead ReadIndex();
 // whose card name holds a name (ignoring letter case, as the viewer's search does); each card
 // file once, at its first place in the index. Names are CP437 text. A name that picks nothing is
 // added to unmatched.
-std::vector<IndexEntry> ChooseEntries(const std::vector<IndexEntry>& entries,
-                                      const std::vector<std::string>& names,
-                                      std::vector<std::string>* unmatched);
+std::vector<cards::IndexRecord> ChooseEntries(const std::vector<cards::IndexRecord>& entries,
+                                              const std::vector<std::string>& names,
+                                              std::vector<std::string>* unmatched);
 
 // Reads the entries' card files. A file that is missing, empty or unreadable is left out with a
 // message in problems; the others come back in order, and their file names as the index has them
 // in file_names.
-std::vector<FaceText> ReadFaces(const std::vector<IndexEntry>& entries,
+std::vector<FaceText> ReadFaces(const std::vector<cards::IndexRecord>& entries,
                                 std::vector<std::string>* file_names,
                                 std::vector<std::string>* problems);
 

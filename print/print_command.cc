@@ -154,7 +154,7 @@ class ProgressLine {
 // Whether path is where the folder's cards live: the index or a card file it names, the same file
 // under any name or link, or a name the file layer takes for one of them whatever its letter case.
 // Such a file is never written over with a sheet.
-bool HoldsCards(const std::string& path, const std::vector<IndexEntry>& entries) {
+bool HoldsCards(const std::string& path, const std::vector<cards::IndexRecord>& entries) {
   std::string normalised;
   try {
     normalised = cards::NormaliseName(path);
@@ -174,7 +174,7 @@ bool HoldsCards(const std::string& path, const std::vector<IndexEntry>& entries)
     }
   };
   if (same(cards::kIndexFileName)) return true;
-  for (const IndexEntry& entry : entries) {
+  for (const cards::IndexRecord& entry : entries) {
     if (same(entry.file_name)) return true;
   }
   return false;
@@ -210,7 +210,7 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::vector<std::string> names;
   for (const std::string& name : options.names) names.push_back(Cp437FromUtf8(name));
   std::vector<std::string> unmatched;
-  std::vector<IndexEntry> chosen = ChooseEntries(index.entries, names, &unmatched);
+  std::vector<cards::IndexRecord> chosen = ChooseEntries(index.entries, names, &unmatched);
   for (const std::string& name : unmatched) {
     report("no card called " + ShownName(name) + " was found");
   }

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/scratch_folder_testing.h"
 #include "print/card_face.h"
-#include "print/sheet.h"
 #include "print/pdf_tools_testing.h"
+#include "print/sheet.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::print {
 namespace {
