@@ -117,8 +117,7 @@ int temporary_counter = 0;
 // Creates a fresh temporary in the folder; its path goes to *path.
 int CreateTemporary(const std::string& folder, std::string* path) {
   for (;;) {
-    *path = folder + std::string(kTemporaryPrefix) + std::to_string(SysGetpid()) + "-" +
-            std::to_string(++temporary_counter) + std::string(kTemporarySuffix);
+    *path = folder + TemporaryName(SysGetpid(), ++temporary_counter);
     int fd = SysOpen(*path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -439,6 +438,11 @@ void RemoveStaleTemporaries(std::string_view folder_name) {
     struct stat st;
     if (SysLstat(path, &st) == 0 && S_ISREG(st.st_mode)) SysUnlink(path);
   }
+}
+
+std::string TemporaryName(int writer, int n) {
+  return std::string(kTemporaryPrefix) + std::to_string(writer) + "-" + std::to_string(n) +
+         std::string(kTemporarySuffix);
 }
 
 }  // namespace velloran::cards

@@ -65,6 +65,9 @@ void RemoveStaleTemporaries(std::string_view folder);
 inline constexpr std::string_view kTemporaryPrefix = ".velloran-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
+// The name of the n-th temporary of the writer with that process id.
+std::string TemporaryName(int writer, int n);
+
 }  // namespace velloran::cards
 
 #endif  // VELLORAN_CARDS_TEXT_FILE_H_

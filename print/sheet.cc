@@ -55,8 +55,7 @@ std::string FolderOf(const std::string& path) {
 // outright leaves a file the interactive program recognises and removes at its next start.
 std::string TemporaryFor(const std::string& path) {
   static int count = 0;
-  return FolderOf(path) + "/" + std::string(cards::kTemporaryPrefix) + std::to_string(::getpid()) +
-         "-" + std::to_string(++count) + std::string(cards::kTemporarySuffix);
+  return FolderOf(path) + "/" + cards::TemporaryName(::getpid(), ++count);
 }
 
 using Producer = std::function<cairo_status_t(cairo_write_func_t, void*)>;
