@@ -13,14 +13,16 @@
 
 #include "cards/card_form.h"
 #include "cards/card_record.h"
-#include "testing/scratch_folder_testing.h"
 #include "console/cells.h"
 #include "console/key_codes.h"
 #include "console/scripted_console_testing.h"
 #include "testing/process_state_testing.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::cards {
 namespace {
+
+namespace keys = console::keys;
 
 using console::AttrAt;
 using console::QueueKeys;
@@ -188,9 +190,9 @@ TEST_F(CardEditorTest, PasteFillsFieldsButNeverWrapsToTheFirst) {
 TEST_F(CardEditorTest, TypedCharacterLandsInTheCurrentSlot) {
   // After Up from field 1 the next character goes into the file name, and the field after it is
   // field 1 again.
-  QueueKeys({console::keys::kUp});
+  QueueKeys({keys::kUp});
   QueueText("x");
-  QueueKeys({console::keys::kDown});
+  QueueKeys({keys::kDown});
   QueueText("y");
   RunUntilKeysRunOut();
   EXPECT_EQ(TextAt(24, 22, 12), "x" + std::string(11, ' '));
@@ -198,9 +200,9 @@ TEST_F(CardEditorTest, TypedCharacterLandsInTheCurrentSlot) {
 }
 
 TEST_F(CardEditorTest, TypeCodeAcShowsArtifactCreatureAndPlaceholders) {
-  QueueKeys({console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kDown, keys::kDown});
   QueueText("ac");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 4);
   EXPECT_EQ(TextAt(5, 12, 2), "AC");
@@ -211,45 +213,45 @@ TEST_F(CardEditorTest, TypeCodeAcShowsArtifactCreatureAndPlaceholders) {
 }
 
 TEST_F(CardEditorTest, CastingCostUpperCasedWhenLeft) {
-  QueueKeys({console::keys::kDown});
+  QueueKeys({keys::kDown});
   QueueText("2rg");
   RunUntilKeysRunOut();
   EXPECT_EQ(TextAt(4, 15, 8), "2rg     ");  // as typed while the field is edited
   ResetProcessStateForTesting();
-  QueueKeys({console::keys::kDown});
+  QueueKeys({keys::kDown});
   QueueText("2rg");
-  QueueKeys({console::keys::kDown});
+  QueueKeys({keys::kDown});
   RunUntilKeysRunOut();
   EXPECT_EQ(TextAt(4, 15, 8), "2RG     ");
 }
 
 TEST_F(CardEditorTest, SummonToEnchantment) {
-  QueueKeys({console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kDown, keys::kDown});
   QueueText("s");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("Goblin");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("2");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("1");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 7);
   EXPECT_EQ(TextAt(5, 14, 16), " - Summon Goblin");
   EXPECT_EQ(TextAt(9, 15, 15), "NOT APPLIED    ");
 
   ResetProcessStateForTesting();
-  QueueKeys({console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kDown, keys::kDown});
   QueueText("s");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("Goblin");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("2");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("1");
-  QueueKeys({console::keys::kPgUp, console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kPgUp, keys::kDown, keys::kDown});
   QueueText("e");
-  QueueKeys({console::keys::kDown});
+  QueueKeys({keys::kDown});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 4);
   EXPECT_EQ(TextAt(5, 12, 2), "E ");
@@ -262,13 +264,13 @@ TEST_F(CardEditorTest, SummonToEnchantment) {
 }
 
 TEST_F(CardEditorTest, PowerTwelveThenArtifactKeepsTheSecondCell) {
-  QueueKeys({console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kDown, keys::kDown});
   QueueText("s");
-  QueueKeys({console::keys::kEnter, console::keys::kDown});
+  QueueKeys({keys::kEnter, keys::kDown});
   QueueText("12");
-  QueueKeys({console::keys::kPgUp, console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kPgUp, keys::kDown, keys::kDown});
   QueueText("a");
-  QueueKeys({console::keys::kDown});
+  QueueKeys({keys::kDown});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 4);
   EXPECT_EQ(TextAt(5, 14, 11), " - Artifact");
@@ -278,13 +280,13 @@ TEST_F(CardEditorTest, PowerTwelveThenArtifactKeepsTheSecondCell) {
 
   // Editing field 5 draws it whole again.
   ResetProcessStateForTesting();
-  QueueKeys({console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kDown, keys::kDown});
   QueueText("s");
-  QueueKeys({console::keys::kEnter, console::keys::kDown});
+  QueueKeys({keys::kEnter, keys::kDown});
   QueueText("12");
-  QueueKeys({console::keys::kPgUp, console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kPgUp, keys::kDown, keys::kDown});
   QueueText("a");
-  QueueKeys({console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kDown, keys::kDown});
   RunUntilKeysRunOut();
   EXPECT_EQ(CurrentField(), 5);
   EXPECT_EQ(TextAt(7, 15, 2), "0 ");
@@ -365,11 +367,11 @@ TEST_F(CardEditorTest, EscDiscardsTheCardInAnyField) {
 }
 
 TEST_F(CardEditorTest, LowerCaseTypeSavedAtOnceKeepsItsCase) {
-  QueueKeys({console::keys::kPgDn});
+  QueueKeys({keys::kPgDn});
   QueueText("s.crd");
-  QueueKeys({console::keys::kPgUp, console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kPgUp, keys::kDown, keys::kDown});
   QueueText("s");
-  QueueKeys({console::keys::kCtrlS});
+  QueueKeys({keys::kCtrlS});
   CreateCard();
   // The rules never ran for "s": slots 4 to 6 are the empty ones of the new record.
   EXPECT_EQ(FileBytes("S.CRD"), "s\r\n\r\n\r\n\r\n\r\n\r\n");
@@ -377,15 +379,15 @@ TEST_F(CardEditorTest, LowerCaseTypeSavedAtOnceKeepsItsCase) {
 }
 
 TEST_F(CardEditorTest, ArtifactChangedToSummonAndSavedKeepsPlaceholders) {
-  QueueKeys({console::keys::kPgDn});
+  QueueKeys({keys::kPgDn});
   QueueText("as.crd");
-  QueueKeys({console::keys::kPgUp});
+  QueueKeys({keys::kPgUp});
   QueueText("Golem");
-  QueueKeys({console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kDown, keys::kDown});
   QueueText("a");
-  QueueKeys({console::keys::kEnter, console::keys::kUp});
+  QueueKeys({keys::kEnter, keys::kUp});
   QueueText("s");
-  QueueKeys({console::keys::kCtrlS});
+  QueueKeys({keys::kCtrlS});
   CreateCard();
   EXPECT_EQ(FileBytes("AS.CRD"), "s\r\nGolem\r\n\r\nNOT APPLIED\r\n0\r\n0\r\n");
   EXPECT_EQ(FileBytes("CARDS.IDX"),
@@ -394,24 +396,24 @@ TEST_F(CardEditorTest, ArtifactChangedToSummonAndSavedKeepsPlaceholders) {
 
 TEST_F(CardEditorTest, WholeCardSaved) {
   QueueText("Goblin Raider");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("2rg");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("s");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("Goblin");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("2");
-  QueueKeys({console::keys::kEnter});
+  QueueKeys({keys::kEnter});
   QueueText("1");
-  QueueKeys({console::keys::kEnter, console::keys::kEnter});
+  QueueKeys({keys::kEnter, keys::kEnter});
   QueueText("Haste");
-  QueueKeys({console::keys::kDown, console::keys::kDown});
+  QueueKeys({keys::kDown, keys::kDown});
   QueueText("  Attacks each turn, if able.  ");
-  QueueKeys({console::keys::kPgDn});
+  QueueKeys({keys::kPgDn});
   QueueText("goblin.crd");
-  QueueKeys({console::keys::kTab});  // round to field 1, so the upper-casing has run
-  QueueKeys({console::keys::kCtrlS});
+  QueueKeys({keys::kTab});  // round to field 1, so the upper-casing has run
+  QueueKeys({keys::kCtrlS});
   CreateCard();
   EXPECT_EQ(FileBytes("GOBLIN.CRD"),
             "S\r\nGoblin Raider\r\n2RG\r\nGoblin\r\n2\r\n1\r\nHaste\r\n"

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "testing/scratch_folder_testing.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
@@ -17,9 +16,12 @@
 #include "console/scripted_console_testing.h"
 #include "gtest/gtest.h"
 #include "testing/process_state_testing.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::cards {
 namespace {
+
+namespace keys = console::keys;
 
 using console::AttrAt;
 using console::QueueKeys;
@@ -187,19 +189,18 @@ TEST_F(ViewCardTest, OnlyTheFirstNineteenCharactersAreTheName) {
 // Cards 1 to 3, the second found first; the arrows move with wrap-around at both ends.
 TEST_F(ViewCardTest, ArrowsBrowseTheIndexWithWrapAround) {
   struct Case {
-    std::vector<console::keys::KeyCode> keys;
+    std::vector<keys::KeyCode> keys;
     int position;
   };
   const Case kCases[] = {
       {{}, 2},
-      {{console::keys::kDown}, 3},
-      {{console::keys::kDown, console::keys::kDown}, 1},
-      {{console::keys::kDown, console::keys::kDown, console::keys::kUp}, 3},
-      {{console::keys::kUp}, 1},
-      {{console::keys::kUp, console::keys::kLeft}, 3},
-      {{console::keys::kRight, console::keys::kRight, console::keys::kRight}, 2},
-      {{console::keys::kLeft, 'x', console::keys::kF1, console::keys::kEnter, console::keys::kDown},
-       2},
+      {{keys::kDown}, 3},
+      {{keys::kDown, keys::kDown}, 1},
+      {{keys::kDown, keys::kDown, keys::kUp}, 3},
+      {{keys::kUp}, 1},
+      {{keys::kUp, keys::kLeft}, 3},
+      {{keys::kRight, keys::kRight, keys::kRight}, 2},
+      {{keys::kLeft, 'x', keys::kF1, keys::kEnter, keys::kDown}, 2},
   };
   const std::string kNames[] = {"Alpha Wolf", "Beta Ray", "Gamma Burst"};
   const std::string kFiles[] = {"alpha.crd", "beta.crd", "gamma.crd"};
@@ -209,7 +210,7 @@ TEST_F(ViewCardTest, ArrowsBrowseTheIndexWithWrapAround) {
     ResetProcessStateForTesting();
     WriteThreeCards();
     QueueText("ray\ry\r");
-    for (console::keys::KeyCode key : c.keys) QueueKeys({key});
+    for (keys::KeyCode key : c.keys) QueueKeys({key});
     ASSERT_EQ(Run(), kStillWaiting);
     const std::string& name = kNames[c.position - 1];
     EXPECT_EQ(Trimmed(RowText(1)), "Viewing Card: " + name + std::string(55 - name.size(), ' ') +
@@ -239,7 +240,7 @@ TEST_F(ViewCardTest, OneCardWrapsOntoItself) {
   WriteIndex({{"only.crd", Summary("Lonely", "Land")}});
   WriteFile("ONLY.CRD", "L\r\nLonely\r\n\r\n");
   QueueText("lone\ry\r");
-  QueueKeys({console::keys::kDown, console::keys::kUp, console::keys::kRight});
+  QueueKeys({keys::kDown, keys::kUp, keys::kRight});
   ASSERT_EQ(Run(), kStillWaiting);
   EXPECT_EQ(TextAt(1, 1, 20), "Viewing Card: Lonely");
   EXPECT_EQ(TextAt(1, 70, 5), "(1/1)");
@@ -250,7 +251,7 @@ TEST_F(ViewCardTest, TwoRecordsForOneFileAreTwoEntries) {
       {{"same.crd", Summary("Old Name", "Land")}, {"same.crd", Summary("New Name", "Land")}});
   WriteFile("SAME.CRD", "L\r\nNew Name\r\n\r\n");
   QueueText("name\ry\r");
-  QueueKeys({console::keys::kDown});
+  QueueKeys({keys::kDown});
   ASSERT_EQ(Run(), kStillWaiting);
   EXPECT_EQ(TextAt(1, 1, 22), "Viewing Card: New Name");
   EXPECT_EQ(TextAt(1, 70, 5), "(2/2)");
@@ -372,8 +373,7 @@ TEST_F(ViewCardTest, KeysOtherThanArrowsAndEscChangeNothing) {
   console::Screen before = console::TheScreen();
   ResetProcessStateForTesting();
   QueueText("ray\ry\r");
-  QueueKeys({'x', console::keys::kEnter, console::keys::kF1, console::keys::kHome,
-             console::keys::kPgDn, console::keys::kCtrlS, ' '});
+  QueueKeys({'x', keys::kEnter, keys::kF1, keys::kHome, keys::kPgDn, keys::kCtrlS, ' '});
   ASSERT_EQ(Run(), kStillWaiting);
   const console::Screen& after = console::TheScreen();
   EXPECT_TRUE(std::equal(&before.cells[0][0],
@@ -385,7 +385,7 @@ TEST_F(ViewCardTest, KeysOtherThanArrowsAndEscChangeNothing) {
 TEST_F(ViewCardTest, EscGoesBackToTheListAndPromptAThousandTimes) {
   WriteThreeCards();
   QueueText("ray\ry\r");
-  QueueKeys({console::keys::kEsc});
+  QueueKeys({keys::kEsc});
   ASSERT_EQ(Run(), kStillWaiting);
   EXPECT_EQ(Trimmed(RowText(1)), "Card Name               Card Type");
   EXPECT_EQ(RowText(8).substr(0, 28), "Enter full or partial name: ");
@@ -395,7 +395,7 @@ TEST_F(ViewCardTest, EscGoesBackToTheListAndPromptAThousandTimes) {
   ResetProcessStateForTesting();
   for (int round = 0; round < 1000; ++round) {
     QueueText(round % 2 == 0 ? "ray\ry\r" : "a\rn\ry\r");
-    QueueKeys({console::keys::kDown, console::keys::kEsc});
+    QueueKeys({keys::kDown, keys::kEsc});
   }
   QueueText("\r");
   EXPECT_EQ(Run(), kReturned);

@@ -14,6 +14,8 @@
 namespace velloran::entry {
 namespace {
 
+namespace keys = console::keys;
+
 // The state of the one edit in progress, shared by EditField and DrawField and set afresh at the
 // start of every edit.
 struct EditState {
@@ -53,12 +55,12 @@ void WriteField(const std::string& visible) {
   console::PutText(state.row, state.start_column, visible, CurrentAttr());
 }
 
-bool Typeable(console::keys::KeyCode key, const std::string& allowed) {
+bool Typeable(keys::KeyCode key, const std::string& allowed) {
   if (state.restricted == 0) return true;
   return allowed.find(static_cast<char>(static_cast<uint8_t>(key))) != std::string::npos;
 }
 
-void Type(console::keys::KeyCode key) {
+void Type(keys::KeyCode key) {
   char ch = static_cast<char>(static_cast<uint8_t>(key));
   size_t at = state.cursor - 1;
   if (state.insert != 0) {
@@ -71,21 +73,21 @@ void Type(console::keys::KeyCode key) {
 }
 
 // The exit code a key ends the edit with, or 0 when it edits (or is refused) instead.
-int16_t ExitCodeOf(console::keys::KeyCode key) {
+int16_t ExitCodeOf(keys::KeyCode key) {
   switch (key) {
-    case console::keys::kEsc:
+    case keys::kEsc:
       return 1;
-    case console::keys::kF2:
+    case keys::kF2:
       return 2;
-    case console::keys::kUp:
-    case console::keys::kShiftTab:
+    case keys::kUp:
+    case keys::kShiftTab:
       return 3;
-    case console::keys::kDown:
-    case console::keys::kTab:
+    case keys::kDown:
+    case keys::kTab:
       return 4;
-    case console::keys::kPgUp:
+    case keys::kPgUp:
       return 5;
-    case console::keys::kPgDn:
+    case keys::kPgDn:
       return 6;
     default:
       return 0;
@@ -93,44 +95,44 @@ int16_t ExitCodeOf(console::keys::KeyCode key) {
 }
 
 // Acts on a key that does not end the edit.
-void Edit(console::keys::KeyCode key, const std::string& allowed, int16_t help_flag,
+void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
           std::string& help_file) {
   std::string& text = state.text;
   const int16_t width = static_cast<int16_t>(text.size());
   int16_t& cursor = state.cursor;
   switch (key) {
-    case console::keys::kCtrlEnd:
+    case keys::kCtrlEnd:
       std::fill(text.begin() + (cursor - 1), text.end(), ' ');
       return;
-    case console::keys::kDel:
+    case keys::kDel:
       text.erase(cursor - 1, 1);
       text.push_back(' ');
       return;
-    case console::keys::kIns:
+    case keys::kIns:
       state.insert = state.insert != 0 ? 0 : -1;
       state.current_start = state.insert != 0 ? 1 : state.normal_start;
       return;
-    case console::keys::kEnd:
+    case keys::kEnd:
       // The last cell when it holds a character; else just after the last character.
       cursor = width;
       if (text[width - 1] == ' ') {
         while (cursor > 1 && text[cursor - 2] == ' ') --cursor;
       }
       return;
-    case console::keys::kRight:
+    case keys::kRight:
       if (cursor < width) ++cursor;
       return;
-    case console::keys::kLeft:
+    case keys::kLeft:
       if (cursor > 1) --cursor;
       return;
-    case console::keys::kHome:
+    case keys::kHome:
       cursor = 1;
       return;
-    case console::keys::kF1:
-    case console::keys::kShiftF1:  // for terminals that keep F1 for their own help
+    case keys::kF1:
+    case keys::kShiftF1:  // for terminals that keep F1 for their own help
       console::ShowHelp(0, "", help_flag, help_file);
       return;
-    case console::keys::kBackspace:
+    case keys::kBackspace:
       if (cursor > 1) {
         --cursor;
         text[cursor - 1] = ' ';
@@ -202,11 +204,11 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
   console::SetCursor({.column = state.start_column, .shown = true});
 
   for (;;) {
-    console::keys::KeyCode key = console::ReadKey();
+    keys::KeyCode key = console::ReadKey();
     bool done = true;
     if (console::KeyFromPaste()) {
       // Pasted text only types: its line ends are Enter, and nothing in it is a command.
-      if (key != console::keys::kEnter) {
+      if (key != keys::kEnter) {
         if (key >= 32 && key <= 255) {
           Edit(key, allowed, help_flag, help_file);
         } else {
@@ -218,7 +220,7 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
       key_code = 7;
     } else if (int16_t exit_code = ExitCodeOf(key); exit_code != 0) {
       key_code = exit_code;
-    } else if (key != console::keys::kEnter) {
+    } else if (key != keys::kEnter) {
       Edit(key, allowed, help_flag, help_file);
       done = false;
     }

@@ -18,10 +18,12 @@
 namespace velloran::entry {
 namespace {
 
+namespace keys = console::keys;
+
 using console::QueueKeys;
 using console::TheScreen;
 using console::TheScript;
-using console::keys::KeyCode;
+using keys::KeyCode;
 
 constexpr int kRow = 7;
 constexpr int kColumn = 10;
@@ -34,7 +36,7 @@ struct Args {
   int16_t help_flag = 0;
   std::string help_file;
   int16_t mask = 0;
-  int16_t key_code = console::keys::kCtrlS;
+  int16_t key_code = keys::kCtrlS;
 };
 
 class EditFieldTest : public ::testing::Test {
@@ -63,8 +65,8 @@ class EditFieldTest : public ::testing::Test {
 };
 
 TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
-  const KeyCode R = console::keys::kRight;
-  const KeyCode kIns = console::keys::kIns;
+  const KeyCode R = keys::kRight;
+  const KeyCode kIns = keys::kIns;
   struct Case {
     const char* what;
     std::string initial;
@@ -75,50 +77,26 @@ TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
     int want_beeps;
   };
   const Case kCases[] = {
-      {"Ctrl+End blanks from the cursor on",
-       "abcde",
-       {R, R, console::keys::kCtrlEnd},
-       "",
-       "ab   ",
-       3,
-       0},
-      {"Ctrl+End on cell 1 blanks the field",
-       "abcde",
-       {console::keys::kCtrlEnd},
-       "",
-       "     ",
-       1,
-       0},
-      {"Del pulls the rest left", "abcde", {R, console::keys::kDel}, "", "acde ", 2, 0},
-      {"Del on the last cell blanks it",
-       "abcde",
-       {R, R, R, R, console::keys::kDel},
-       "",
-       "abcd ",
-       5,
-       0},
+      {"Ctrl+End blanks from the cursor on", "abcde", {R, R, keys::kCtrlEnd}, "", "ab   ", 3, 0},
+      {"Ctrl+End on cell 1 blanks the field", "abcde", {keys::kCtrlEnd}, "", "     ", 1, 0},
+      {"Del pulls the rest left", "abcde", {R, keys::kDel}, "", "acde ", 2, 0},
+      {"Del on the last cell blanks it", "abcde", {R, R, R, R, keys::kDel}, "", "abcd ", 5, 0},
       {"Right stops on the last cell", "abcde", {R, R, R, R, R, R, R}, "", "abcde", 5, 0},
-      {"Left stops on cell 1",
-       "abcde",
-       {R, console::keys::kLeft, console::keys::kLeft},
-       "",
-       "abcde",
-       1,
-       0},
-      {"Home goes to cell 1", "abcde", {R, R, R, console::keys::kHome}, "", "abcde", 1, 0},
-      {"End after the last non-blank", "ab", {console::keys::kEnd}, "", "ab   ", 3, 0},
-      {"End past an inner blank", "a c", {console::keys::kEnd}, "", "a c  ", 4, 0},
-      {"End on a blank field", "", {R, R, console::keys::kEnd}, "", "     ", 1, 0},
-      {"End on a full field", "abcde", {console::keys::kEnd}, "", "abcde", 5, 0},
+      {"Left stops on cell 1", "abcde", {R, keys::kLeft, keys::kLeft}, "", "abcde", 1, 0},
+      {"Home goes to cell 1", "abcde", {R, R, R, keys::kHome}, "", "abcde", 1, 0},
+      {"End after the last non-blank", "ab", {keys::kEnd}, "", "ab   ", 3, 0},
+      {"End past an inner blank", "a c", {keys::kEnd}, "", "a c  ", 4, 0},
+      {"End on a blank field", "", {R, R, keys::kEnd}, "", "     ", 1, 0},
+      {"End on a full field", "abcde", {keys::kEnd}, "", "abcde", 5, 0},
       {"End on a last cell that holds a character, a blank before it",
        "",
-       {'a', R, R, R, 'b', console::keys::kHome, console::keys::kEnd},
+       {'a', R, R, R, 'b', keys::kHome, keys::kEnd},
        "",
        "a   b",
        5,
        0},
-      {"Backspace on cell 3", "abc", {R, R, console::keys::kBackspace}, "", "a c  ", 2, 0},
-      {"Backspace on cell 1 beeps", "abc", {console::keys::kBackspace}, "", "abc  ", 1, 1},
+      {"Backspace on cell 3", "abc", {R, R, keys::kBackspace}, "", "a c  ", 2, 0},
+      {"Backspace on cell 1 beeps", "abc", {keys::kBackspace}, "", "abc  ", 1, 1},
       {"Ctrl+H is Backspace", "abc", {R, 8}, "", " bc  ", 1, 0},
       {"overwrite replaces and moves on", "abcde", {R, 'x', 'y'}, "", "axyde", 4, 0},
       {"typing on the last cell stays there", "abcde", {R, R, R, R, 'x', 'y'}, "", "abcdy", 5, 0},
@@ -129,16 +107,16 @@ TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
       {"127 and 255 are characters", "", {127, 255, 128}, "", "\x7f\xff\x80  ", 4, 0},
       {"Ctrl+A, F3, Alt+X, Ctrl+Left beep",
        "ab",
-       {1, console::keys::kF3, -45, console::keys::kCtrlLeft},
+       {1, keys::kF3, -45, keys::kCtrlLeft},
        "",
        "ab   ",
        1,
        4},
       {"Ctrl+A beeps", "ab", {1}, "", "ab   ", 1, 1},
       {"code 31 beeps", "ab", {31}, "", "ab   ", 1, 1},
-      {"Ctrl+J beeps", "ab", {console::keys::kCtrlJ}, "", "ab   ", 1, 1},
-      {"alpha is not typed", "ab", {console::keys::kAlpha}, "", "ab   ", 1, 1},
-      {"a key without a character beeps", "ab", {console::keys::kNoCharacter}, "", "ab   ", 1, 1},
+      {"Ctrl+J beeps", "ab", {keys::kCtrlJ}, "", "ab   ", 1, 1},
+      {"alpha is not typed", "ab", {keys::kAlpha}, "", "ab   ", 1, 1},
+      {"a key without a character beeps", "ab", {keys::kNoCharacter}, "", "ab   ", 1, 1},
       {"digits only: letters and blanks refused",
        "",
        {'a', ' ', '5', 'B', '0'},
@@ -180,22 +158,22 @@ TEST_F(EditFieldTest, KeysThatLeaveGiveTheirExitCodeAndTheText) {
   };
   // Every case types x over the a of "abc" first.
   const Case kCases[] = {
-      {"Esc restores the initial text", 19, console::keys::kEsc, 1, "abc  "},
-      {"F2", 19, console::keys::kF2, 2, "xbc  "},
-      {"Up", 19, console::keys::kUp, 3, "xbc  "},
-      {"Shift+Tab", 19, console::keys::kShiftTab, 3, "xbc  "},
-      {"Down", 19, console::keys::kDown, 4, "xbc  "},
-      {"Tab", 19, console::keys::kTab, 4, "xbc  "},
+      {"Esc restores the initial text", 19, keys::kEsc, 1, "abc  "},
+      {"F2", 19, keys::kF2, 2, "xbc  "},
+      {"Up", 19, keys::kUp, 3, "xbc  "},
+      {"Shift+Tab", 19, keys::kShiftTab, 3, "xbc  "},
+      {"Down", 19, keys::kDown, 4, "xbc  "},
+      {"Tab", 19, keys::kTab, 4, "xbc  "},
       {"Ctrl+I is Tab", 19, 9, 4, "xbc  "},
-      {"PgUp", 19, console::keys::kPgUp, 5, "xbc  "},
-      {"PgDn", 19, console::keys::kPgDn, 6, "xbc  "},
-      {"the hot key", 19, console::keys::kCtrlS, 7, "xbc  "},
-      {"Enter keeps the hot key's code", 19, console::keys::kEnter, 19, "xbc  "},
-      {"hot key 9 beats Tab", 9, console::keys::kTab, 7, "xbc  "},
-      {"hot key Up beats Up", console::keys::kUp, console::keys::kUp, 7, "xbc  "},
-      {"hot key Enter beats Enter", 13, console::keys::kEnter, 7, "xbc  "},
-      {"hot key Esc keeps the edit", 27, console::keys::kEsc, 7, "xbc  "},
-      {"Enter with hot key 1 gives the initial text", 1, console::keys::kEnter, 1, "abc  "},
+      {"PgUp", 19, keys::kPgUp, 5, "xbc  "},
+      {"PgDn", 19, keys::kPgDn, 6, "xbc  "},
+      {"the hot key", 19, keys::kCtrlS, 7, "xbc  "},
+      {"Enter keeps the hot key's code", 19, keys::kEnter, 19, "xbc  "},
+      {"hot key 9 beats Tab", 9, keys::kTab, 7, "xbc  "},
+      {"hot key Up beats Up", keys::kUp, keys::kUp, 7, "xbc  "},
+      {"hot key Enter beats Enter", 13, keys::kEnter, 7, "xbc  "},
+      {"hot key Esc keeps the edit", 27, keys::kEsc, 7, "xbc  "},
+      {"Enter with hot key 1 gives the initial text", 1, keys::kEnter, 1, "abc  "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -219,12 +197,12 @@ TEST_F(EditFieldTest, InitialTextIsCutOrFilledToTheWidth) {
     std::string want;
   };
   const Case kCases[] = {
-      {"abcdefgh", 5, console::keys::kEnter, "abcde"},
-      {"abcdefgh", 5, console::keys::kEsc, "abcde"},
-      {"ab", 5, console::keys::kEnter, "ab   "},
-      {"ab", 5, console::keys::kEsc, "ab   "},
-      {"", 1, console::keys::kEnter, " "},
-      {"abcdefgh", 1, console::keys::kEsc, "a"},
+      {"abcdefgh", 5, keys::kEnter, "abcde"},
+      {"abcdefgh", 5, keys::kEsc, "abcde"},
+      {"ab", 5, keys::kEnter, "ab   "},
+      {"ab", 5, keys::kEsc, "ab   "},
+      {"", 1, keys::kEnter, " "},
+      {"abcdefgh", 1, keys::kEsc, "a"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.initial + " " + std::to_string(c.width));
@@ -240,8 +218,7 @@ TEST_F(EditFieldTest, InitialTextIsCutOrFilledToTheWidth) {
 
 TEST_F(EditFieldTest, EscReturnsTheInitialTextWhateverWasTyped) {
   Args a{.width = 8, .initial = "name"};
-  Queue({console::keys::kCtrlEnd, 'z', 'z', console::keys::kIns, 'q', console::keys::kDel,
-         console::keys::kEsc});
+  Queue({keys::kCtrlEnd, 'z', 'z', keys::kIns, 'q', keys::kDel, keys::kEsc});
   EXPECT_EQ(Run(a), "name    ");
   EXPECT_EQ(a.key_code, 1);
   EXPECT_EQ(Shown(8), "name    ");
@@ -249,11 +226,11 @@ TEST_F(EditFieldTest, EscReturnsTheInitialTextWhateverWasTyped) {
 
 TEST_F(EditFieldTest, AllowedCharactersAreTrimmedInTheCallersVariable) {
   Args a{.allowed = " 12 "};
-  Queue({console::keys::kEnter});
+  Queue({keys::kEnter});
   Run(a);
   EXPECT_EQ(a.allowed, "12");
   Args blanks{.allowed = "   "};
-  Queue({console::keys::kEnter});
+  Queue({keys::kEnter});
   Run(blanks);
   EXPECT_EQ(blanks.allowed, "");
 }
@@ -266,7 +243,7 @@ TEST_F(EditFieldTest, ViewWidthNotLessThanTheWidthBecomesZero) {
   for (const Case& c : {Case{21, 0}, Case{20, 0}, Case{0, 0}, Case{19, 19}, Case{5, 5}}) {
     SetUp();
     Args a{.width = 20, .view_width = c.view_width};
-    Queue({console::keys::kEnter});
+    Queue({keys::kEnter});
     Run(a);
     EXPECT_EQ(a.view_width, c.want);
   }
@@ -280,19 +257,12 @@ TEST_F(EditFieldTest, NarrowViewScrollsOnlyAsFarAsTheCursorNeeds) {
     int want_column;
   };
   const Step kSteps[] = {
-      {{console::keys::kRight, console::keys::kRight, console::keys::kRight, console::keys::kRight},
-       "abcde",
-       kColumn + 4},
-      {{console::keys::kRight}, "bcdef", kColumn + 4},  // cell 6: the view moves by one
-      {{console::keys::kLeft, console::keys::kLeft},
-       "bcdef",
-       kColumn + 2},  // still in sight: no move
-      {{console::keys::kHome}, "abcde", kColumn},
-      {{console::keys::kEnd}, "pqrst", kColumn + 4},
-      {{console::keys::kLeft, console::keys::kLeft, console::keys::kLeft, console::keys::kLeft,
-        console::keys::kLeft},
-       "opqrs",
-       kColumn},
+      {{keys::kRight, keys::kRight, keys::kRight, keys::kRight}, "abcde", kColumn + 4},
+      {{keys::kRight}, "bcdef", kColumn + 4},              // cell 6: the view moves by one
+      {{keys::kLeft, keys::kLeft}, "bcdef", kColumn + 2},  // still in sight: no move
+      {{keys::kHome}, "abcde", kColumn},
+      {{keys::kEnd}, "pqrst", kColumn + 4},
+      {{keys::kLeft, keys::kLeft, keys::kLeft, keys::kLeft, keys::kLeft}, "opqrs", kColumn},
   };
   for (const Step& s : kSteps) {
     SCOPED_TRACE(s.want_view);
@@ -311,7 +281,7 @@ TEST_F(EditFieldTest, NarrowViewScrollsOnlyAsFarAsTheCursorNeeds) {
 TEST_F(EditFieldTest, FinishShowsTheFieldFromItsStartWithTheCursorHidden) {
   Args a{.width = 20, .view_width = 5, .initial = "abcdefghijklmnopqrst"};
   console::SetColors(14, 1);
-  Queue({console::keys::kEnd, console::keys::kIns, 'Z', console::keys::kDown});
+  Queue({keys::kEnd, keys::kIns, 'Z', keys::kDown});
   EXPECT_EQ(Run(a), "abcdefghijklmnopqrsZ");
   EXPECT_EQ(Shown(5), "abcde");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(console::AttrAt(kRow, kColumn + i), 112);
@@ -329,10 +299,7 @@ TEST_F(EditFieldTest, MaskShowsAsterisksUpToTheTextOrTheCursor) {
   };
   const Case kCases[] = {
       {"ab", {}, "**        "},
-      {"ab",
-       {console::keys::kRight, console::keys::kRight, console::keys::kRight, console::keys::kRight,
-        console::keys::kRight},
-       "*****     "},
+      {"ab", {keys::kRight, keys::kRight, keys::kRight, keys::kRight, keys::kRight}, "*****     "},
       {"a b", {}, "***       "},
       {"", {'p', 'w'}, "**        "},
       {"", {}, "          "},
@@ -347,7 +314,7 @@ TEST_F(EditFieldTest, MaskShowsAsterisksUpToTheTextOrTheCursor) {
   }
   SetUp();
   Args typed{.width = 10, .mask = 1};
-  Queue({'p', 'w', console::keys::kEnter});
+  Queue({'p', 'w', keys::kEnter});
   EXPECT_EQ(Run(typed), "pw        ");
   EXPECT_EQ(Shown(10), "**        ");
 }
@@ -359,12 +326,12 @@ TEST_F(EditFieldTest, CursorShapeFollowsTheModeAndTheAdapter) {
     int want_start, want_stop;
   };
   const Case kCases[] = {
-      {0x1008, {console::keys::kRight}, 11, 12},
-      {0x1008, {console::keys::kIns}, 1, 12},
-      {0x1008, {console::keys::kIns, 'a', console::keys::kIns}, 11, 12},
-      {0x0102, {console::keys::kRight}, 6, 7},
-      {0x0102, {console::keys::kIns}, 1, 7},
-      {0x8001, {console::keys::kIns, console::keys::kRight}, 1, 12},
+      {0x1008, {keys::kRight}, 11, 12},
+      {0x1008, {keys::kIns}, 1, 12},
+      {0x1008, {keys::kIns, 'a', keys::kIns}, 11, 12},
+      {0x0102, {keys::kRight}, 6, 7},
+      {0x0102, {keys::kIns}, 1, 7},
+      {0x8001, {keys::kIns, keys::kRight}, 1, 12},
       {0x8403, {'x'}, 11, 12},
   };
   for (const Case& c : kCases) {
@@ -395,7 +362,7 @@ TEST_F(EditFieldTest, BeforeTheFirstKeyTheCursorKeepsItsShape) {
 TEST_F(EditFieldTest, MonochromeDisplayStillGivesTheVgaCursors) {
   console::SetMonochromeDisplay(true);
   Args a;
-  Queue({console::keys::kIns, console::keys::kIns, console::keys::kIns});
+  Queue({keys::kIns, keys::kIns, keys::kIns});
   RunUntilKeysRunOut(a);
   EXPECT_EQ(TheScreen().cursor.start_line, 1);
   EXPECT_EQ(TheScreen().cursor.stop_line, 12);
@@ -403,7 +370,7 @@ TEST_F(EditFieldTest, MonochromeDisplayStillGivesTheVgaCursors) {
 
 // Shift+F1 opens the help too, for terminals that keep F1 for their own help.
 TEST_F(EditFieldTest, HelpOnF1LeavesTheEditAsItWas) {
-  for (KeyCode help_key : {console::keys::kF1, console::keys::kShiftF1}) {
+  for (KeyCode help_key : {keys::kF1, keys::kShiftF1}) {
     SCOPED_TRACE(help_key);
     SetUp();
     char tmpl[] = "/tmp/edit_field_help_XXXXXX";
@@ -412,8 +379,7 @@ TEST_F(EditFieldTest, HelpOnF1LeavesTheEditAsItWas) {
     Args a{.width = 6, .initial = "abc"};
     console::PutText(1, 1, "above", 7);
     // Insert mode, cursor on cell 2; help opens on the (empty) topic list and Esc leaves it.
-    Queue({console::keys::kRight, console::keys::kIns, help_key, console::keys::kEsc, 'x',
-           console::keys::kEnter});
+    Queue({keys::kRight, keys::kIns, help_key, keys::kEsc, 'x', keys::kEnter});
     std::string text = Run(a);
     unsetenv("HELP");
     std::filesystem::remove_all(tmpl);
@@ -439,31 +405,10 @@ TEST_F(EditFieldTest, PastedTextOnlyTypes) {
   };
   const Case kCases[] = {
       {"pasted text and its line end", 19, "", "xy\nzz", {}, "xyc  ", 19, 0},
-      {"a pasted hot key is a character", 'q', "", "aq", {console::keys::kEnter}, "aqc  ", 'q', 0},
-      {"refused characters beep once",
-       19,
-       "123",
-       "a1bc2d",
-       {console::keys::kEnter},
-       "12c  ",
-       19,
-       1},
-      {"alpha refused once with the rest",
-       19,
-       "",
-       "\xe0\xe0z",
-       {console::keys::kEnter},
-       "zbc  ",
-       19,
-       1},
-      {"after the paste typed keys beep again",
-       19,
-       "1",
-       "xx",
-       {'y', console::keys::kEnter},
-       "abc  ",
-       19,
-       2},
+      {"a pasted hot key is a character", 'q', "", "aq", {keys::kEnter}, "aqc  ", 'q', 0},
+      {"refused characters beep once", 19, "123", "a1bc2d", {keys::kEnter}, "12c  ", 19, 1},
+      {"alpha refused once with the rest", 19, "", "\xe0\xe0z", {keys::kEnter}, "zbc  ", 19, 1},
+      {"after the paste typed keys beep again", 19, "1", "xx", {'y', keys::kEnter}, "abc  ", 19, 2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
