@@ -12,8 +12,6 @@
 namespace velloran::cards {
 namespace {
 
-std::string FolderOrDot(const std::string& folder) { return folder.empty() ? "." : folder; }
-
 bool IsRefused(unsigned char c) {
   if (c < 32 || c == 127) return true;
   return std::strchr("*?\"+,:;<=>[]|", c) != nullptr;
@@ -82,6 +80,8 @@ void SplitPath(const std::string& path, std::string* folder, std::string* compon
     *component = path.substr(slash + 1);
   }
 }
+
+std::string FolderOrDot(const std::string& folder) { return folder.empty() ? "." : folder; }
 
 std::string NormaliseName(std::string_view typed) {
   std::string name = TrimRight(typed);

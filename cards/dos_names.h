@@ -27,6 +27,9 @@ bool NamesSameFile(std::string_view a, std::string_view b);
 // Splits a path into its folder part (ending in '/', or empty) and its last component.
 void SplitPath(const std::string& path, std::string* folder, std::string* component);
 
+// A folder part of SplitPath as a path to open: "." for the current folder.
+std::string FolderOrDot(const std::string& folder);
+
 }  // namespace velloran::cards
 
 #endif  // VELLORAN_CARDS_DOS_NAMES_H_

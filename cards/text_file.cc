@@ -93,8 +93,6 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return data;
 }
 
-std::string FolderOrDot(const std::string& folder) { return folder.empty() ? "." : folder; }
-
 // The pid in a temporary's name, or 0 when the name is not one of ours.
 pid_t TemporaryPid(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
