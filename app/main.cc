@@ -13,8 +13,8 @@
 #include "app/command_line.h"
 #include "app/main_menu.h"
 #include "app/print_launch.h"
-#include "cards/text_file.h"
-#include "console/run_time_error.h"
+#include "files/text_file.h"
+#include "base/run_time_error.h"
 #include "console/terminal.h"
 
 namespace {
@@ -34,7 +34,7 @@ int RunCardCreator() {
   }
   int status = 0;
   try {
-    velloran::cards::RemoveStaleTemporaries(".");
+    velloran::files::RemoveStaleTemporaries(".");
     status = velloran::app::MainMenu();
   } catch (const velloran::RunTimeError& e) {
     Fail("error " + std::to_string(e.number) + " before any card file was opened");

@@ -19,9 +19,10 @@
 #include "bench/pty_benchlib.h"
 #include "cards/card_files.h"
 #include "cards/card_record.h"
-#include "cards/dos_files.h"
+#include "files/dos_names.h"
+#include "files/text_file.h"
 #include "cards/file_helpers.h"
-#include "console/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void BenchRead() {
     auto start = Clock::now();
     int16_t lines = velloran::cards::CountLines("cards.IDX");
     int16_t records = velloran::cards::RecordCount(lines);
-    velloran::cards::TextReader reader("cards.IDX");
+    velloran::files::TextReader reader("cards.IDX");
     bytes = 0;
     for (int r = 0; r < records; ++r) {
       reader.ReadLine();

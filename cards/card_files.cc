@@ -2,17 +2,16 @@
 
 #include <vector>
 
-#include "cards/dos_names.h"
+#include "files/dos_names.h"
 #include "cards/file_helpers.h"
-#include "cards/text_file.h"
-#include "console/run_time_error.h"
-#include "console/text.h"
+#include "files/text_file.h"
+#include "base/run_time_error.h"
+#include "base/text.h"
 
 namespace velloran::cards {
 namespace {
 
 constexpr size_t kSummaryNameLength = 20;
-constexpr size_t kTextLineWidth = 70;
 // Only this much of a summary line is the card's name for searching and showing.
 constexpr size_t kCardNameLength = 19;
 
@@ -20,7 +19,7 @@ constexpr size_t kCardNameLength = 19;
 
 void WriteCardFile(const CardRecord& record, std::string_view file_name) {
   // A card written over the index would lose every record in it.
-  if (NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
+  if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
   std::vector<std::string> lines = {record.slot(3), record.slot(1), UpperCase(record.slot(2))};
   if (const CardType* type = TrimmedCardTypeOf(record)) {
     for (int n : type->own_slots) lines.push_back(record.slot(n));
@@ -28,7 +27,7 @@ void WriteCardFile(const CardRecord& record, std::string_view file_name) {
   for (int n = kFirstTextSlot; n <= kLastTextSlot; ++n) {
     if (!record.slot(n).empty()) lines.push_back(record.slot(n));
   }
-  ReplaceTextFile(file_name, lines);
+  files::ReplaceTextFile(file_name, lines);
 }
 
 std::string IndexSummaryLine(const CardRecord& record) {
@@ -39,11 +38,11 @@ std::string IndexSummaryLine(const CardRecord& record) {
 }
 
 void AppendIndexRecord(const CardRecord& record) {
-  AppendTextLines(kIndexFileName, {record.slot(kFileNameSlot), IndexSummaryLine(record)});
+  files::AppendTextLines(kIndexFileName, {record.slot(kFileNameSlot), IndexSummaryLine(record)});
 }
 
 void ReadCardFile(std::string_view file_name, CardRecord& record) {
-  TextReader reader(file_name);
+  files::TextReader reader(file_name);
   record.slot(3) = reader.ReadLine();
   record.slot(1) = reader.ReadLine();
   record.slot(2) = reader.ReadLine();
@@ -53,7 +52,7 @@ void ReadCardFile(std::string_view file_name, CardRecord& record) {
   }
   // The record has room for twelve text lines; a longer file from elsewhere is cut there.
   for (int n = kFirstTextSlot; n <= kLastTextSlot && !reader.AtEnd(); ++n) {
-    record.slot(n) = reader.ReadLine().substr(0, kTextLineWidth);
+    record.slot(n) = reader.ReadLine().substr(0, static_cast<size_t>(kTextSlotWidth));
   }
 }
 
@@ -61,7 +60,7 @@ void ReadIndexRecords(std::vector<IndexRecord>* records) {
   int16_t count = RecordCount(CountLines(kIndexFileName));
   if (count <= 0) return;
   records->reserve(records->size() + static_cast<size_t>(count));
-  TextReader index(kIndexFileName);
+  files::TextReader index(kIndexFileName);
   for (int16_t i = 0; i < count; ++i) {
     IndexRecord record;
     record.file_name = index.ReadLine();

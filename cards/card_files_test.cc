@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "testing/scratch_folder_testing.h"
-#include "console/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace velloran::cards {
 namespace {
 
-using testing::Bytes;
-using testing::Entries;
-using testing::PutBytes;
-using CardFilesTest = testing::ScratchFolder;
+using files::testing::Bytes;
+using files::testing::Entries;
+using files::testing::PutBytes;
+using CardFilesTest = files::testing::ScratchFolder;
 
-using testing::ErrorOf;
+using files::testing::ErrorOf;
 
 // A trimmed record, as SaveCard hands it over.
 CardRecord Trimmed(const std::string& code, const std::string& name, const std::string& cost,

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "console/console.h"
-#include "console/text.h"
+#include "base/text.h"
 
 namespace velloran::cards {
 namespace {
@@ -36,11 +35,6 @@ static_assert(OwnSlotsAreTypeSlots(), "a type owns only slots of 4 to 7");
 // Slots 4 to 7.
 constexpr std::string_view kPlaceholders[] = {"NOT APPLIED", "0", "0", "NOT APPLIED"};
 
-constexpr int kTypeRow = 5;
-constexpr int kTypeColumn = 14;
-constexpr int kFieldAttr = 112;
-constexpr int kBlankAttr = 7;
-
 const CardType* TypeOfSlot3(std::string_view slot3) { return FindCardType(UpperCase(Trim(slot3))); }
 
 bool Uses(const CardType& type, int slot) {
@@ -58,7 +52,7 @@ int SlotWidth(int slot) {
   assert(slot >= 1 && slot <= kSlotCount);
   static constexpr int kWidths[kFirstTextSlot - 1] = {30, 8, 2, 15, 2, 2, 15};
   if (slot < kFirstTextSlot) return kWidths[slot - 1];
-  if (slot <= kLastTextSlot) return 70;
+  if (slot <= kLastTextSlot) return kTextSlotWidth;
   return 12;
 }
 
@@ -123,19 +117,6 @@ std::string TypeWords(const CardRecord& record) {
       break;
   }
   return words;
-}
-
-void ShowTypeWords(const CardRecord& record) {
-  using console::PutText;
-  PutText(kTypeRow, kTypeColumn, std::string(66, ' '), kBlankAttr);
-  const CardType* type = CardTypeOf(record);
-  if (type == nullptr) return;
-  PutText(kTypeRow, kTypeColumn, TypeWords(record), kFieldAttr);
-  // A summon without its type blanks on after " - Summon": the 59 blanks run one cell past
-  // column 80 onto row 6, column 1, which the form leaves blank.
-  if (type->detail == TypeDetail::kSummon && Trim(record.slot(4)).empty()) {
-    PutText(kTypeRow, 23, std::string(59, ' '), kBlankAttr);
-  }
 }
 
 std::string TypeSummary(const CardRecord& record) {

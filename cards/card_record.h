@@ -22,7 +22,10 @@ inline constexpr int kFirstTextSlot = 8;
 inline constexpr int kLastTextSlot = 19;
 inline constexpr int kFileNameSlot = 20;
 
-// The width of each slot: 30, 8, 2, 15, 2, 2, 15, twelve times 70, and 12.
+// The width of a rules text line, slots 8 to 19.
+inline constexpr int kTextSlotWidth = 70;
+
+// The width of each slot: 30, 8, 2, 15, 2, 2, 15, twelve times kTextSlotWidth, and 12.
 int SlotWidth(int slot);
 
 struct CardRecord {
@@ -91,9 +94,6 @@ void ApplyTypeRules(CardRecord& record);
 // " - Enchantment", " - Enchant Green Land"; empty for no recognised type. The summon type and the
 // enchant target are trimmed.
 std::string TypeWords(const CardRecord& record);
-
-// Writes the type words on row 5 of the form from column 14, after blanking columns 14 to 79.
-void ShowTypeWords(const CardRecord& record);
 
 // The type part of the index summary: "Artifact", "Summon Goblin  2/1", "Enchantment", "Unknown"
 // ... The record's slots are already trimmed (its type is TrimmedCardTypeOf).

@@ -4,7 +4,7 @@
 // made durable yet (LevelDB's fault_injection_test.cc, which drops unsynced data, is the model;
 // the crash states are those the ALICE study of applications on file systems considers).
 //
-// A save (FileExists, ReplaceTextFile, AppendTextLines) is run once with a snapshot after each of
+// A save (FileExists, files::ReplaceTextFile, files::AppendTextLines) is run once with a snapshot after each of
 // its system calls. For each snapshot, each number of unsynced entry changes that reached the disk
 // (in order), each file, and each choice of its unsynced writes that reached the disk (any of them,
 // in order, and each one also torn: only its first sectors kept), the state is checked:
@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "cards/file_helpers.h"
-#include "cards/syscalls.h"
-#include "cards/text_file.h"
-#include "console/run_time_error.h"
+#include "files/syscalls.h"
+#include "files/text_file.h"
+#include "base/run_time_error.h"
 
 namespace velloran::cards {
 namespace {
@@ -279,7 +279,7 @@ int MemKill(pid_t pid, int) { return disk->dead.contains(pid) ? Fail(ESRCH) : 0;
 pid_t MemGetpid() { return disk->pid; }
 uid_t MemGeteuid() { return disk->euid; }
 
-constexpr Syscalls kMemory = {
+constexpr files::Syscalls kMemory = {
     .open = MemOpen,
     .close = MemClose,
     .read = MemRead,
@@ -305,7 +305,7 @@ constexpr Syscalls kMemory = {
 
 std::vector<MemoryDisk>* snapshots = nullptr;
 
-void TakeSnapshot(CallKind) {
+void TakeSnapshot(files::CallKind) {
   if (snapshots != nullptr) snapshots->push_back(*disk);
 }
 
@@ -314,11 +314,11 @@ struct OnDisk {
   explicit OnDisk(MemoryDisk* d) {
     disk = d;
     open_files.clear();
-    SyscallsForTesting() = kMemory;
+    files::SyscallsForTesting() = kMemory;
   }
   ~OnDisk() {
-    ResetSyscallsForTesting();
-    SetCallObserverForTesting(nullptr);
+    files::ResetSyscallsForTesting();
+    files::SetCallObserverForTesting(nullptr);
     snapshots = nullptr;
     disk = nullptr;
   }
@@ -385,7 +385,7 @@ const std::vector<std::string> kNextRecord = {"NEXT.CRD", "Next"};
 // CARDS.IDX after the next save's append to this disk.
 std::string AfterNextAppend(MemoryDisk d) {
   OnDisk on(&d);
-  AppendTextLines("cards.idx", kNextRecord);
+  files::AppendTextLines("cards.idx", kNextRecord);
   return Content(d, "CARDS.IDX");
 }
 
@@ -474,11 +474,11 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
     {
       OnDisk on(&d);
       snapshots = &taken;
-      SetCallObserverForTesting(TakeSnapshot);
-      ClearFaultPlanForTesting();
+      files::SetCallObserverForTesting(TakeSnapshot);
+      files::ClearFaultPlanForTesting();
       FileExists("fire.crd");
-      ReplaceTextFile("FIRE.CRD", kNewCard);
-      AppendTextLines("CARDS.IDX", kRecord);
+      files::ReplaceTextFile("FIRE.CRD", kNewCard);
+      files::AppendTextLines("CARDS.IDX", kRecord);
     }
     const MemoryDisk after = d;
     ASSERT_EQ(Content(after, "FIRE.CRD"), new_card);
@@ -509,11 +509,11 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
         // The next start removes the temporary, and nothing else.
         std::set<std::string> expected;
         for (const auto& [name, file] : crashed.names) {
-          if (!name.starts_with(kTemporaryPrefix)) expected.insert(name);
+          if (!name.starts_with(files::kTemporaryPrefix)) expected.insert(name);
         }
         {
           OnDisk on(&crashed);
-          RemoveStaleTemporaries(".");
+          files::RemoveStaleTemporaries(".");
         }
         std::set<std::string> left;
         for (const auto& [name, file] : crashed.names) left.insert(name);

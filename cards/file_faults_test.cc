@@ -18,19 +18,19 @@
 #include "cards/card_files.h"
 #include "cards/file_helpers.h"
 #include "testing/scratch_folder_testing.h"
-#include "cards/syscalls.h"
-#include "cards/text_file.h"
-#include "console/run_time_error.h"
+#include "files/syscalls.h"
+#include "files/text_file.h"
+#include "base/run_time_error.h"
 
 namespace velloran::cards {
 namespace {
 
-using testing::Bytes;
-using testing::Entries;
-using testing::PutBytes;
-using FileFaultsTest = testing::ScratchFolder;
+using files::testing::Bytes;
+using files::testing::Entries;
+using files::testing::PutBytes;
+using FileFaultsTest = files::testing::ScratchFolder;
 
-using testing::ErrorOf;
+using files::testing::ErrorOf;
 
 // Card number n: a summon whose name, text and size change with n.
 CardRecord Card(int n, const std::string& file = "FIRE.CRD") {
@@ -98,27 +98,27 @@ TEST_F(FileFaultsTest, FailedCardReplaceLeavesTheOldCard) {
   AppendIndexRecord(Card(1));
   const std::string old_card = Bytes("FIRE.CRD");
   const std::string old_index = Bytes("CARDS.IDX");
-  for (CallKind kind : {CallKind::kOpen, CallKind::kPwrite, CallKind::kFsync, CallKind::kRename}) {
-    ClearFaultPlanForTesting();
+  for (files::CallKind kind : {files::CallKind::kOpen, files::CallKind::kPwrite, files::CallKind::kFsync, files::CallKind::kRename}) {
+    files::ClearFaultPlanForTesting();
     WriteCardFile(Card(1), "fire.crd");
-    const int calls = CallCountForTesting(kind);
+    const int calls = files::CallCountForTesting(kind);
     ASSERT_GT(calls, 0);
     int surfaced = 0;
     for (int nth = 1; nth <= calls; ++nth) {
       for (const ErrorCase& e : kErrors) {
         for (bool short_write : {false, true}) {
-          if (short_write && kind != CallKind::kPwrite) continue;
+          if (short_write && kind != files::CallKind::kPwrite) continue;
           SCOPED_TRACE(::testing::Message()
-                       << "call kind " << CallName(kind) << " #" << nth << " errno " << e.error
+                       << "call kind " << files::CallName(kind) << " #" << nth << " errno " << e.error
                        << (short_write ? " after a short write" : ""));
-          SetFaultPlanForTesting({kind, nth, e.error, short_write});
+          files::SetFaultPlanForTesting({kind, nth, e.error, short_write});
           // A call that the save can do without (a read permission it may lack, a temporary
           // it can replace in place instead, the folder sync some file systems refuse) lets it
           // through whole; any other failure is reported and leaves the old card.
           const int number = ErrorOf([] { WriteCardFile(Card(7), "FIRE.CRD"); });
           if (number == 0) {
             EXPECT_EQ(Bytes("FIRE.CRD"), CardBytes(Card(7)));
-            ClearFaultPlanForTesting();
+            files::ClearFaultPlanForTesting();
             WriteCardFile(Card(1), "fire.crd");
           } else {
             ++surfaced;
@@ -129,17 +129,17 @@ TEST_F(FileFaultsTest, FailedCardReplaceLeavesTheOldCard) {
         }
       }
     }
-    EXPECT_GT(surfaced, 0) << "no failure of " << CallName(kind) << " was reported";
+    EXPECT_GT(surfaced, 0) << "no failure of " << files::CallName(kind) << " was reported";
   }
   EXPECT_EQ(Bytes("CARDS.IDX"), old_index);
-  ClearFaultPlanForTesting();
+  files::ClearFaultPlanForTesting();
   WriteCardFile(Card(7), "FIRE.CRD");
   EXPECT_EQ(Bytes("FIRE.CRD"), CardBytes(Card(7)));
 }
 
 TEST_F(FileFaultsTest, FailedReplaceOfANewNameLeavesTheEmptyFileFileExistsMade) {
   EXPECT_FALSE(FileExists("new.crd"));
-  SetFaultPlanForTesting({CallKind::kPwrite, 1, ENOSPC});
+  files::SetFaultPlanForTesting({files::CallKind::kPwrite, 1, ENOSPC});
   EXPECT_EQ(ErrorOf([] { WriteCardFile(Card(3), "new.crd"); }), 61);
   EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.CRD"}));
   EXPECT_EQ(Bytes("NEW.CRD"), "");
@@ -149,22 +149,22 @@ TEST_F(FileFaultsTest, FailedIndexAppendKeepsWholeRecords) {
   // A plain index, and one written elsewhere that ends in a byte 26 and some padding.
   const std::string kPlain = "FIRE.CRD\r\n" + IndexSummaryLine(Card(1)) + "\r\n";
   for (const std::string& before : {kPlain, kPlain + "\x1a\x1a\x1apadding"}) {
-    for (CallKind kind : {CallKind::kOpen, CallKind::kFlock, CallKind::kFstat, CallKind::kPread,
-                          CallKind::kPwrite, CallKind::kFtruncate, CallKind::kFsync}) {
+    for (files::CallKind kind : {files::CallKind::kOpen, files::CallKind::kFlock, files::CallKind::kFstat, files::CallKind::kPread,
+                          files::CallKind::kPwrite, files::CallKind::kFtruncate, files::CallKind::kFsync}) {
       PutBytes("CARDS.IDX", before);
-      ClearFaultPlanForTesting();
+      files::ClearFaultPlanForTesting();
       AppendIndexRecord(Card(2));
-      const int calls = CallCountForTesting(kind);
+      const int calls = files::CallCountForTesting(kind);
       for (int nth = 1; nth <= calls; ++nth) {
         for (const ErrorCase& e : kErrors) {
           for (bool short_write : {false, true}) {
-            if (short_write && kind != CallKind::kPwrite) continue;
+            if (short_write && kind != files::CallKind::kPwrite) continue;
             SCOPED_TRACE(::testing::Message()
                          << "call kind " << static_cast<int>(kind) << " #" << nth << " errno "
                          << e.error << (short_write ? " after a short write" : "")
                          << (before.size() > kPlain.size() ? " after a byte 26" : ""));
             PutBytes("CARDS.IDX", before);
-            SetFaultPlanForTesting({kind, nth, e.error, short_write});
+            files::SetFaultPlanForTesting({kind, nth, e.error, short_write});
             EXPECT_EQ(ErrorOf([] { AppendIndexRecord(Card(5)); }), e.number);
             EXPECT_EQ(Bytes("CARDS.IDX"), before);
             EXPECT_EQ(Entries(), (std::set<std::string>{"CARDS.IDX"}));
@@ -252,7 +252,7 @@ TEST_F(FileFaultsTest, WriterKilledAtRandomMomentsLeavesWholeFiles) {
     }
     if (entries.count("CARDS.IDX") != 0) ExpectWholeRecords(Bytes("CARDS.IDX"));
     // What the killed writer left half-done is cleared at the next start.
-    RemoveStaleTemporaries(".");
+    files::RemoveStaleTemporaries(".");
     entries = Entries();
     entries.erase("FIRE.CRD");
     entries.erase("CARDS.IDX");
@@ -261,7 +261,7 @@ TEST_F(FileFaultsTest, WriterKilledAtRandomMomentsLeavesWholeFiles) {
 }
 
 // A real small file system that fills up. Needs root and tmpfs.
-class FullDiskTest : public testing::ScratchFolder {
+class FullDiskTest : public files::testing::ScratchFolder {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();

@@ -3,18 +3,18 @@
 #include <cassert>
 #include <cstdint>
 
-#include "cards/text_file.h"
-#include "console/run_time_error.h"
+#include "files/text_file.h"
+#include "base/run_time_error.h"
 
 namespace velloran::cards {
 
 bool FileExists(std::string_view name) {
   PutErrorTrapInForce();
-  return AppendOpenLength(name) != 0;
+  return files::AppendOpenLength(name) != 0;
 }
 
 int16_t CountLines(std::string_view name) {
-  TextReader reader(name);
+  files::TextReader reader(name);
   int16_t count = 0;
   while (!reader.AtEnd()) {
     reader.ReadLine();

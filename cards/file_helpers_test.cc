@@ -5,20 +5,20 @@
 #include <string>
 
 #include "testing/scratch_folder_testing.h"
-#include "console/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace velloran::cards {
 namespace {
 
-using testing::Bytes;
-using testing::Entries;
-using testing::PutBytes;
+using files::testing::Bytes;
+using files::testing::Entries;
+using files::testing::PutBytes;
 
-class FileHelpersTest : public testing::ScratchFolder {
+class FileHelpersTest : public files::testing::ScratchFolder {
  protected:
 };
 
-using testing::ErrorOf;
+using files::testing::ErrorOf;
 
 TEST_F(FileHelpersTest, FileExistsPutsTheTrapInForceAndLeavesAMissingFileEmpty) {
   EXPECT_FALSE(ErrorTrapInForce());

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "console/cells.h"
-#include "console/run_time_error.h"
-#include "console/text.h"
+#include "base/run_time_error.h"
+#include "base/text.h"
 
 namespace velloran::console {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "console/cells.h"
 #include "console/key_codes.h"
-#include "console/run_time_error.h"
+#include "base/run_time_error.h"
 #include "console/scripted_console_testing.h"
 #include "testing/process_state_testing.h"
 

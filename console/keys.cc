@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "console/cp437.h"
+#include "base/cp437.h"
 
 namespace velloran::console::keys {
 namespace {

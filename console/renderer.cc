@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "base/cp437.h"
 
 namespace velloran::console {
 namespace {

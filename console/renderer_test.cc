@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/cells.h"
-#include "console/cp437.h"
+#include "base/cp437.h"
 
 namespace velloran::console {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "console/cells.h"
 #include "console/console.h"
-#include "console/help.h"
+#include "console/kits/help.h"
 #include "console/key_codes.h"
-#include "console/kit.h"
-#include "console/text.h"
+#include "console/kits/kit.h"
+#include "base/text.h"
 #include "screen/video_info.h"
 
 namespace velloran::entry {

@@ -11,7 +11,7 @@
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "console/kit.h"
+#include "console/kits/kit.h"
 #include "console/scripted_console_testing.h"
 #include "testing/process_state_testing.h"
 

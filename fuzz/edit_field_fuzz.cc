@@ -20,7 +20,7 @@
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "console/kit.h"
+#include "console/kits/kit.h"
 #include "console/scripted_console_testing.h"
 #include "entry/edit_field.h"
 #include "fuzz/work_folder_testing.h"

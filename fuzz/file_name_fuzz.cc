@@ -16,8 +16,9 @@
 #include <fstream>
 #include <string>
 
-#include "cards/dos_files.h"
-#include "console/run_time_error.h"
+#include "files/dos_names.h"
+#include "files/text_file.h"
+#include "base/run_time_error.h"
 #include "fuzz/work_folder_testing.h"
 
 using namespace velloran;
@@ -112,7 +113,7 @@ void CheckName(const std::string& typed) {
   std::string normal;
   int normal_error = 0;
   try {
-    normal = cards::NormaliseName(typed);
+    normal = files::NormaliseName(typed);
   } catch (const RunTimeError& e) {
     normal_error = e.number;
   }
@@ -130,7 +131,7 @@ void CheckName(const std::string& typed) {
     const std::string base = component.substr(0, component.find('.'));
     if (typed_last.compare(0, base.size(), base) != 0) Fail("the base is not the typed start");
     try {
-      if (cards::NormaliseName(normal) != normal) Fail("normalising twice changes the name");
+      if (files::NormaliseName(normal) != normal) Fail("normalising twice changes the name");
     } catch (const RunTimeError&) {
       Fail("a normalised name is refused");
     }
@@ -139,7 +140,7 @@ void CheckName(const std::string& typed) {
   std::string resolved;
   int resolve_error = 0;
   try {
-    resolved = cards::ResolveName(typed);
+    resolved = files::ResolveName(typed);
   } catch (const RunTimeError& e) {
     resolve_error = e.number;
   }
@@ -164,7 +165,7 @@ void CheckName(const std::string& typed) {
   // Over-long paths cannot be looked at at all; opening them fails later, with error 64.
   if (!IsFolder(FolderPart(resolved))) return;
   try {
-    if (!cards::NamesSameFile(typed, typed)) Fail("a name is not the same file as itself");
+    if (!files::NamesSameFile(typed, typed)) Fail("a name is not the same file as itself");
   } catch (const RunTimeError&) {
     Fail("NamesSameFile failed on a name that resolves");
   }

@@ -18,9 +18,10 @@
 
 #include "cards/card_files.h"
 #include "cards/card_record.h"
-#include "cards/dos_files.h"
+#include "files/dos_names.h"
+#include "files/text_file.h"
 #include "cards/file_helpers.h"
-#include "console/run_time_error.h"
+#include "base/run_time_error.h"
 #include "fuzz/work_folder_testing.h"
 
 using namespace velloran;
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> lines;
   {
-    cards::TextReader reader(name);
+    files::TextReader reader(name);
     while (!reader.AtEnd()) {
       lines.push_back(reader.ReadLine());
       if (lines.size() > bytes.size()) Fail("more lines than bytes");

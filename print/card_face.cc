@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/text.h"
+#include "base/cp437.h"
+#include "base/text.h"
 
 namespace velloran::print {
 namespace {
@@ -261,7 +261,7 @@ Rgb FrameColor(CardTypeCode type) {
 std::string GlyphText(std::string_view cp437_bytes) {
   std::string utf8;
   utf8.reserve(cp437_bytes.size());
-  for (char c : cp437_bytes) utf8 += console::cp437::Glyph(static_cast<uint8_t>(c));
+  for (char c : cp437_bytes) utf8 += cp437::Glyph(static_cast<uint8_t>(c));
   return utf8;
 }
 

@@ -4,10 +4,11 @@
 #include <unordered_set>
 
 #include "cards/card_files.h"
-#include "cards/dos_files.h"
-#include "console/cp437.h"
-#include "console/run_time_error.h"
-#include "console/text.h"
+#include "files/dos_names.h"
+#include "files/text_file.h"
+#include "base/cp437.h"
+#include "base/run_time_error.h"
+#include "base/text.h"
 
 namespace velloran::print {
 namespace {
@@ -43,7 +44,7 @@ std::string ErrorText(int number) {
 // layer refuses stays apart under its own spelling (and fails when it is read).
 std::string FileKey(std::string_view file_name) {
   try {
-    return cards::NormaliseName(file_name);
+    return files::NormaliseName(file_name);
   } catch (const RunTimeError&) {
     return "\x01" + std::string(file_name);
   }
@@ -51,7 +52,7 @@ std::string FileKey(std::string_view file_name) {
 
 bool NamesFile(std::string_view name, const std::string& key) {
   try {
-    return cards::NormaliseName(name) == key;
+    return files::NormaliseName(name) == key;
   } catch (const RunTimeError&) {
     return false;
   }
@@ -159,7 +160,7 @@ std::string PngName(std::string_view file_name) {
 std::string Cp437FromUtf8(std::string_view utf8) {
   std::string bytes;
   for (size_t i = 0; i < utf8.size();) {
-    int byte = console::cp437::FromUnicode(NextCodePoint(utf8, i));
+    int byte = cp437::FromUnicode(NextCodePoint(utf8, i));
     bytes += byte < 0 ? '?' : static_cast<char>(byte);
   }
   return bytes;

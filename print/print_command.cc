@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "cards/card_files.h"
-#include "cards/dos_files.h"
-#include "console/run_time_error.h"
+#include "files/dos_names.h"
+#include "files/text_file.h"
+#include "base/run_time_error.h"
 #include "print/card_set.h"
 #include "print/sheet.h"
 
@@ -157,7 +158,7 @@ class ProgressLine {
 bool HoldsCards(const std::string& path, const std::vector<cards::IndexRecord>& entries) {
   std::string normalised;
   try {
-    normalised = cards::NormaliseName(path);
+    normalised = files::NormaliseName(path);
   } catch (const RunTimeError&) {
     // Not a name the file layer can give a card file; only a link to one is left to find.
   }
@@ -165,9 +166,9 @@ bool HoldsCards(const std::string& path, const std::vector<cards::IndexRecord>& 
   const bool exists = ::stat(path.c_str(), &target) == 0;
   auto same = [&](std::string_view name) {
     try {
-      if (!normalised.empty() && cards::NormaliseName(name) == normalised) return true;
+      if (!normalised.empty() && files::NormaliseName(name) == normalised) return true;
       struct stat info;
-      return exists && ::stat(cards::ResolveName(name).c_str(), &info) == 0 &&
+      return exists && ::stat(files::ResolveName(name).c_str(), &info) == 0 &&
              info.st_dev == target.st_dev && info.st_ino == target.st_ino;
     } catch (const RunTimeError&) {
       return false;

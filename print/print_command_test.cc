@@ -26,9 +26,9 @@ namespace velloran::print {
 namespace {
 
 using cards::CardTypeCode;
-using cards::testing::Bytes;
-using cards::testing::Entries;
-using cards::testing::PutBytes;
+using files::testing::Bytes;
+using files::testing::Entries;
+using files::testing::PutBytes;
 using testing::FindWord;
 using testing::InOrder;
 using testing::PdfAreaText;
@@ -112,7 +112,7 @@ const std::vector<TypeCase>& TypeCases() {
   return kCases;
 }
 
-using PrintTest = cards::testing::ScratchFolder;
+using PrintTest = files::testing::ScratchFolder;
 
 // Every type code, ten cards over two pages, on both papers: each card's name, cost, type line,
 // text lines, file name and power/toughness inside its own place on its page, in that order, and

@@ -12,7 +12,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "cards/dos_files.h"
+#include "files/dos_names.h"
+#include "files/text_file.h"
 
 namespace velloran::print {
 namespace {
@@ -55,7 +56,7 @@ std::string FolderOf(const std::string& path) {
 // outright leaves a file the interactive program recognises and removes at its next start.
 std::string TemporaryFor(const std::string& path) {
   static int count = 0;
-  return FolderOf(path) + "/" + cards::TemporaryName(::getpid(), ++count);
+  return FolderOf(path) + "/" + files::TemporaryName(::getpid(), ++count);
 }
 
 using Producer = std::function<cairo_status_t(cairo_write_func_t, void*)>;

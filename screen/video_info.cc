@@ -1,6 +1,6 @@
 #include "screen/video_info.h"
 
-#include "console/kit.h"
+#include "console/kits/kit.h"
 
 namespace velloran::screen {
 

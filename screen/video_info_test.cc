@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/kit.h"
+#include "console/kits/kit.h"
 #include "testing/process_state_testing.h"
 
 namespace velloran::screen {

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "cards/syscalls.h"
+#include "files/syscalls.h"
 #include "console/cells.h"
 #include "console/console.h"
-#include "console/kit.h"
-#include "console/run_time_error.h"
+#include "console/kits/kit.h"
+#include "base/run_time_error.h"
 
 namespace velloran {
 
@@ -17,10 +17,10 @@ console::Script& ResetProcessStateForTesting() {
   console::SetAdapterProbeForTesting({});
   // The file layer's seam: the C library's calls, no fault planned, no observer, the calls counted
   // from zero, the normal lock wait.
-  cards::ResetSyscallsForTesting();
-  cards::ClearFaultPlanForTesting();
-  cards::SetCallObserverForTesting(nullptr);
-  cards::SetLockWaitForTesting(cards::kDefaultLockWait);
+  files::ResetSyscallsForTesting();
+  files::ClearFaultPlanForTesting();
+  files::SetCallObserverForTesting(nullptr);
+  files::SetLockWaitForTesting(files::kDefaultLockWait);
   return console::InstallScriptedConsole();
 }
 

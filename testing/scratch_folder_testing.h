@@ -16,10 +16,10 @@
 #include <set>
 #include <string>
 
-#include "console/run_time_error.h"
+#include "base/run_time_error.h"
 #include "testing/process_state_testing.h"
 
-namespace velloran::cards::testing {
+namespace velloran::files::testing {
 
 class ScratchFolder : public ::testing::Test {
  protected:
@@ -74,6 +74,6 @@ inline std::set<std::string> Entries(const std::string& folder = ".") {
   return names;
 }
 
-}  // namespace velloran::cards::testing
+}  // namespace velloran::files::testing
 
 #endif  // VELLORAN_TESTING_SCRATCH_FOLDER_TESTING_H_

@@ -1,0 +1,45 @@
+// The card form that the editor and the viewer share: where each label and slot stands, in which
+// colours, and which characters each field takes. Only slot 20 differs: the viewer's shorter label
+// "Filename: " moves it to column 11.
+#ifndef VELLORAN_CARDS_SCREENS_CARD_FORM_H_
+#define VELLORAN_CARDS_SCREENS_CARD_FORM_H_
+
+#include <string_view>
+
+#include "cards/card_record.h"
+
+namespace velloran::cards {
+
+enum class FormKind { kEditor, kViewer };
+
+// background * 16 + foreground.
+int ColorAttr(int foreground, int background);
+
+inline constexpr int kSlotAttr = 112;  // black on light grey
+inline constexpr int kBlankAttr = 7;   // light grey on black
+
+inline constexpr std::string_view kEditorTitle =
+    "Create Card                      Ctrl+S to Save                     ESC to Exit";
+
+struct SlotPlace {
+  int row;
+  int column;
+};
+SlotPlace SlotPosition(int slot, FormKind kind);
+
+// The characters a field takes; empty for any.
+std::string_view AllowedCharacters(int slot);
+
+// The title on row 1, the dashes and every label of the form.
+void DrawFormLabels(std::string_view title, FormKind kind);
+
+// Each slot's text, unchanged and unpadded, at its place in attribute 112, slot 1 first. Cells
+// beyond a slot's text keep what they held.
+void DrawSlots(const CardRecord& record, FormKind kind);
+
+// Writes the type words on row 5 of the form from column 14, after blanking columns 14 to 79.
+void ShowTypeWords(const CardRecord& record);
+
+}  // namespace velloran::cards
+
+#endif  // VELLORAN_CARDS_SCREENS_CARD_FORM_H_

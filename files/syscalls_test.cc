@@ -1,0 +1,213 @@
+#include "files/syscalls.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/scratch_folder_testing.h"
+#include "files/text_file.h"
+#include "base/run_time_error.h"
+
+namespace velloran::files {
+namespace {
+
+using testing::Bytes;
+using testing::Entries;
+using testing::ErrorOf;
+using testing::PutBytes;
+using FailureTableTest = testing::ScratchFolder;
+
+TEST(ErrnoTest, ErrnoBecomesTheUsersNumber) {
+  struct Case {
+    int error;
+    int number;
+  };
+  const Case kCases[] = {
+      {ENOSPC, 61}, {EDQUOT, 61},    {EACCES, 75},  {EROFS, 75},        {EISDIR, 75},
+      {EPERM, 75},  {ENOENT, 76},    {ENOTDIR, 76}, {EWOULDBLOCK, 70},  {EIO, 57},
+      {ENXIO, 71},  {ENOMEDIUM, 71}, {EBADMSG, 72}, {ENAMETOOLONG, 64}, {EMFILE, 57},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(ErrorNumberForErrno(c.error), c.number);
+  }
+}
+
+const std::string kOldCard = "L\r\nOld Forest\r\n\r\n";
+const std::vector<std::string> kNewCard = {"S", "Goblin King", "2RR", "Goblin", "2", "1"};
+const std::string kNewCardBytes = "S\r\nGoblin King\r\n2RR\r\nGoblin\r\n2\r\n1\r\n";
+const std::string kNulCard = kOldCard + "x" + std::string(200000, '\0') + "y\r\n";
+const std::string kOldIndex = "OLD.CRD\r\nOld Forest            - Land\r\n\x1apadding";
+const std::string kNewIndex = "OLD.CRD\r\nOld Forest            - Land\r\nFIRE.CRD\r\nsummary\r\n";
+
+pid_t DeadPid() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+std::string Temporary(pid_t pid) {
+  return std::string(kTemporaryPrefix) + std::to_string(pid) + "-1" + std::string(kTemporarySuffix);
+}
+
+// The temporaries in the folder and in Sub/.
+std::set<std::string> Temporaries() {
+  std::set<std::string> found;
+  for (std::string folder : {".", "Sub"}) {
+    for (const std::string& name : Entries(folder)) {
+      if (name.starts_with(kTemporaryPrefix)) found.insert(folder + "/" + name);
+    }
+  }
+  return found;
+}
+
+// One thing the file layer does, on files it sets up itself, and what must hold after it,
+// whether it failed (number != 0) or not.
+struct Operation {
+  const char* what;
+  void (*set_up)();
+  void (*run)();
+  void (*check)(int number);
+};
+
+const Operation kOperations[] = {
+    {"existence test of a new name", [] {}, [] { AppendOpenLength("new.crd"); },
+     [](int number) {
+       std::set<std::string> entries = Entries();
+       entries.erase("Sub");
+       if (number == 0) {
+         EXPECT_EQ(entries, (std::set<std::string>{"NEW.CRD"}));
+       }
+       if (entries.count("NEW.CRD") != 0) {
+         EXPECT_EQ(Bytes("NEW.CRD"), "");
+       }
+     }},
+    {"replace by rename, in a folder typed in another case",
+     [] {
+       PutBytes("Sub/fire.crd", kOldCard);
+       ASSERT_EQ(::chmod("Sub/fire.crd", 0604), 0);
+     },
+     [] { ReplaceTextFile("sub/FIRE.CRD", kNewCard); },
+     [](int number) {
+       EXPECT_EQ(Bytes("Sub/fire.crd"), number == 0 ? kNewCardBytes : kOldCard);
+       struct stat st;
+       ASSERT_EQ(::stat("Sub/fire.crd", &st), 0);
+       EXPECT_EQ(st.st_mode & 0777, 0604u);
+       EXPECT_EQ(Entries("Sub"), (std::set<std::string>{"fire.crd"}));
+     }},
+    {"replace in place (a second link)",
+     [] {
+       PutBytes("FIRE.CRD", kOldCard);
+       ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+     },
+     [] { ReplaceTextFile("fire.crd", kNewCard); },
+     [](int number) {
+       EXPECT_EQ(Bytes("FIRE.CRD"), number == 0 ? kNewCardBytes : kOldCard);
+       EXPECT_EQ(Bytes("COPY.CRD"), Bytes("FIRE.CRD")) << "the link was broken";
+     }},
+    {"append after a byte 26", [] { PutBytes("CARDS.IDX", kOldIndex); },
+     [] {
+       AppendTextLines("cards.idx", {"FIRE.CRD", "summary"});
+     },
+     [](int number) { EXPECT_EQ(Bytes("CARDS.IDX"), number == 0 ? kNewIndex : kOldIndex); }},
+    {"read (a line with a block of NULs in it)", [] { PutBytes("CARD.TXT", kNulCard); },
+     [] {
+       TextReader reader("card.txt");
+       std::vector<std::string> lines;
+       while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+       EXPECT_EQ(lines, (std::vector<std::string>{"L", "Old Forest", "", "xy"}));
+     },
+     [](int) { EXPECT_EQ(Bytes("CARD.TXT"), kNulCard); }},
+    {"sweep",
+     [] {
+       PutBytes(Temporary(DeadPid()), "half a card");
+       PutBytes(Temporary(::getpid()), "my own");
+       PutBytes("FIRE.CRD", kOldCard);
+     },
+     [] { RemoveStaleTemporaries("."); },
+     [](int number) {
+       EXPECT_EQ(number, 0) << "the sweep never fails";
+       std::set<std::string> entries = Entries();
+       EXPECT_TRUE(entries.contains(Temporary(::getpid())));
+       EXPECT_TRUE(entries.contains("FIRE.CRD"));
+       EXPECT_LE(entries.size(), 4u);
+       ::unlink(Temporary(::getpid()).c_str());
+     }},
+};
+
+// The failure table: every entry of the system-call table fails at each of its calls in turn,
+// with each of three errors, under each operation. A failure is reported with the number of its
+// errno and leaves the files as they were, or is one the layer does without (a read permission,
+// a temporary it replaces in place instead, a folder sync, a close after the data is synced, a
+// folder it may not list) and the operation is then done whole. No temporary is ever left.
+TEST_F(FailureTableTest, EveryEntryFailingAtEveryCallLeavesWholeFiles) {
+  const int kErrors[] = {ENOSPC, EIO, EACCES};
+  std::vector<int> exercised(static_cast<size_t>(CallKind::kCount));
+  std::vector<int> reported(static_cast<size_t>(CallKind::kCount));
+  auto fresh = [] {
+    ClearFaultPlanForTesting();
+    std::filesystem::remove_all("Sub");
+    for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+    ASSERT_EQ(::mkdir("Sub", 0755), 0);
+  };
+  for (const Operation& op : kOperations) {
+    for (int k = 0; k < static_cast<int>(CallKind::kCount); ++k) {
+      const CallKind kind = static_cast<CallKind>(k);
+      if (kind == CallKind::kGetpid || kind == CallKind::kGeteuid) continue;  // cannot fail
+      fresh();
+      op.set_up();
+      ClearFaultPlanForTesting();
+      op.run();
+      const int calls = CallCountForTesting(kind);
+      exercised[k] += calls;
+      for (int nth = 1; nth <= calls; ++nth) {
+        for (int error : kErrors) {
+          // A folder that may not be listed is taken as it is typed: a name in it is used in
+          // upper case, which need not be the spelling on disk.
+          if (kind == CallKind::kOpendir && error == EACCES) continue;
+          SCOPED_TRACE(::testing::Message() << op.what << ": " << CallName(kind) << " #" << nth
+                                            << " fails with errno " << error);
+          fresh();
+          op.set_up();
+          SetFaultPlanForTesting({kind, nth, error});
+          const int number = ErrorOf(op.run);
+          ClearFaultPlanForTesting();
+          if (number != 0) {
+            ++reported[k];
+            EXPECT_EQ(number, ErrorNumberForErrno(error));
+          }
+          op.check(number);
+          std::set<std::string> left = Temporaries();
+          for (const std::string& name : left) {
+            if (name.find("-" + std::to_string(::getpid()) + "-") == std::string::npos) {
+              left.erase(name);  // the sweep's own, checked there
+              break;
+            }
+          }
+          EXPECT_TRUE(left.empty()) << *left.begin();
+        }
+      }
+    }
+  }
+  for (int k = 0; k < static_cast<int>(CallKind::kGetpid); ++k) {
+    SCOPED_TRACE(CallName(static_cast<CallKind>(k)));
+    EXPECT_GT(exercised[k], 0) << "no operation makes this call";
+  }
+  // The calls whose failure no operation can do without.
+  for (CallKind kind :
+       {CallKind::kOpen, CallKind::kRead, CallKind::kPread, CallKind::kPwrite, CallKind::kFstat,
+        CallKind::kLstat, CallKind::kStat, CallKind::kReaddir, CallKind::kFchmod, CallKind::kFsync,
+        CallKind::kRename, CallKind::kFtruncate, CallKind::kFlock}) {
+    EXPECT_GT(reported[static_cast<size_t>(kind)], 0)
+        << CallName(kind) << " failing is never reported";
+  }
+}
+
+}  // namespace
+}  // namespace velloran::files

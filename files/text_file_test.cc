@@ -1,0 +1,520 @@
+#include "files/text_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/scratch_folder_testing.h"
+#include "files/syscalls.h"
+#include "base/run_time_error.h"
+
+namespace velloran::files {
+namespace {
+
+using testing::Bytes;
+using testing::Entries;
+using testing::PutBytes;
+using TextFileTest = testing::ScratchFolder;
+
+using testing::ErrorOf;
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> ReadAll(const std::string& name) {
+  TextReader reader(name);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+  return lines;
+}
+
+TEST_F(TextFileTest, ReaderFollowsTheTextFileConventions) {
+  using namespace std::string_literals;
+  const ReadCase kCases[] = {
+      {"CR LF lines", "a\r\nb\r\n", {"a", "b"}},
+      {"no CR at the end", "a\r\nb", {"a", "b"}},
+      {"a lone CR LF", "\r\n", {""}},
+      {"empty file", "", {}},
+      {"CR alone ends a line", "a\rb\r", {"a", "b"}},
+      {"a lone LF stays in the line", "a\nb\r\n", {"a\nb"}},
+      {"LF after CR LF starts a line", "a\r\n\nb\r\n", {"a", "\nb"}},
+      {"two CRs make an empty line", "a\r\rb", {"a", "", "b"}},
+      {"NUL is dropped", "a\0b\r\n\0\r\n"s, {"ab", ""}},
+      {"byte 26 ends the file", "a\r\nb\x1a\r\nc\r\n", {"a", "b"}},
+      {"byte 26 at the start of a line",
+       "a\r\n\x1a"
+       "b\r\n",
+       {"a"}},
+      {"byte 26 first",
+       "\x1a"
+       "a\r\n",
+       {}},
+      {"blanks and commas stay", " a, b \r\n", {" a, b "}},
+      {"8-bit bytes stay", "\x82\xff\r\n", {"\x82\xff"}},
+  };
+  for (const ReadCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PutBytes("T.TXT", c.bytes);
+    EXPECT_EQ(ReadAll("t.txt"), c.lines);
+  }
+}
+
+TEST_F(TextFileTest, ReaderHandlesLinesAcrossItsBufferAndVeryLongLines) {
+  const size_t kBuffer = 64 * 1024;
+  // CR as the last byte of one buffer and its LF as the first of the next.
+  std::string first(kBuffer - 1, 'a');
+  PutBytes("T.TXT", first + "\r\nb\r\n");
+  EXPECT_EQ(ReadAll("T.TXT"), (std::vector<std::string>{first, "b"}));
+  // A 3 MB line with NULs in it, and a byte 26 just past a buffer boundary.
+  std::string long_line;
+  for (int i = 0; i < 300000; ++i) long_line += std::string("0123456789", 9) + '\0';
+  PutBytes("T.TXT", long_line + "\r\n" + std::string(kBuffer, 'c') + "\x1a" + "tail");
+  std::vector<std::string> lines = ReadAll("T.TXT");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 300000u * 9);
+  EXPECT_EQ(lines[0].find('\0'), std::string::npos);
+  EXPECT_EQ(lines[1], std::string(kBuffer, 'c'));
+}
+
+// A file that is mostly NULs (a block of zeros left by a crash) reads as its few real bytes, and
+// reads at the speed of any other file: each NUL must not cost a search of the whole buffer.
+TEST_F(TextFileTest, ReaderDropsLongRunsOfNulsAcrossItsBuffer) {
+  const std::string zeros(300000, '\0');
+  PutBytes("T.TXT", "a" + zeros + "b\r" + zeros + "\nc\r\n" + zeros);
+  EXPECT_EQ(ReadAll("t.txt"), (std::vector<std::string>{"ab", "\nc", ""}));
+}
+
+// A sparse file reads as the same file with its holes written out as NULs: the reader steps over
+// a hole inside a line instead of reading it, so a file of gigabytes of holes takes no time.
+TEST_F(TextFileTest, ReaderStepsOverTheHolesOfASparseFile) {
+  constexpr off_t kHole = off_t{64} << 20;
+  struct Piece {
+    off_t at;
+    std::string bytes;
+  };
+  const std::vector<std::vector<Piece>> kLayouts = {
+      {{0, "a"}, {kHole, "b\r\nc"}},
+      {{kHole, ""}},  // nothing but a hole
+      {{0, "a\r\n"}, {kHole, ""}},
+      {{0, "a"}, {kHole, "\x1a"}, {2 * kHole, "x\r\n"}},
+      {{kHole, "\rb\r\n"}, {kHole + 5 + kHole, ""}},
+  };
+  for (size_t i = 0; i < kLayouts.size(); ++i) {
+    SCOPED_TRACE(i);
+    int fd = ::open("SPARSE.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string dense;
+    for (const Piece& piece : kLayouts[i]) {
+      ASSERT_EQ(::ftruncate(fd, piece.at), 0);
+      ASSERT_EQ(::pwrite(fd, piece.bytes.data(), piece.bytes.size(), piece.at),
+                static_cast<ssize_t>(piece.bytes.size()));
+      dense.resize(static_cast<size_t>(piece.at), '\0');
+      dense += piece.bytes;
+    }
+    const bool holes_shown = ::lseek(fd, 0, SEEK_HOLE) < static_cast<off_t>(dense.size());
+    ::close(fd);
+    ClearFaultPlanForTesting();
+    const std::vector<std::string> sparse_lines = ReadAll("sparse.txt");
+    // The holes are stepped over, not read (where the file system shows them).
+    if (holes_shown) {
+      EXPECT_LT(CallCountForTesting(CallKind::kRead), 20);
+    }
+    // The same bytes without the holes' NULs, which a reader drops anyway; but a NUL-only line
+    // stays a line.
+    std::string expected_text;
+    bool in_nuls = false;
+    for (char c : dense) {
+      if (c == '\0') {
+        if (!in_nuls) expected_text += '\0';
+        in_nuls = true;
+      } else {
+        expected_text += c;
+        in_nuls = false;
+      }
+    }
+    PutBytes("DENSE.TXT", expected_text);
+    EXPECT_EQ(sparse_lines, ReadAll("dense.txt"));
+    ::unlink("SPARSE.TXT");
+  }
+}
+
+TEST_F(TextFileTest, ReaderErrors) {
+  EXPECT_EQ(ErrorOf([] { TextReader reader("MISSING.TXT"); }), 53);
+  EXPECT_EQ(Entries().count("MISSING.TXT"), 0u);
+  ASSERT_EQ(::mkdir("FOLDER", 0755), 0);
+  EXPECT_EQ(ErrorOf([] { TextReader reader("folder"); }), 75);
+  PutBytes("ONE.TXT", "a\r\n");
+  TextReader reader("one.txt");
+  EXPECT_EQ(reader.ReadLine(), "a");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(ErrorOf([&] { reader.ReadLine(); }), 62);
+}
+
+TEST_F(TextFileTest, ReadFailureIsReported) {
+  PutBytes("ONE.TXT", "a\r\n");
+  SetFaultPlanForTesting({CallKind::kRead, 1, EIO});
+  EXPECT_EQ(ErrorOf([] { ReadAll("ONE.TXT"); }), 57);
+}
+
+TEST_F(TextFileTest, ReplaceWritesExactlyTheLinesUnderTheUpperCaseName) {
+  ReplaceTextFile("fire.crd", {"S", "", "Goblin"});
+  EXPECT_EQ(Entries(), (std::set<std::string>{"FIRE.CRD"}));
+  EXPECT_EQ(Bytes("FIRE.CRD"), "S\r\n\r\nGoblin\r\n");
+  ReplaceTextFile("Fire.Crd", {"L"});
+  EXPECT_EQ(Bytes("FIRE.CRD"), "L\r\n");
+  // An existing lower-case file is replaced under its own name.
+  PutBytes("old.crd", std::string(500, 'x'));
+  ASSERT_EQ(::chmod("old.crd", 0640), 0);
+  ReplaceTextFile("OLD.CRD", {"A"});
+  EXPECT_EQ(Bytes("old.crd"), "A\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat("old.crd", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"FIRE.CRD", "old.crd"}));
+  ReplaceTextFile("EMPTY.CRD", {});
+  EXPECT_EQ(Bytes("EMPTY.CRD"), "");
+}
+
+// What stands under a name, and how to tell afterwards that it was left untouched.
+struct Thing {
+  const char* what;
+  void (*make)(const std::string& name);
+  bool root_only;
+  bool readable = false;  // a link to a regular file is read through
+};
+
+std::string Describe(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  std::string d = std::to_string(st.st_mode) + "/" + std::to_string(st.st_ino) + "/" +
+                  std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_nsec);
+  if (S_ISLNK(st.st_mode)) {
+    char target[256] = {};
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    d += "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return d;
+}
+
+const Thing kThings[] = {
+    {"a link to a file outside the folder",
+     [](const std::string& name) {
+       PutBytes("../outside-" + name, "notes\r\n");
+       ASSERT_EQ(::symlink(("../outside-" + name).c_str(), name.c_str()), 0);
+     },
+     false, true},
+    {"a dangling link",
+     [](const std::string& name) {
+       ASSERT_EQ(::symlink(("nowhere-" + name).c_str(), name.c_str()), 0);
+     },
+     false},
+    {"a FIFO", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0); }, false},
+    {"a folder", [](const std::string& name) { ASSERT_EQ(::mkdir(name.c_str(), 0755), 0); }, false},
+    {"a socket",
+     [](const std::string& name) { ASSERT_EQ(::mknod(name.c_str(), S_IFSOCK | 0644, 0), 0); },
+     false},
+    {"/dev/null itself",
+     [](const std::string& name) {
+       ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+     },
+     true},
+    {"a link to /dev/zero",
+     [](const std::string& name) { ASSERT_EQ(::symlink("/dev/zero", name.c_str()), 0); }, false},
+};
+
+// Creating (the existence test that a save makes first), replacing, appending to and reading a
+// name that holds anything but a regular file is error 75 at once, and what is there stays as it
+// was, the target of a link included.
+TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
+  struct Action {
+    const char* what;
+    void (*run)(const std::string& name);
+  };
+  const Action kActions[] = {
+      {"existence test", [](const std::string& name) { AppendOpenLength(name); }},
+      {"replace", [](const std::string& name) { ReplaceTextFile(name, {"card"}); }},
+      {"append",
+       [](const std::string& name) {
+         AppendTextLines(name, {"a", "b"});
+       }},
+      {"read",
+       [](const std::string& name) {
+         TextReader reader(name);
+         while (!reader.AtEnd()) reader.ReadLine();
+       }},
+  };
+  ASSERT_EQ(::mkdir("in", 0755), 0);
+  ASSERT_EQ(::chdir("in"), 0);
+  for (const Thing& thing : kThings) {
+    if (thing.root_only && ::geteuid() != 0) continue;
+    for (const std::string name : {"FIRE.CRD", "CARDS.IDX"}) {
+      const std::string typed = name == "FIRE.CRD" ? "fire.crd" : "cards.idx";
+      thing.make(name);
+      const std::string before = Describe(name);
+      const std::string outside = Bytes("../outside-" + name);
+      for (const Action& action : kActions) {
+        if (thing.readable && action.run == kActions[3].run) continue;
+        SCOPED_TRACE(std::string(action.what) + " of " + name + ", " + thing.what);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ErrorOf([&] { action.run(typed); }), 75);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(Describe(name), before);
+        EXPECT_EQ(Bytes("../outside-" + name), outside);
+        EXPECT_EQ(Entries(), (std::set<std::string>{name}));
+      }
+      std::filesystem::remove(name);
+    }
+  }
+  // The devices themselves, by their own names: refused before they are opened.
+  for (const char* device : {"/dev/null", "/dev/zero", "/DEV/NULL"}) {
+    for (const Action& action : kActions) {
+      SCOPED_TRACE(std::string(action.what) + " of " + device);
+      EXPECT_EQ(ErrorOf([&] { action.run(device); }), 75);
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // A link to a regular file may be read, and is read through.
+  PutBytes("REAL.TXT", "a\r\n");
+  ASSERT_EQ(::symlink("REAL.TXT", "LINK.TXT"), 0);
+  TextReader reader("link.txt");
+  EXPECT_EQ(reader.ReadLine(), "a");
+  ASSERT_EQ(::chdir(".."), 0);
+}
+
+TEST_F(TextFileTest, AppendStartsAtAByte26WithinTheLast128Bytes) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::string kRecord = "X.CRD\r\nsummary\r\n";
+  const std::string k200(200, 'p');
+  const std::string k100(100, 'q');
+  const Case kCases[] = {
+      {"missing file is created", "", kRecord},
+      {"plain end", "a\r\nb\r\n", "a\r\nb\r\n" + kRecord},
+      {"byte 26 at the end is overwritten", "a\r\nb\r\n\x1a", "a\r\nb\r\n" + kRecord},
+      {"the first byte 26 of the window", "a\r\n\x1a\x1a\x1a", "a\r\n" + kRecord},
+      {"a short tail after byte 26 goes", "a\r\n\x1aqq", "a\r\n" + kRecord},
+      {"a long tail after byte 26 goes too", "a\r\n\x1a" + k100, "a\r\n" + kRecord},
+      {"byte 26 before the last 128 bytes is not looked for", "a\x1a" + k200,
+       "a\x1a" + k200 + "\r\n" + kRecord},
+      {"byte 26 exactly 128 bytes from the end", "a" + std::string("\x1a") + std::string(127, 'r'),
+       "a\r\n" + kRecord},
+      {"a last line without its line end is ended first", "a\r\nb", "a\r\nb\r\n" + kRecord},
+      {"a lone LF does not end a line", "a\r\nb\n", "a\r\nb\n\r\n" + kRecord},
+      {"a CR alone ends a line", "a\r\nb\r", "a\r\nb\r" + kRecord},
+      {"a line ended before a byte 26 stays so", "a\r\nb\x1a", "a\r\nb\r\n" + kRecord},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ::unlink("CARDS.IDX");
+    if (!c.before.empty()) PutBytes("CARDS.IDX", c.before);
+    AppendTextLines("cards.idx", {"X.CRD", "summary"});
+    EXPECT_EQ(Bytes("CARDS.IDX"), c.after);
+  }
+}
+
+TEST_F(TextFileTest, AppendWaitsForAnotherHoldersLockThenGivesError70) {
+  PutBytes("CARDS.IDX", "a\r\nb\r\n");
+  int holder = ::open("CARDS.IDX", O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  SetLockWaitForTesting(std::chrono::milliseconds(100));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorOf([] { AppendTextLines("CARDS.IDX", {"c", "d"}); }), 70);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(Bytes("CARDS.IDX"), "a\r\nb\r\n");
+
+  // A lock let go while the append waits is taken.
+  SetLockWaitForTesting(std::chrono::milliseconds(2000));
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::close(holder);
+  });
+  AppendTextLines("CARDS.IDX", {"c", "d"});
+  release.join();
+  EXPECT_EQ(Bytes("CARDS.IDX"), "a\r\nb\r\nc\r\nd\r\n");
+}
+
+TEST_F(TextFileTest, AppendKeepsWaitingWhileTheHolderKeepsAppending) {
+  PutBytes("CARDS.IDX", "");
+  int holder = ::open("CARDS.IDX", O_WRONLY | O_APPEND);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  SetLockWaitForTesting(std::chrono::milliseconds(60));
+  // Another copy saving card after card, for five times the wait.
+  std::thread busy([holder] {
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(::write(holder, "a\r\nb\r\n", 6), 6);
+    }
+    ::close(holder);
+  });
+  EXPECT_EQ(ErrorOf([] { AppendTextLines("CARDS.IDX", {"c", "d"}); }), 0);
+  busy.join();
+  EXPECT_EQ(Bytes("CARDS.IDX").size(), 10u * 6 + 6);
+  EXPECT_TRUE(Bytes("CARDS.IDX").ends_with("c\r\nd\r\n"));
+}
+
+TEST_F(TextFileTest, AppendOpenLengthCreatesButNeverChanges) {
+  EXPECT_EQ(AppendOpenLength("new.txt"), 0);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.TXT"}));
+  PutBytes("old.txt", "abc\x1a");
+  EXPECT_EQ(AppendOpenLength("OLD.TXT"), 4);
+  EXPECT_EQ(Bytes("old.txt"), "abc\x1a");
+}
+
+// A child that has exited and been reaped: its pid is no longer running.
+pid_t DeadPid() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+std::string TemporaryName(pid_t pid, int n) {
+  return std::string(kTemporaryPrefix) + std::to_string(pid) + "-" + std::to_string(n) +
+         std::string(kTemporarySuffix);
+}
+
+TEST_F(TextFileTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
+  pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string dead = TemporaryName(DeadPid(), 1);
+  const std::string dead_too = TemporaryName(DeadPid(), 7);
+  const std::string mine = TemporaryName(::getpid(), 1);
+  const std::string sleeping = TemporaryName(sleeper, 3);
+  const std::set<std::string> kept = {
+      mine,
+      sleeping,
+      "FIRE.CRD",
+      "CARDS.IDX",
+      "X.TMP",
+      ".velloran-abc-1.tmp",
+      ".velloran--1.tmp",
+      ".velloran-1-.tmp",
+      dead + "x",
+      "a" + dead,
+  };
+  for (const std::string& name : kept) PutBytes(name, "keep");
+  PutBytes(dead, "half a card");
+  ASSERT_EQ(::mkdir(dead_too.c_str(), 0755), 0);  // a folder is never ours
+  RemoveStaleTemporaries(folder_);
+  std::set<std::string> expected = kept;
+  expected.insert(dead_too);
+  EXPECT_EQ(Entries(), expected);
+  RemoveStaleTemporaries(".");
+  EXPECT_EQ(Entries(), expected);
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+  // Once the sleeper is gone, its temporary is stale too.
+  RemoveStaleTemporaries(".");
+  expected.erase(sleeping);
+  EXPECT_EQ(Entries(), expected);
+  // A missing folder is not an error at start-up.
+  RemoveStaleTemporaries("no-such-folder");
+}
+
+// A save into another folder sweeps that folder first: what a writer killed while saving there
+// left is gone, anything else stays.
+TEST_F(TextFileTest, ASaveSweepsTheFolderItWritesInto) {
+  ASSERT_EQ(::mkdir("Sets", 0755), 0);
+  const std::string dead = TemporaryName(DeadPid(), 4);
+  PutBytes("Sets/" + dead, "half a card");
+  PutBytes("Sets/" + TemporaryName(::getpid(), 999), "mine");
+  PutBytes("Sets/NOTES.TXT", "keep");
+  PutBytes(dead, "not in the folder saved into");
+  ReplaceTextFile("sets/k.crd", {"A"});
+  EXPECT_EQ(Entries("Sets"),
+            (std::set<std::string>{TemporaryName(::getpid(), 999), "NOTES.TXT", "K.CRD"}));
+  EXPECT_TRUE(Entries().contains(dead));
+  // And a folder given by a path that leaves this one.
+  ASSERT_EQ(::chdir("Sets"), 0);
+  PutBytes("../" + dead, "half a card");
+  ReplaceTextFile("../k.crd", {"A"});
+  EXPECT_FALSE(Entries("..").contains(dead));
+  ASSERT_EQ(::chdir(".."), 0);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Where renaming would break a link, change the owner or needs a folder that takes new files, the
+// card is rewritten where it is, and a confirmed overwrite never fails for want of a temporary.
+TEST_F(TextFileTest, ReplaceInPlaceWhereRenamingCannot) {
+  PutBytes("FIRE.CRD", "old\r\n");
+  ASSERT_EQ(::chmod("FIRE.CRD", 0640), 0);
+  ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+  const ino_t inode = Inode("FIRE.CRD");
+  ReplaceTextFile("fire.crd", {"new", "card"});
+  EXPECT_EQ(Bytes("FIRE.CRD"), "new\r\ncard\r\n");
+  EXPECT_EQ(Bytes("COPY.CRD"), "new\r\ncard\r\n");
+  EXPECT_EQ(Inode("FIRE.CRD"), inode);
+  struct stat st;
+  ASSERT_EQ(::stat("FIRE.CRD", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A longer card replaced by a shorter one leaves nothing of the old behind.
+  ReplaceTextFile("fire.crd", {"x"});
+  EXPECT_EQ(Bytes("COPY.CRD"), "x\r\n");
+
+  if (::geteuid() != 0) {
+    // A folder where this user may not create files.
+    ASSERT_EQ(::mkdir("ro", 0755), 0);
+    PutBytes("ro/FIRE.CRD", "old\r\n");
+    ASSERT_EQ(::chmod("ro", 0555), 0);
+    EXPECT_EQ(ErrorOf([] { ReplaceTextFile("ro/fire.crd", {"new"}); }), 0);
+    EXPECT_EQ(Bytes("ro/FIRE.CRD"), "new\r\n");
+    EXPECT_EQ(ErrorOf([] { ReplaceTextFile("ro/new.crd", {"new"}); }), 75);
+    ASSERT_EQ(::chmod("ro", 0755), 0);
+    GTEST_SKIP() << "not root: a card of another user is not tried";
+  }
+  // Run as root: a card of another user keeps its owner; and that user, in a folder of root's
+  // where they may not create files, can still replace their card.
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  PutBytes("THEIRS.CRD", "old\r\n");
+  ASSERT_EQ(::chown("THEIRS.CRD", kNobody, kNobody), 0);
+  ReplaceTextFile("theirs.crd", {"new"});
+  EXPECT_EQ(Bytes("THEIRS.CRD"), "new\r\n");
+  ASSERT_EQ(::stat("THEIRS.CRD", &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    int saved = ErrorOf([] { ReplaceTextFile("theirs.crd", {"by", "them"}); });
+    int created = ErrorOf([] { ReplaceTextFile("mine.crd", {"x"}); });
+    ::_exit(saved == 0 && created == 75 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Bytes("THEIRS.CRD"), "by\r\nthem\r\n");
+  EXPECT_FALSE(Entries().contains("MINE.CRD"));
+}
+
+}  // namespace
+}  // namespace velloran::files

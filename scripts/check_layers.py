@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Checks that each folder includes only its own headers and those of the folders it stands on.
+
+The program is built in layers; a folder may use the folders listed for it below and nothing above
+it. Test files (*_test.cc, *_testing.*) may also include testing/. Prints each include that breaks
+the rule and exits 1 if there is any; the folders not listed (testing, e2e, bench, fuzz) stand on
+everything.
+"""
+import pathlib
+import re
+import sys
+
+# Each folder and the folders it may include, lowest first. Keep in step with the CMakeLists.txt
+# of each folder, whose links say the same.
+LAYERS = {
+    "base": [],
+    "files": ["base"],
+    "console": ["base"],
+    "console/kits": ["console", "files", "base"],
+    "screen": ["console/kits", "console", "base"],
+    "entry": ["screen", "console/kits", "console", "base"],
+    "cards": ["files", "base"],
+    "cards/screens": ["cards", "entry", "screen", "console/kits", "console", "files", "base"],
+    "print": ["cards", "files", "base"],
+    "app": ["cards/screens", "cards", "entry", "screen", "console/kits", "console", "files", "base"],
+}
+PROJECT_FOLDERS = {name.split("/")[0] for name in LAYERS} | {"testing", "e2e", "bench", "fuzz"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def folder_of(path):
+    """The listed folder a file belongs to: the longest listed prefix of its folder."""
+    parent = path.parent.as_posix()
+    return parent if parent in LAYERS else None
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    problems = []
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in (".cc", ".h") or "build" in path.relative_to(root).parts:
+            continue
+        relative = path.relative_to(root)
+        folder = folder_of(relative)
+        if folder is None:
+            continue
+        is_test = re.search(r"_test\.cc$|_testing\.(h|cc)$", path.name) is not None
+        allowed = {folder, *LAYERS[folder]} | ({"testing"} if is_test else set())
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            included = pathlib.PurePosixPath(match.group(1)).parent.as_posix()
+            if included.split("/")[0] not in PROJECT_FOLDERS:
+                continue  # a library's header, such as "gtest/gtest.h"
+            if included not in allowed:
+                problems.append(f"{relative}:{number}: {folder}/ may not include {match.group(1)}")
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} include(s) reach a folder above their own")
+        return 1
+    print(f"layers: every include of {', '.join(LAYERS)} stays on its own folder or below")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
