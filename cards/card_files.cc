@@ -56,6 +56,12 @@ void ReadCardFile(std::string_view file_name, CardRecord& record) {
   }
 }
 
+void StoreCard(CardRecord& record, std::string_view file_name) {
+  for (std::string& slot : record.slots) slot = Trim(slot);
+  WriteCardFile(record, file_name);
+  AppendIndexRecord(record);
+}
+
 void ReadIndexRecords(std::vector<IndexRecord>* records) {
   int16_t count = RecordCount(CountLines(kIndexFileName));
   if (count <= 0) return;

@@ -26,6 +26,11 @@ std::string IndexSummaryLine(const CardRecord& record);
 // Appends slot 20 and the summary line to CARDS.IDX, creating it when missing.
 void AppendIndexRecord(const CardRecord& record);
 
+// The save itself, for every caller that saves a card (the form, an import): trims every slot of
+// the record, writes the card file under file_name (as WriteCardFile) and appends its index record.
+// The caller has settled beforehand whether an existing file may be replaced.
+void StoreCard(CardRecord& record, std::string_view file_name);
+
 // One record of CARDS.IDX as the viewer and the proof sheet take it.
 struct IndexRecord {
   std::string file_name;  // line 1, as read

@@ -76,19 +76,19 @@ void Type(keys::KeyCode key) {
 int16_t ExitCodeOf(keys::KeyCode key) {
   switch (key) {
     case keys::kEsc:
-      return 1;
+      return kExitEsc;
     case keys::kF2:
-      return 2;
+      return kExitF2;
     case keys::kUp:
     case keys::kShiftTab:
-      return 3;
+      return kExitPrevious;
     case keys::kDown:
     case keys::kTab:
-      return 4;
+      return kExitNext;
     case keys::kPgUp:
-      return 5;
+      return kExitFirst;
     case keys::kPgDn:
-      return 6;
+      return kExitLast;
     default:
       return 0;
   }
@@ -217,7 +217,7 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
         done = false;
       }
     } else if (key == key_code) {
-      key_code = 7;
+      key_code = kExitHotKey;
     } else if (int16_t exit_code = ExitCodeOf(key); exit_code != 0) {
       key_code = exit_code;
     } else if (key != keys::kEnter) {
@@ -228,7 +228,7 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
     if (done) break;
   }
 
-  if (key_code == 1) state.text = FitToWidth(initial_text, width);
+  if (key_code == kExitEsc) state.text = FitToWidth(initial_text, width);
   state.cursor = 1;
   DrawField(mask, state.cursor, state.text, state.view_size);
   console::SetCursor({.column = state.start_column,

@@ -11,6 +11,17 @@
 
 namespace velloran::entry {
 
+// The exit codes EditField leaves in key_code (Enter leaves the caller's value as it came in).
+enum ExitCode : int16_t {
+  kExitEsc = 1,
+  kExitF2 = 2,
+  kExitPrevious = 3,  // Up, Shift+Tab
+  kExitNext = 4,      // Down, Tab
+  kExitFirst = 5,     // PgUp
+  kExitLast = 6,      // PgDn
+  kExitHotKey = 7,    // the caller's hot key
+};
+
 // width: cells of the field, at least 1. view_width: cells shown, 0 for all; a value not less
 // than width is set to 0. initial_text: cut or filled to width, not changed. allowed: characters
 // that may be typed; its outer blanks are removed in place, and empty allows 32-255. help_flag and

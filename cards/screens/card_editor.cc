@@ -14,15 +14,14 @@
 namespace velloran::cards {
 namespace {
 
-// Exit codes of EditField that the form acts on; every other code (F2's 2, Enter's unchanged
-// hot key) moves to the next field.
-constexpr int16_t kExitEsc = 1;
-constexpr int16_t kExitPrevious = 3;
-constexpr int16_t kExitNext = 4;
-constexpr int16_t kExitFirst = 5;
-constexpr int16_t kExitLast = 6;
-constexpr int16_t kExitHotKey = 7;
+using entry::kExitEsc;
+using entry::kExitFirst;
+using entry::kExitHotKey;
+using entry::kExitLast;
+using entry::kExitNext;
+using entry::kExitPrevious;
 
+// Every exit code the loop does not name (F2, Enter's unchanged hot key) moves to the next field.
 enum class LoopEnd { kDiscard, kSave };
 
 // Edits one field as the form does; gives the exit code.

@@ -29,9 +29,7 @@ SaveOutcome SaveCard(CardRecord& record) {
     console::PrintText("File " + displayed_name + " found. Overwrite (y/N)? ", false);
     if (UpperCase(console::InputLine("")) != "Y") return SaveOutcome::kDeclined;
   }
-  for (std::string& slot : record.slots) slot = Trim(slot);
-  WriteCardFile(record, file_name);
-  AppendIndexRecord(record);
+  StoreCard(record, file_name);
   return SaveOutcome::kSaved;
 }
 
