@@ -13,9 +13,9 @@
 #include "app/command_line.h"
 #include "app/main_menu.h"
 #include "app/print_launch.h"
-#include "files/text_file.h"
 #include "base/run_time_error.h"
 #include "console/terminal.h"
+#include "files/text_file.h"
 
 namespace {
 

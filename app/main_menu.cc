@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "app/error_trap.h"
+#include "base/run_time_error.h"
+#include "base/text.h"
 #include "cards/screens/card_editor.h"
 #include "cards/screens/card_list.h"
 #include "cards/screens/card_viewer.h"
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "base/run_time_error.h"
-#include "base/text.h"
 
 namespace velloran::app {
 namespace {

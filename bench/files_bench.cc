@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "bench/pty_benchlib.h"
 #include "cards/card_files.h"
 #include "cards/card_record.h"
+#include "cards/file_helpers.h"
 #include "files/dos_names.h"
 #include "files/text_file.h"
-#include "cards/file_helpers.h"
-#include "base/run_time_error.h"
 
 namespace {
 

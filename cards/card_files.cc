@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "files/dos_names.h"
-#include "cards/file_helpers.h"
-#include "files/text_file.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "cards/file_helpers.h"
+#include "files/dos_names.h"
+#include "files/text_file.h"
 
 namespace velloran::cards {
 namespace {

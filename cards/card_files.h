@@ -1,7 +1,7 @@
 // The card file and the index file CARDS.IDX: writing a card file, the index summary line,
 // appending an index record and reading a card file back. File failures throw RunTimeError.
-// A card file is replaced whole (see files::ReplaceTextFile): a failed save leaves the old card; an index
-// record is appended whole or not at all.
+// A card file is replaced whole (see files::ReplaceTextFile): a failed save leaves the old card; an
+// index record is appended whole or not at all.
 #ifndef VELLORAN_CARDS_CARD_FILES_H_
 #define VELLORAN_CARDS_CARD_FILES_H_
 

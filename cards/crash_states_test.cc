@@ -4,10 +4,11 @@
 // made durable yet (LevelDB's fault_injection_test.cc, which drops unsynced data, is the model;
 // the crash states are those the ALICE study of applications on file systems considers).
 //
-// A save (FileExists, files::ReplaceTextFile, files::AppendTextLines) is run once with a snapshot after each of
-// its system calls. For each snapshot, each number of unsynced entry changes that reached the disk
-// (in order), each file, and each choice of its unsynced writes that reached the disk (any of them,
-// in order, and each one also torn: only its first sectors kept), the state is checked:
+// A save (FileExists, files::ReplaceTextFile, files::AppendTextLines) is run once with a snapshot
+// after each of its system calls. For each snapshot, each number of unsynced entry changes that
+// reached the disk (in order), each file, and each choice of its unsynced writes that reached the
+// disk (any of them, in order, and each one also torn: only its first sectors kept), the state is
+// checked:
 // - the card file is the old card or the new one, whole; replaced in place (where renaming is not
 //   allowed), it may also be the new card cut short, empty included, but never old and new mixed;
 // - CARDS.IDX shows its readers the old records or the old ones and the new one, and the next
@@ -29,10 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "cards/file_helpers.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
-#include "base/run_time_error.h"
 
 namespace velloran::cards {
 namespace {

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "cards/card_files.h"
 #include "cards/file_helpers.h"
-#include "testing/scratch_folder_testing.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
-#include "base/run_time_error.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::cards {
 namespace {
@@ -98,7 +98,8 @@ TEST_F(FileFaultsTest, FailedCardReplaceLeavesTheOldCard) {
   AppendIndexRecord(Card(1));
   const std::string old_card = Bytes("FIRE.CRD");
   const std::string old_index = Bytes("CARDS.IDX");
-  for (files::CallKind kind : {files::CallKind::kOpen, files::CallKind::kPwrite, files::CallKind::kFsync, files::CallKind::kRename}) {
+  for (files::CallKind kind : {files::CallKind::kOpen, files::CallKind::kPwrite,
+                               files::CallKind::kFsync, files::CallKind::kRename}) {
     files::ClearFaultPlanForTesting();
     WriteCardFile(Card(1), "fire.crd");
     const int calls = files::CallCountForTesting(kind);
@@ -109,8 +110,8 @@ TEST_F(FileFaultsTest, FailedCardReplaceLeavesTheOldCard) {
         for (bool short_write : {false, true}) {
           if (short_write && kind != files::CallKind::kPwrite) continue;
           SCOPED_TRACE(::testing::Message()
-                       << "call kind " << files::CallName(kind) << " #" << nth << " errno " << e.error
-                       << (short_write ? " after a short write" : ""));
+                       << "call kind " << files::CallName(kind) << " #" << nth << " errno "
+                       << e.error << (short_write ? " after a short write" : ""));
           files::SetFaultPlanForTesting({kind, nth, e.error, short_write});
           // A call that the save can do without (a read permission it may lack, a temporary
           // it can replace in place instead, the folder sync some file systems refuse) lets it
@@ -149,8 +150,10 @@ TEST_F(FileFaultsTest, FailedIndexAppendKeepsWholeRecords) {
   // A plain index, and one written elsewhere that ends in a byte 26 and some padding.
   const std::string kPlain = "FIRE.CRD\r\n" + IndexSummaryLine(Card(1)) + "\r\n";
   for (const std::string& before : {kPlain, kPlain + "\x1a\x1a\x1apadding"}) {
-    for (files::CallKind kind : {files::CallKind::kOpen, files::CallKind::kFlock, files::CallKind::kFstat, files::CallKind::kPread,
-                          files::CallKind::kPwrite, files::CallKind::kFtruncate, files::CallKind::kFsync}) {
+    for (files::CallKind kind :
+         {files::CallKind::kOpen, files::CallKind::kFlock, files::CallKind::kFstat,
+          files::CallKind::kPread, files::CallKind::kPwrite, files::CallKind::kFtruncate,
+          files::CallKind::kFsync}) {
       PutBytes("CARDS.IDX", before);
       files::ClearFaultPlanForTesting();
       AppendIndexRecord(Card(2));

@@ -3,8 +3,8 @@
 #include <cassert>
 #include <cstdint>
 
-#include "files/text_file.h"
 #include "base/run_time_error.h"
+#include "files/text_file.h"
 
 namespace velloran::cards {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "testing/scratch_folder_testing.h"
 #include "base/run_time_error.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::cards {
 namespace {

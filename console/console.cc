@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "console/cells.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "console/cells.h"
 
 namespace velloran::console {
 namespace {

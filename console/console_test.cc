@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "console/cells.h"
 #include "console/key_codes.h"
-#include "base/run_time_error.h"
 #include "console/scripted_console_testing.h"
 #include "testing/process_state_testing.h"
 

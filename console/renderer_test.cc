@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/cells.h"
 #include "base/cp437.h"
+#include "console/cells.h"
 
 namespace velloran::console {
 namespace {

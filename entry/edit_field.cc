@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/text.h"
 #include "console/cells.h"
 #include "console/console.h"
-#include "console/kits/help.h"
 #include "console/key_codes.h"
+#include "console/kits/help.h"
 #include "console/kits/kit.h"
-#include "base/text.h"
 #include "screen/video_info.h"
 
 namespace velloran::entry {

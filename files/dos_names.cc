@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "files/syscalls.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "files/syscalls.h"
 
 namespace velloran::files {
 namespace {

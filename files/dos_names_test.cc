@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <string>
 
-#include "testing/scratch_folder_testing.h"
+#include "base/run_time_error.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
-#include "base/run_time_error.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::files {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/scratch_folder_testing.h"
-#include "files/text_file.h"
 #include "base/run_time_error.h"
+#include "files/text_file.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::files {
 namespace {

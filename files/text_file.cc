@@ -12,9 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include "base/run_time_error.h"
 #include "files/dos_names.h"
 #include "files/syscalls.h"
-#include "base/run_time_error.h"
 
 namespace velloran::files {
 namespace {

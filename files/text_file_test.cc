@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "testing/scratch_folder_testing.h"
-#include "files/syscalls.h"
 #include "base/run_time_error.h"
+#include "files/syscalls.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::files {
 namespace {

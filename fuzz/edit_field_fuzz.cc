@@ -240,7 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string start_text = (initial + std::string(width, ' ')).substr(0, width);
   if (text.size() != static_cast<size_t>(width)) Fail("the text is not the field's width");
-  if (key_code == entry::kExitEsc && text != start_text) Fail("Esc did not give the start text back");
+  if (key_code == entry::kExitEsc && text != start_text)
+    Fail("Esc did not give the start text back");
   if (key_code != hot_key && (key_code < 1 || key_code > 7)) Fail("an exit code outside 1-7");
   if (view_width_in >= width && view_width != 0) Fail("a view width not below width kept");
   if (view_width_in < width && view_width != view_width_in) Fail("a narrower view width changed");

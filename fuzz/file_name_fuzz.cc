@@ -16,9 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "base/run_time_error.h"
 #include "files/dos_names.h"
 #include "files/text_file.h"
-#include "base/run_time_error.h"
 #include "fuzz/work_folder_testing.h"
 
 using namespace velloran;

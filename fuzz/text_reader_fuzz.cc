@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "cards/card_files.h"
 #include "cards/card_record.h"
+#include "cards/file_helpers.h"
 #include "files/dos_names.h"
 #include "files/text_file.h"
-#include "cards/file_helpers.h"
-#include "base/run_time_error.h"
 #include "fuzz/work_folder_testing.h"
 
 using namespace velloran;

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "cards/card_files.h"
-#include "files/dos_names.h"
-#include "files/text_file.h"
 #include "base/cp437.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "cards/card_files.h"
+#include "files/dos_names.h"
+#include "files/text_file.h"
 
 namespace velloran::print {
 namespace {

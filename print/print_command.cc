@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "cards/card_files.h"
 #include "files/dos_names.h"
 #include "files/text_file.h"
-#include "base/run_time_error.h"
 #include "print/card_set.h"
 #include "print/sheet.h"
 

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "files/syscalls.h"
+#include "base/run_time_error.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/kits/kit.h"
-#include "base/run_time_error.h"
+#include "files/syscalls.h"
 
 namespace velloran {
 

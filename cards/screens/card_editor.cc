@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "cards/screens/card_form.h"
+#include "base/text.h"
 #include "cards/card_record.h"
+#include "cards/screens/card_form.h"
 #include "cards/screens/save_card.h"
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "base/text.h"
 #include "entry/edit_field.h"
 
 namespace velloran::cards {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cards/screens/card_form.h"
 #include "cards/card_record.h"
+#include "cards/screens/card_form.h"
 #include "console/cells.h"
 #include "console/key_codes.h"
 #include "console/scripted_console_testing.h"

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "cards/card_files.h"
-#include "files/text_file.h"
 #include "cards/file_helpers.h"
 #include "console/console.h"
+#include "files/text_file.h"
 
 namespace velloran::cards {
 namespace {

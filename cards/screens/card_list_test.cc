@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "testing/scratch_folder_testing.h"
+#include "base/run_time_error.h"
 #include "console/cells.h"
 #include "console/console.h"
-#include "base/run_time_error.h"
 #include "console/scripted_console_testing.h"
 #include "gtest/gtest.h"
 #include "testing/process_state_testing.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::cards {
 namespace {

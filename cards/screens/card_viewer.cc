@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cards/card_files.h"
-#include "cards/screens/card_form.h"
-#include "cards/screens/card_list.h"
-#include "cards/card_record.h"
-#include "cards/file_helpers.h"
-#include "console/console.h"
-#include "console/key_codes.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "cards/card_files.h"
+#include "cards/card_record.h"
+#include "cards/file_helpers.h"
+#include "cards/screens/card_form.h"
+#include "cards/screens/card_list.h"
+#include "console/console.h"
+#include "console/key_codes.h"
 
 namespace velloran::cards {
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "base/run_time_error.h"
 #include "console/scripted_console_testing.h"
 #include "gtest/gtest.h"
 #include "testing/process_state_testing.h"

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "cards/card_files.h"
-#include "files/dos_names.h"
-#include "cards/file_helpers.h"
-#include "console/console.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "cards/card_files.h"
+#include "cards/file_helpers.h"
+#include "console/console.h"
+#include "files/dos_names.h"
 
 namespace velloran::cards {
 

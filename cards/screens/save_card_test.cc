@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "cards/screens/card_editor.h"
+#include "base/run_time_error.h"
+#include "base/text.h"
 #include "cards/card_record.h"
-#include "testing/scratch_folder_testing.h"
+#include "cards/screens/card_editor.h"
 #include "console/cells.h"
 #include "console/key_codes.h"
-#include "base/run_time_error.h"
 #include "console/scripted_console_testing.h"
-#include "base/text.h"
 #include "testing/process_state_testing.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::cards {
 namespace {

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "base/text.h"
 
 #ifndef VELLORAN_HELP_DIR
 #define VELLORAN_HELP_DIR "/usr/local/share/velloran/help"

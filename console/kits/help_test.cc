@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/scripted_console_testing.h"
-#include "base/text.h"
 #include "testing/process_state_testing.h"
 
 namespace velloran::console {
