@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 
 namespace velloran::console::keys {
 namespace {
@@ -202,22 +203,6 @@ Params ParseParams(std::string_view text) {
 
 void Emit(KeyCode key, std::vector<KeyCode>& out) {
   if (key != kNoKey) out.push_back(key);
-}
-
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot lead.
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool ValidSecond(unsigned char lead, unsigned char b) {
-  if (lead == 0xE0) return b >= 0xA0 && b <= 0xBF;
-  if (lead == 0xED) return b >= 0x80 && b <= 0x9F;  // no surrogates
-  if (lead == 0xF0) return b >= 0x90 && b <= 0xBF;
-  if (lead == 0xF4) return b >= 0x80 && b <= 0x8F;
-  return b >= 0x80 && b <= 0xBF;
 }
 
 // Whether an entry's key string is one this decoder can find in a byte stream: ESC and one more
@@ -470,7 +455,7 @@ void KeyDecoder::DeliverCharacter(char32_t cp, std::vector<KeyCode>& out) {
 
 void KeyDecoder::UtfByte(unsigned char b, std::vector<KeyCode>& out) {
   auto lead = static_cast<unsigned char>(pending_[0]);
-  bool fits = pending_.size() == 1 ? ValidSecond(lead, b) : (b & 0xC0) == 0x80;
+  bool fits = pending_.size() == 1 ? utf8::Utf8ValidSecond(lead, b) : (b & 0xC0) == 0x80;
   if (!fits) {
     Untypeable(out);
     pending_.clear();
@@ -478,9 +463,8 @@ void KeyDecoder::UtfByte(unsigned char b, std::vector<KeyCode>& out) {
     return;
   }
   pending_ += static_cast<char>(b);
-  if (pending_.size() < Utf8Length(lead)) return;
-  char32_t cp = lead & (0x7F >> pending_.size());
-  for (size_t i = 1; i < pending_.size(); ++i) cp = (cp << 6) | (pending_[i] & 0x3F);
+  if (pending_.size() < utf8::Utf8Length(lead)) return;
+  char32_t cp = utf8::CodePointOf(pending_);
   pending_.clear();
   DeliverCharacter(cp, out);
 }
@@ -511,7 +495,7 @@ void KeyDecoder::FreshByte(unsigned char b, std::vector<KeyCode>& out) {
     out.push_back(kBackspace);
   } else if (b < 0x80) {
     if (b != 0) DeliverCharacter(b, out);  // NUL (Ctrl+Space, Ctrl+@) gives no key
-  } else if (Utf8Length(b) != 0) {
+  } else if (utf8::Utf8Length(b) != 0) {
     pending_.assign(1, static_cast<char>(b));
   } else {
     Untypeable(out);

@@ -6,6 +6,7 @@
 #include "base/cp437.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "cards/card_files.h"
 #include "files/dos_names.h"
 #include "files/text_file.h"
@@ -56,31 +57,6 @@ bool NamesFile(std::string_view name, const std::string& key) {
   } catch (const RunTimeError&) {
     return false;
   }
-}
-
-// Decodes one UTF-8 sequence at text[i]; a malformed one gives U+FFFD and moves one byte on.
-char32_t NextCodePoint(std::string_view text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  uint8_t lead = byte(i);
-  int length = lead < 0x80         ? 1
-               : (lead >> 5) == 6  ? 2
-               : (lead >> 4) == 14 ? 3
-               : (lead >> 3) == 30 ? 4
-                                   : 0;
-  if (length == 0 || i + length > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (int k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  i += length;
-  return code;
 }
 
 }  // namespace
@@ -157,10 +133,10 @@ std::string PngName(std::string_view file_name) {
   return name + ".png";
 }
 
-std::string Cp437FromUtf8(std::string_view utf8) {
+std::string Cp437FromUtf8(std::string_view text) {
   std::string bytes;
-  for (size_t i = 0; i < utf8.size();) {
-    int byte = cp437::FromUnicode(NextCodePoint(utf8, i));
+  for (size_t i = 0; i < text.size();) {
+    int byte = cp437::FromUnicode(utf8::DecodeUtf8(text, i));
     bytes += byte < 0 ? '?' : static_cast<char>(byte);
   }
   return bytes;
