@@ -12,6 +12,11 @@ inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;
 inline constexpr int kScrollRows = 24;  // rows 1-24 scroll; row 25 never does
 
+// A cell's attribute from its colours (0-15 foreground, 0-7 background).
+constexpr uint8_t Attribute(int foreground, int background) {
+  return static_cast<uint8_t>(background * 16 + foreground);
+}
+
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 7;  // background * 16 + foreground
@@ -35,6 +40,9 @@ struct Screen {
   // After printing into column 80 the cursor waits there: the next printed character goes to
   // column 1 of the next row.
   bool wrap_pending = false;
+
+  // The attribute that printing and clearing give a cell now.
+  uint8_t current_attr() const { return Attribute(foreground, background); }
 
   Cell& at(int row, int column) { return cells[row - 1][column - 1]; }
   const Cell& at(int row, int column) const { return cells[row - 1][column - 1]; }

@@ -47,16 +47,12 @@ void Check(bool ok) {
   if (!ok) throw RunTimeError{kIllegalFunctionCall};
 }
 
-uint8_t CurrentAttr(const Screen& s) {
-  return static_cast<uint8_t>(s.background * 16 + s.foreground);
-}
-
 void ScrollUp(Screen& s) {
   for (int row = 1; row < kScrollRows; ++row) {
     std::copy(std::begin(s.cells[row]), std::end(s.cells[row]), std::begin(s.cells[row - 1]));
   }
   std::fill(std::begin(s.cells[kScrollRows - 1]), std::end(s.cells[kScrollRows - 1]),
-            Cell{' ', CurrentAttr(s)});
+            Cell{' ', s.current_attr()});
 }
 
 void NewLine(Screen& s) {
@@ -72,7 +68,7 @@ void NewLine(Screen& s) {
 
 void PutChar(Screen& s, uint8_t ch) {
   if (s.wrap_pending) NewLine(s);
-  s.at(s.cursor.row, s.cursor.column) = Cell{ch, CurrentAttr(s)};
+  s.at(s.cursor.row, s.cursor.column) = Cell{ch, s.current_attr()};
   if (s.cursor.column == kColumns) {
     s.wrap_pending = true;
   } else {
@@ -195,7 +191,7 @@ class LineEditor {
 
   void Show() {
     MakeRoom(std::max(text_.size(), shown_));
-    uint8_t attr = CurrentAttr(s_);
+    uint8_t attr = s_.current_attr();
     for (size_t i = 0; i < std::max(text_.size(), shown_); ++i) {
       int r = row_ + static_cast<int>((column_ - 1 + i) / kColumns);
       int c = static_cast<int>((column_ - 1 + i) % kColumns) + 1;
@@ -238,7 +234,7 @@ void InstallBackend(Backend b) {
 
 void ClearScreen() {
   Screen& s = TheScreen();
-  for (auto& row : s.cells) std::fill(std::begin(row), std::end(row), Cell{' ', CurrentAttr(s)});
+  for (auto& row : s.cells) std::fill(std::begin(row), std::end(row), Cell{' ', s.current_attr()});
   s.cursor.row = 1;
   s.cursor.column = 1;
   s.wrap_pending = false;

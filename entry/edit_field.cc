@@ -35,11 +35,6 @@ struct EditState {
 
 EditState state;
 
-int CurrentAttr() {
-  const console::Screen& s = console::TheScreen();
-  return s.background * 16 + s.foreground;
-}
-
 // What the field shows: the text, or asterisks over every cell up to the last non-blank or the
 // cell before the cursor, so the length of a masked entry still shows while it is typed.
 std::string DisplayText(int16_t mask, int16_t cursor, const std::string& text) {
@@ -52,7 +47,7 @@ std::string DisplayText(int16_t mask, int16_t cursor, const std::string& text) {
 // Writes cells of the field in the current colours from the start column on, cursor hidden.
 void WriteField(const std::string& visible) {
   console::SetCursor({.column = state.start_column, .shown = false});
-  console::PutText(state.row, state.start_column, visible, CurrentAttr());
+  console::PutText(state.row, state.start_column, visible, console::TheScreen().current_attr());
 }
 
 bool Typeable(keys::KeyCode key, const std::string& allowed) {

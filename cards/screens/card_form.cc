@@ -32,8 +32,6 @@ constexpr int kTypeColumn = 14;
 
 }  // namespace
 
-int ColorAttr(int foreground, int background) { return background * 16 + foreground; }
-
 SlotPlace SlotPosition(int slot, FormKind kind) {
   if (slot == kFileNameSlot && kind == FormKind::kViewer) return {24, 11};
   return kPlaces[slot - 1];
@@ -54,16 +52,16 @@ std::string_view AllowedCharacters(int slot) {
 }
 
 void DrawFormLabels(std::string_view title, FormKind kind) {
-  console::PutText(1, 1, title, ColorAttr(5, 0));
-  console::PutText(2, 1, std::string(79, '-'), ColorAttr(13, 0));
+  console::PutText(1, 1, title, console::Attribute(5, 0));
+  console::PutText(2, 1, std::string(79, '-'), console::Attribute(13, 0));
   for (const Label& label : kLabels) {
-    console::PutText(label.row, label.column, label.text, ColorAttr(label.foreground, 0));
+    console::PutText(label.row, label.column, label.text, console::Attribute(label.foreground, 0));
   }
   for (int n = 1; n <= 12; ++n) {
-    console::PutText(11 + n, 1, std::to_string(n) + ": ", ColorAttr(15, 0));
+    console::PutText(11 + n, 1, std::to_string(n) + ": ", console::Attribute(15, 0));
   }
-  console::PutText(
-      24, 1, kind == FormKind::kEditor ? "Filename to save to: " : "Filename: ", ColorAttr(3, 0));
+  console::PutText(24, 1, kind == FormKind::kEditor ? "Filename to save to: " : "Filename: ",
+                   console::Attribute(3, 0));
 }
 
 void DrawSlots(const CardRecord& record, FormKind kind) {

@@ -7,16 +7,14 @@
 #include <string_view>
 
 #include "cards/card_record.h"
+#include "console/cells.h"
 
 namespace velloran::cards {
 
 enum class FormKind { kEditor, kViewer };
 
-// background * 16 + foreground.
-int ColorAttr(int foreground, int background);
-
-inline constexpr int kSlotAttr = 112;  // black on light grey
-inline constexpr int kBlankAttr = 7;   // light grey on black
+inline constexpr int kSlotAttr = console::Attribute(0, 7);   // black on light grey
+inline constexpr int kBlankAttr = console::Attribute(7, 0);  // light grey on black
 
 inline constexpr std::string_view kEditorTitle =
     "Create Card                      Ctrl+S to Save                     ESC to Exit";
