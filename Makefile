@@ -1,17 +1,18 @@
-# A thin layer over CMake. make run: build and start the program in play/. make test: install what
-# is missing, build, and run every test, the sanitizer build, a short fuzz run, the package check
-# and the real-terminal matrix included.
+# A thin layer over CMake. make run: build and start the program in play/. make check: the fast
+# loop (build, unit tests, format, clang-tidy, layers; installs nothing). make test: install what is
+# missing, then make check's stages and every other test: the end-to-end tests, the sanitizer
+# build, a short fuzz run, the package check and the real-terminal matrix, each stage's output in
+# build/logs/ and a summary at the end (scripts/test.sh).
 # Knobs: JOBS (parallel compile jobs, default: every core), PREFIX (make install, /usr/local).
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 export JOBS
-CTEST = ctest --output-on-failure -j$(JOBS) --test-dir
 # Only the program's own output: no "Entering directory" from the makes that CMake runs.
 MAKEFLAGS += --no-print-directory
 # Runs a command with its output held back, and shows that output in full only if it fails.
 quiet = out=$$($(1) 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }
 
-.PHONY: all build run test test-default test-asan test-deb fuzz-smoke fuzz bench compat install deb clean
+.PHONY: all build run check tidy test test-asan test-deb fuzz-smoke fuzz bench compat install deb clean
 
 all: build
 
@@ -25,30 +26,29 @@ run: build
 	@mkdir -p play
 	@cd play && HELP=$(CURDIR)/HELP ../build/default/app/velloran
 
+check:
+	@scripts/test.sh check
+
+# clang-tidy over every source of the default build, the tests and benchmarks included (make check
+# checks the program's own sources).
+tidy:
+	@scripts/install-deps.sh --no-install check
+	@$(call quiet,cmake --preset default)
+	@$(call quiet,cmake --build --preset default -j$(JOBS))
+	@scripts/tidy.py build/default --all -j $(JOBS)
+
 test:
-	@scripts/install-deps.sh test
-	@scripts/install-deps.sh compat
-	@$(MAKE) test-default test-asan fuzz-smoke test-deb
-	@scripts/compat.sh build/default/app/velloran
+	@scripts/test.sh all
 
-test-default:
-	@cmake --preset default -DVELLORAN_BENCH=ON >/dev/null
-	@cmake --build --preset default -j$(JOBS)
-	@$(CTEST) build/default
-
+# Single stages of make test, with the same logs and summary.
 test-asan:
-	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan -j$(JOBS)
-	@$(CTEST) build/asan
+	@scripts/test.sh asan
 
 fuzz-smoke:
-	@scripts/fuzz.sh smoke
+	@scripts/test.sh fuzz
 
-# The package built as make deb builds it, then checked by lintian (skipped without the tools).
 test-deb:
-	@if command -v dpkg-deb >/dev/null && command -v lintian >/dev/null; then \
-	  $(MAKE) deb && scripts/check-deb.sh; \
-	else echo "deb: dpkg-deb or lintian not found, package check skipped"; fi
+	@scripts/test.sh deb
 
 fuzz:
 	@scripts/install-deps.sh test
@@ -65,8 +65,20 @@ compat: build
 	@scripts/install-deps.sh compat
 	@scripts/compat.sh build/default/app/velloran $(TERMS)
 
-install: build
-	@cmake --install build/default --prefix $(PREFIX)
+# A build of its own (build/install, the program only) configured for PREFIX, so that the program
+# looks for its help files where they are installed. An ordinary user cannot write to /usr/local:
+# the check says how to install under the home folder instead of leaving CMake's "cannot create
+# directory".
+INSTALL_PREFIX = $(abspath $(patsubst ~%,$(HOME)%,$(PREFIX)))
+install:
+	@scripts/check-prefix.sh "$(INSTALL_PREFIX)"
+	@scripts/install-deps.sh build
+	@$(call quiet,cmake -S . -B build/install -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX="$(INSTALL_PREFIX)" \
+	  -DVELLORAN_HELP_DIR="$(INSTALL_PREFIX)/share/velloran/help" \
+	  -DVELLORAN_LIBEXEC_DIR="$(INSTALL_PREFIX)/libexec/velloran")
+	@$(call quiet,cmake --build build/install -j$(JOBS))
+	@cmake --install build/install
 
 # A Release build of its own (the program only, no tests), stripped and packed by CPack.
 deb:

@@ -68,7 +68,7 @@ constexpr GlyphText Encode(char32_t c) {
 
 constexpr std::array<GlyphText, 256> MakeUtf8() {
   std::array<GlyphText, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = Encode(i == 0 ? U' ' : kGlyphs[i]);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = Encode(i == 0 ? U' ' : kGlyphs[i]);
   return table;
 }
 

@@ -30,14 +30,15 @@ TEST(Cp437Test, GlyphsOfThePcScreen) {
 
 TEST(Cp437Test, GlyphsNeverCarryControlBytes) {
   for (int b = 0; b < 256; ++b) {
-    std::string_view g = Glyph(static_cast<uint8_t>(b));
+    const auto byte = static_cast<uint8_t>(b);
+    std::string_view g = Glyph(byte);
     ASSERT_FALSE(g.empty());
     for (char c : g) {
       auto u = static_cast<unsigned char>(c);
       EXPECT_FALSE(u < 0x20 || u == 0x7F) << b;
     }
     // Plain bytes for ASCII, valid UTF-8 of the table's code point otherwise.
-    EXPECT_EQ(g.size(), ToUnicode(b) < 0x80 ? 1u : ToUnicode(b) < 0x800 ? 2u : 3u) << b;
+    EXPECT_EQ(g.size(), ToUnicode(byte) < 0x80 ? 1u : ToUnicode(byte) < 0x800 ? 2u : 3u) << b;
   }
 }
 
