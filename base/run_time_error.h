@@ -1,7 +1,9 @@
 // Numbered run-time errors. A failing screen or file operation throws RunTimeError with the
-// number the user is shown ("ERROR #62 encountered. Aborting command."); the main menu loop is the
-// one place that catches it. The trap counts as in force from the first FileExists on; an error
-// met before that ends the program instead of being reported on the screen.
+// number the user is shown ("ERROR #62 encountered. Aborting command."). In the card creator the
+// main menu loop is the one place that reports it; the print program names it per card itself. The
+// trap counts as in force from the first FileExists, or the first save, on (the save puts it in
+// force before it checks the file name); an error met before that ends the program instead of
+// being reported on the screen.
 #ifndef VELLORAN_BASE_RUN_TIME_ERROR_H_
 #define VELLORAN_BASE_RUN_TIME_ERROR_H_
 
@@ -17,7 +19,6 @@ inline constexpr int kOverflow = 6;             // a 16-bit count would pass 32,
 inline constexpr int kSubscriptOutOfRange = 9;  // a card table of no entries
 inline constexpr int kBadFileNameEmpty = 52;    // an empty file name
 inline constexpr int kFileNotFound = 53;
-inline constexpr int kFileAlreadyOpen = 55;
 inline constexpr int kDeviceIoError = 57;
 inline constexpr int kDiskFull = 61;
 inline constexpr int kInputPastEnd = 62;
@@ -28,7 +29,8 @@ inline constexpr int kDiskMediaError = 72;
 inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 
-// The trap is put in force by the first FileExists and stays in force until the program ends.
+// The trap is put in force by the first FileExists or save (SaveCard) and stays in force until the
+// program ends.
 void PutErrorTrapInForce();
 bool ErrorTrapInForce();
 // Tests put it out of force through ResetProcessStateForTesting (testing/), never directly.
