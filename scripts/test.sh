@@ -131,6 +131,10 @@ for r in "${results[@]}"; do
       if [ -f "$logs/$name.xml" ] && [ -n "$(scripts/ctest_report.py failed "$logs/$name.xml")" ]
       then
         scripts/ctest_report.py failed "$logs/$name.xml" | head -n 20 | sed 's/^/  /'
+      elif grep -q -E ': (fatal )?error:|undefined reference|CMake Error' "$logs/$name.log"; then
+        # A build: its first errors, not the last lines of the jobs that ran on beside it.
+        grep -E -A3 ': (fatal )?error:|undefined reference|CMake Error' "$logs/$name.log" |
+          head -n 20 | sed 's/^/  /'
       else
         grep -v '^\s*$' "$logs/$name.log" | tail -n 15 | sed 's/^/  /'
       fi ;;
