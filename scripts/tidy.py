@@ -126,8 +126,9 @@ def main():
     for text in sorted(findings):
         print(text)
     scope = "every source" if args.all else "the program's sources"
-    count = sum(len([l for l in f.splitlines() if re.search(r": (warning|error): ", l)])
-                for f in findings)
+    # A finding in a header shows once for every unit that includes it: counted once.
+    count = len({line for text in findings for line in text.splitlines()
+                 if re.search(r": (warning|error): ", line)})
     print(f"tidy: {len(entries)} units of {scope}, {len(to_check)} checked now, "
           f"{count} finding(s)")
     return 1 if findings else 0
