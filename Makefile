@@ -1,8 +1,8 @@
 # A thin layer over CMake. make run: build and start the program in play/. make check: the fast
 # loop (build, unit tests, format, clang-tidy, layers; installs nothing). make test: install what is
 # missing, then make check's stages and every other test: the end-to-end tests, the sanitizer
-# build, a short fuzz run, the package check and the real-terminal matrix, each stage's output in
-# build/logs/ and a summary at the end (scripts/test.sh).
+# build, a short fuzz run, the package check, an install and the real-terminal matrix, each
+# stage's output in build/logs/ and a summary at the end (scripts/test.sh).
 # Knobs: JOBS (parallel compile jobs, default: every core), PREFIX (make install, /usr/local).
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local

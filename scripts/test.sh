@@ -4,7 +4,8 @@
 # passed or failed, the tests that were skipped with their reasons, what failed, and last a line
 # "N passed, N failed" (stages). Exits non-zero when any stage failed or could not run.
 #   scripts/test.sh check    build, unit, format, tidy, layers; installs nothing (make check)
-#   scripts/test.sh all      installs what is missing, then check, e2e, asan, fuzz, deb, compat
+#   scripts/test.sh all      installs what is missing, then check, e2e, asan, fuzz, deb, install,
+#                            compat
 #   scripts/test.sh STAGE... only those stages (for example: scripts/test.sh asan)
 # JOBS sets the compile jobs and the tests run at once (default: every core).
 set -uo pipefail
@@ -17,7 +18,7 @@ mkdir -p "$logs"
 check_stages=(build unit format tidy layers)
 case "${1:-check}" in
   check) title="make check"; deps=(--no-install check); stages=("${check_stages[@]}") ;;
-  all) title="make test"; deps=(test compat); stages=("${check_stages[@]}" e2e asan fuzz deb compat)
+  all) title="make test"; deps=(test compat); stages=("${check_stages[@]}" e2e asan fuzz deb install compat)
        bench=(-DVELLORAN_BENCH=ON) ;;
   *) title="scripts/test.sh $*"; deps=(--no-install check); stages=("$@") ;;
 esac
@@ -59,6 +60,8 @@ stage_deb() {
     echo "deb: dpkg-deb or lintian not found, package check skipped"
   fi
 }
+# make install under a PREFIX in build/, the installed program run from another folder.
+stage_install() { scripts/check-install.sh; }
 stage_compat() { scripts/compat.sh build/default/app/velloran; }
 
 # What a stage needs built before it can say anything: a failed build would leave the old
@@ -81,7 +84,7 @@ failed=0
 build_failed=0
 for name in "${stages[@]}"; do
   if ! declare -F "stage_$name" >/dev/null; then
-    echo "scripts/test.sh: no stage '$name' (${check_stages[*]} e2e asan fuzz deb compat)" >&2
+    echo "scripts/test.sh: no stage '$name' (${check_stages[*]} e2e asan fuzz deb install compat)" >&2
     exit 2
   fi
   log=$logs/$name.log
