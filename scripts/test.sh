@@ -18,8 +18,8 @@ mkdir -p "$logs"
 check_stages=(build unit format tidy layers)
 case "${1:-check}" in
   check) title="make check"; deps=(--no-install check); stages=("${check_stages[@]}") ;;
-  all) title="make test"; deps=(test compat); stages=("${check_stages[@]}" e2e asan fuzz deb install compat)
-       bench=(-DVELLORAN_BENCH=ON) ;;
+  all) title="make test"; deps=(test compat); bench=(-DVELLORAN_BENCH=ON)
+       stages=("${check_stages[@]}" e2e asan fuzz deb install compat) ;;
   *) title="scripts/test.sh $*"; deps=(--no-install check); stages=("$@") ;;
 esac
 bench=("${bench[@]+"${bench[@]}"}")
