@@ -72,7 +72,7 @@ class ViewCardTest : public files::testing::ScratchFolder {
   // abandoned it.
   static int Run() {
     try {
-      ViewCard();
+      ViewCard(nullptr);
       return kReturned;
     } catch (const console::ScriptExhausted&) {
       return kStillWaiting;
