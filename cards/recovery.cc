@@ -63,8 +63,8 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 bool SyncFolder(std::string_view folder) {
-  int fd = open(std::string(folder.empty() ? "." : folder).c_str(),
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd =
+      open(std::string(folder.empty() ? "." : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot sync folders
   close(fd);
@@ -216,8 +216,19 @@ HeldRecovery::~HeldRecovery() {
 }
 
 HeldRecovery::HeldRecovery(HeldRecovery&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)),
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
       card_(std::move(other.card_)) {}
+
+HeldRecovery& HeldRecovery::operator=(HeldRecovery&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    card_ = std::move(other.card_);
+  }
+  return *this;
+}
 
 void HeldRecovery::Remove() {
   if (fd_ < 0) return;

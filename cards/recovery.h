@@ -50,7 +50,7 @@ class HeldRecovery {
   HeldRecovery(std::string path, int fd, CardRecord card);
   ~HeldRecovery();
   HeldRecovery(HeldRecovery&& other) noexcept;
-  HeldRecovery& operator=(HeldRecovery&&) = delete;
+  HeldRecovery& operator=(HeldRecovery&& other) noexcept;
   HeldRecovery(const HeldRecovery&) = delete;
   HeldRecovery& operator=(const HeldRecovery&) = delete;
 

@@ -69,7 +69,7 @@ Terminal* the_terminal = nullptr;
 void (*g_lost_handler)() = nullptr;
 
 // Signals that end the program at once, after the terminal is put back.
-constexpr int kEndingSignals[] = {SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+constexpr int kEndingSignals[] = {SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 // The terminal's hang-up and the polite request to end: the card form gets to keep its card.
 constexpr int kLosingSignals[] = {SIGHUP, SIGTERM};

@@ -9,9 +9,9 @@
 // terminal goes away (end of input, a read or write error, hang-up) or SIGTERM comes, the key wait
 // ends the program at its next turn, from the program's own flow: the lost-terminal handler runs
 // first, then the terminal is restored and the program ends by the signal (status 1 when the
-// terminal itself failed). Signal handlers only note the signal. Ctrl+C, Ctrl+Z and Ctrl+\ are keys like any other, not signals. A terminal smaller than
-// 80 x 25 shows a notice of the size needed and the size there is until resized; keys typed
-// meanwhile are dropped.
+// terminal itself failed). Signal handlers only note the signal. Ctrl+C, Ctrl+Z and Ctrl+\ are keys
+// like any other, not signals. A terminal smaller than 80 x 25 shows a notice of the size needed
+// and the size there is until resized; keys typed meanwhile are dropped.
 #ifndef VELLORAN_CONSOLE_TERMINAL_H_
 #define VELLORAN_CONSOLE_TERMINAL_H_
 

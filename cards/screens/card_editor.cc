@@ -243,7 +243,7 @@ EditEnd EditCard(const CardRecord& card, const SaveFailureReport& report) {
   const CardRecord opened = AsOpened(card);
   CardRecord start = OfferRecovery(held, card);
   return RunForm(std::move(start), opened, held, report) == FormEnd::kSaved ? EditEnd::kSaved
-                                                                             : EditEnd::kLeft;
+                                                                            : EditEnd::kLeft;
 }
 
 }  // namespace velloran::cards

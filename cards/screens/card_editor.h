@@ -24,7 +24,8 @@ inline constexpr std::string_view kDiscardQuestion = "Discard this card (y/N)? "
 inline constexpr std::string_view kRestoreQuestion = "Restore the card you were typing (y/N)? ";
 
 // The empty form. Returns with the screen cleared and the cursor at 1,1, except after a confirmed
-// overwrite, when the question and its answer stay on row 1 and the cursor is at the start of row 2.
+// overwrite, when the question and its answer stay on row 1 and the cursor is at the start of
+// row 2.
 void CreateCard(const SaveFailureReport& report);
 
 enum class EditEnd { kLeft, kSaved };

@@ -465,8 +465,7 @@ TEST_F(CardEditorTest, ArtifactChangedToSummonAndSavedAtOnceLosesThePlaceholders
   QueueKeys({keys::kCtrlS});
   CreateCard(nullptr);
   EXPECT_EQ(FileBytes("AS.CRD"), "S\r\nGolem\r\n\r\n\r\n\r\n\r\n");
-  EXPECT_EQ(FileBytes("CARDS.IDX"),
-            "as.crd\r\nGolem" + std::string(16, ' ') + " - Summon   /\r\n");
+  EXPECT_EQ(FileBytes("CARDS.IDX"), "as.crd\r\nGolem" + std::string(16, ' ') + " - Summon   /\r\n");
 }
 
 TEST_F(CardEditorTest, WholeCardSaved) {
