@@ -240,8 +240,15 @@ void CreateCard(const SaveFailureReport& report) {
 
 EditEnd EditCard(const CardRecord& card, const SaveFailureReport& report) {
   std::optional<HeldRecovery> held = TakeRecovery(".");
-  const CardRecord opened = AsOpened(card);
-  CardRecord start = OfferRecovery(held, card);
+  // The file name stands in its field's 12 cells, as typed ones do (the overwrite question shows
+  // them); a longer one from another program's index is kept whole.
+  CardRecord filled = card;
+  std::string& file_name = filled.slot(kFileNameSlot);
+  if (file_name.size() < static_cast<size_t>(SlotWidth(kFileNameSlot))) {
+    file_name.resize(static_cast<size_t>(SlotWidth(kFileNameSlot)), ' ');
+  }
+  const CardRecord opened = AsOpened(filled);
+  CardRecord start = OfferRecovery(held, filled);
   return RunForm(std::move(start), opened, held, report) == FormEnd::kSaved ? EditEnd::kSaved
                                                                             : EditEnd::kLeft;
 }
