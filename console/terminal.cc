@@ -40,8 +40,10 @@ volatile sig_atomic_t g_active = 0;         // the terminal is in our modes
 volatile sig_atomic_t g_kitty_pushed = 0;   // kitty's disambiguate mode is on the terminal's stack
 volatile sig_atomic_t g_left_for_stop = 0;  // SIGTSTP put the terminal back before stopping
 // SIGHUP or SIGTERM came: the key wait ends the program (keeping what the lost-terminal handler
-// keeps) at its next turn. A second one while it is pending ends the program at once.
+// keeps) at its next turn.
 volatile sig_atomic_t g_lost_signal = 0;
+volatile long long g_lost_signal_ms = 0;  // when it came; written before g_lost_signal
+constexpr long long kLostSignalGraceMs = 1000;
 int g_signal_pipe[2] = {-1, -1};
 termios g_saved;
 // The modes back as the terminal had them (all but the alternate screen): built once before the
@@ -177,13 +179,23 @@ void OnFatal(int sig) {
   raise(sig);
 }
 
+long long SignalClockMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
 // SIGHUP, SIGTERM: only noted here; the key wait sees it and ends the program from its own flow,
-// where the card form can write its card. A second one before that ends the program at once.
+// where the card form can write its card. A hang-up often comes twice (from the kernel and from
+// the shell): another one soon after is the same news. One that comes when the first has had a
+// second to act, and did not, ends the program at once.
 void OnLosing(int sig) {
   if (g_lost_signal) {
+    if (SignalClockMs() - g_lost_signal_ms < kLostSignalGraceMs) return;
     OnFatal(sig);
     return;
   }
+  g_lost_signal_ms = SignalClockMs();
   g_lost_signal = sig;
   Wake('L');
 }

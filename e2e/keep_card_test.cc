@@ -366,11 +366,15 @@ void TypeHalfACard(PtySession& s) {
   ASSERT_TRUE(s.WaitForQuiet());
 }
 
-enum class Loss { kHangUp, kTerminate, kClosedTerminal };
+enum class Loss { kHangUp, kTwoHangUps, kTerminate, kClosedTerminal };
 
 void Lose(PtySession& s, Loss loss) {
   switch (loss) {
     case Loss::kHangUp:
+      s.Signal(SIGHUP);
+      break;
+    case Loss::kTwoHangUps:  // from the kernel and from the shell, as a closed window sends them
+      s.Signal(SIGHUP);
       s.Signal(SIGHUP);
       break;
     case Loss::kTerminate:
@@ -413,6 +417,7 @@ TEST(KeepCardE2eTest, ALostTerminalKeepsTheCardForTheNextC) {
     int signal;  // the signal it ends by, 0 for the terminal's own failure
   };
   const Case kCases[] = {{"SIGHUP", Loss::kHangUp, SIGHUP},
+                         {"SIGHUP twice", Loss::kTwoHangUps, SIGHUP},
                          {"SIGTERM", Loss::kTerminate, SIGTERM},
                          {"terminal closed", Loss::kClosedTerminal, 0}};
   for (const Case& c : kCases) {
