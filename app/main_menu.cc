@@ -36,6 +36,9 @@ void RunCommand(const std::function<void()>& command) {
   }
 }
 
+// A failed save keeps the card form: the trap reports it, and the form comes back.
+void ReportSaveFailure(int number, std::string_view more) { ErrorTrap(number, more); }
+
 void ListThenWait() {
   cards::ListCards();
   console::PrintText("Press a key to continue", true);
@@ -55,11 +58,11 @@ int MainMenu() {
       if (key.size() == 1) key = UpperCase(key);
       redraw = true;
       if (key == "C") {
-        RunCommand(cards::CreateCard);
+        RunCommand([] { cards::CreateCard(ReportSaveFailure); });
       } else if (key == "L") {
         RunCommand(ListThenWait);
       } else if (key == "V") {
-        RunCommand(cards::ViewCard);
+        RunCommand([] { cards::ViewCard(ReportSaveFailure); });
       } else if (key == "Q" || console::KeyCodeOf(key) == console::keys::kEsc) {
         return 0;
       } else {

@@ -227,8 +227,8 @@ MENU_BLACK = [(10, 40), (15, 1), (20, 70), (25, 80)]
 HELP_CELLS = [(20, 40), (12, 60), (9, 60)]  # blank body cells of the help window
 
 SCRIPT = [
-    # A card typed and thrown away with Esc: nothing is written.
-    ('key', 'c'), ('type', 'Junk'), ('esc',),
+    # A card typed and thrown away with Esc and y to "Discard this card (y/N)?": nothing is written.
+    ('key', 'c'), ('type', 'Junk'), ('esc',), ('type', 'y'),
     ('files', '1-discarded'),
     # Card 1: every editing key in the name, the End rule in the summon type, every moving key.
     ('key', 'c'),
@@ -258,7 +258,7 @@ SCRIPT = [
     ('key', 'Down'), ('type', 'Tramples'),                         # text line 2
     ('help',),
     ('shot', 'help', [('blue', HELP_CELLS)]),
-    ('esc-help',),  # Esc leaves the help; not pressed when no help opened, as it would end the card
+    ('esc-help',),  # Esc leaves the help; not pressed when no help opened, as it would ask to discard
     ('shot', 'help-closed', [('grey', [(12, 40), (3, 40), (24, 30), (23, 74)]),
                              ('black', [(10, 40), (11, 60)])]),
     ('type', ' walls'),                                            # Tramples walls

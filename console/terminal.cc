@@ -39,6 +39,11 @@ constexpr std::string_view kKittyOn = "\x1b[>1u";  // disambiguate: Esc and Ctrl
 volatile sig_atomic_t g_active = 0;         // the terminal is in our modes
 volatile sig_atomic_t g_kitty_pushed = 0;   // kitty's disambiguate mode is on the terminal's stack
 volatile sig_atomic_t g_left_for_stop = 0;  // SIGTSTP put the terminal back before stopping
+// SIGHUP or SIGTERM came: the key wait ends the program (keeping what the lost-terminal handler
+// keeps) at its next turn.
+volatile sig_atomic_t g_lost_signal = 0;
+volatile long long g_lost_signal_ms = 0;  // when it came; written before g_lost_signal
+constexpr long long kLostSignalGraceMs = 1000;
 int g_signal_pipe[2] = {-1, -1};
 termios g_saved;
 // The modes back as the terminal had them (all but the alternate screen): built once before the
@@ -63,6 +68,15 @@ struct Terminal {
   long long last_byte_ms = 0;
 };
 Terminal* the_terminal = nullptr;
+void (*g_lost_handler)() = nullptr;
+
+// Signals that end the program at once, after the terminal is put back.
+constexpr int kEndingSignals[] = {SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+// The terminal's hang-up and the polite request to end: the card form gets to keep its card.
+constexpr int kLosingSignals[] = {SIGHUP, SIGTERM};
+// Faults of the program itself: the terminal is put back, then the default action (a core dump).
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // The marks around a paste always reach the console, even while keys are dropped, so that it never
 // takes a paste for open after its end.
@@ -78,9 +92,11 @@ long long NowMs() {
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-// Async-signal-safe: write(2) until done or failed.
-bool WriteAll(const char* data, size_t size) {
+// Async-signal-safe: write(2) until done or failed. A frame (give_up_when_lost) is abandoned when
+// SIGHUP or SIGTERM interrupts a write that a terminal no longer reading has stalled.
+bool WriteAll(const char* data, size_t size, bool give_up_when_lost = false) {
   while (size > 0) {
+    if (give_up_when_lost && g_lost_signal) return false;
     ssize_t n = write(STDOUT_FILENO, data, size);
     if (n > 0) {
       data += n;
@@ -113,10 +129,38 @@ void RestoreFromSignal() {
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
 }
 
-[[noreturn]] void EndAtOnce() {
+void BlockEndingSignals(sigset_t* old) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  for (int sig : kLosingSignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &set, old);
+}
+
+// The terminal is gone, or the program was asked to end: the lost-terminal handler keeps what it
+// keeps (with every ending signal held off meanwhile), the terminal is put back, and the program
+// ends by the signal that asked, or with status 1 when the terminal itself failed.
+[[noreturn]] void EndLost(int sig) {
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    BlockEndingSignals(nullptr);
+    if (g_lost_handler != nullptr) g_lost_handler();
+  }
   Restore();
+  if (sig != 0) {
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+  }
   _exit(1);
 }
+
+[[noreturn]] void EndAtOnce() { EndLost(g_lost_signal); }
 
 void Wake(char reason) {
   int saved_errno = errno;
@@ -128,11 +172,43 @@ void Wake(char reason) {
 
 void OnResizeOrContinue(int sig) { Wake(sig == SIGWINCH ? 'W' : 'C'); }
 
-// SIGTERM, SIGHUP and the like: restore, then die of the signal as the default would.
+// SIGINT, SIGUSR1, SIGXFSZ and the like: restore, then die of the signal as the default would.
 void OnFatal(int sig) {
   RestoreFromSignal();
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+long long SignalClockMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// SIGHUP, SIGTERM: only noted here; the key wait sees it and ends the program from its own flow,
+// where the card form can write its card. A hang-up often comes twice (from the kernel and from
+// the shell): another one soon after is the same news. One that comes when the first has had a
+// second to act, and did not, ends the program at once.
+void OnLosing(int sig) {
+  if (g_lost_signal) {
+    if (SignalClockMs() - g_lost_signal_ms < kLostSignalGraceMs) return;
+    OnFatal(sig);
+    return;
+  }
+  g_lost_signal_ms = SignalClockMs();
+  g_lost_signal = sig;
+  Wake('L');
+}
+
+// A fault of the program: the terminal back, then the default action. The signal stays blocked
+// until the handler returns, so the raise acts right after it (and a real fault, re-run, faults
+// again with the default action in place).
+void OnCrash(int sig) {
+  int saved_errno = errno;
+  RestoreFromSignal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved_errno;
 }
 
 void InstallStopHandler();
@@ -156,12 +232,23 @@ void OnStop(int) {
   errno = saved_errno;
 }
 
-void Handle(int sig, void (*handler)(int)) {
+void Handle(int sig, void (*handler)(int), int flags = 0) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
+  sa.sa_flags = flags;
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
+}
+
+// A stack of its own for the fault handler, so that a stack overflow still restores the terminal.
+void InstallCrashHandlers() {
+  static std::vector<char> crash_stack(std::max<size_t>(SIGSTKSZ, 64 * 1024));
+  stack_t st{};
+  st.ss_sp = crash_stack.data();
+  st.ss_size = crash_stack.size();
+  int flags = sigaltstack(&st, nullptr) == 0 ? SA_ONSTACK : 0;
+  for (int sig : kCrashSignals) Handle(sig, OnCrash, flags);
 }
 
 void InstallStopHandler() { Handle(SIGTSTP, OnStop); }
@@ -254,7 +341,7 @@ void Measure(Terminal& t) {
 
 void Flush(Terminal& t) {
   if (t.out.empty()) return;
-  bool ok = WriteAll(t.out);
+  bool ok = WriteAll(t.out.data(), t.out.size(), true);
   t.out.clear();
   if (!ok) EndAtOnce();
 }
@@ -299,7 +386,7 @@ void HandleSignals(Terminal& t) {
     for (ssize_t i = 0; i < n; ++i) {
       if (reasons[i] == 'C') {
         Continue(t);
-      } else {
+      } else if (reasons[i] == 'W') {
         Measure(t);
       }
     }
@@ -328,6 +415,7 @@ void Decoded(Terminal& t, std::vector<keys::KeyCode>& keys) {
 
 keys::KeyCode WaitForInput(int timeout_ms) {
   Terminal& t = *the_terminal;
+  if (g_lost_signal) EndAtOnce();
   Show(t);
   long long deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
   std::vector<keys::KeyCode> keys;
@@ -341,6 +429,7 @@ keys::KeyCode WaitForInput(int timeout_ms) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
     int ready = poll(fds, 2, wait);
     if (ready < 0 && errno != EINTR) EndAtOnce();
+    if (g_lost_signal) EndAtOnce();
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       HandleSignals(t);
       Show(t);
@@ -419,8 +508,12 @@ bool Start(std::string* error) {
   t.decoder.SetLinuxConsole(term_name.starts_with("linux"));
   t.decoder.AddSequences(t.caps.keys);
   std::atexit(Restore);
-  // SIGABRT too: a failed assertion or an escaped exception still leaves the terminal usable.
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) Handle(sig, OnFatal);
+  for (int sig : kEndingSignals) Handle(sig, OnFatal);
+  for (int sig : kLosingSignals) Handle(sig, OnLosing);
+  // A failed assertion or an escaped exception (SIGABRT) still leaves the terminal usable.
+  InstallCrashHandlers();
+  // A terminal that has gone shows as EPIPE on a write, and ends the program as a lost one.
+  signal(SIGPIPE, SIG_IGN);
   Handle(SIGWINCH, OnResizeOrContinue);
   Handle(SIGCONT, OnResizeOrContinue);
   InstallStopHandler();
@@ -433,12 +526,12 @@ bool Start(std::string* error) {
   return true;
 }
 
+void SetLostTerminalHandler(void (*handler)()) { g_lost_handler = handler; }
+
 void Restore() {
   // The signals that restore must not interrupt this one half-way.
-  sigset_t set, old;
-  sigemptyset(&set);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) sigaddset(&set, sig);
-  sigprocmask(SIG_BLOCK, &set, &old);
+  sigset_t old;
+  BlockEndingSignals(&old);
   if (g_active && the_terminal != nullptr && !the_terminal->out.empty()) {
     WriteAll(the_terminal->out);  // a last bell
     the_terminal->out.clear();

@@ -1,7 +1,8 @@
 // The steps of a user at the program's menu, form and viewer, and the files those steps leave,
 // shared by the end-to-end tests: the menu's and the form's title lines and where the field boxes
 // stand, opening the empty form, typing a card and saving it, answering
-// the overwrite question, waiting for an error report, the bytes a name-only card and its index
+// the overwrite question, discarding a typed card, waiting for an error report (a failed save's
+// brings the form back), the bytes a name-only card and its index
 // record have on disk, and the names a folder holds. A step that fails ends the calling test with
 // the screen in the message; the file helpers never fail.
 #ifndef VELLORAN_E2E_CARD_STEPS_TESTING_H_
@@ -89,6 +90,37 @@ inline void ConfirmOverwrite(PtySession& s) {
   ASSERT_TRUE(s.WaitForScreenText("found. Overwrite (y/N)?")) << s.ScreenText();
   s.Send("y");
   s.SendKeys({kEnter});
+}
+
+// The question Esc asks in a form with something typed (rows drop trailing blanks: without its
+// own).
+inline constexpr std::string_view kDiscardQuestion = "Discard this card (y/N)?";
+// The question before the form when a card was kept from a lost terminal.
+inline constexpr std::string_view kRestoreQuestion = "Restore the card you were typing (y/N)?";
+
+// The line under a failed save's report, naming the file name used.
+inline std::string NotSavedLine(std::string_view shown_name) {
+  return "Not saved as " + std::string(shown_name) + ". Press a key to go back to the card.";
+}
+
+// Esc in a form with something typed, and y to the question: the menu on a cleared screen. `esc`
+// is Esc as the terminal sends it (kKittyEsc once the kitty protocol is on).
+inline void DiscardCard(PtySession& s, std::string_view esc = kEsc) {
+  s.SendKeys({esc});
+  ASSERT_TRUE(s.WaitForText(25, 1, kDiscardQuestion)) << s.ScreenText();
+  s.Send("y");
+  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+}
+
+// Waits for the report of a save that failed with `number` and the line naming the file, then a
+// key brings the form back with the cursor in the file-name field.
+inline void ExpectSaveErrorThenForm(PtySession& s, int number, std::string_view shown_name) {
+  ASSERT_TRUE(s.WaitForScreenText(ErrorLine(number))) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForScreenText(NotSavedLine(shown_name))) << s.ScreenText();
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitUntil([&] { return s.CursorRow() == 24 && s.CursorCol() == 22; }))
+      << s.ScreenText();
 }
 
 // Waits for the error report of `number`, then a key brings back the menu on a cleared screen.

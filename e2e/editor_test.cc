@@ -108,9 +108,8 @@ TEST(EditorE2eTest, FormColoursPositionsAndCursorShape) {
   s.SendKeys({kUp});
   ASSERT_TRUE(s.WaitUntil([&] { return s.CursorRow() == 24 && s.CursorCol() == 22; }))
       << s.CursorRow() << "," << s.CursorCol();
-  // Esc discards the card: the menu on a cleared screen and nothing written.
-  s.SendKeys({kEsc});
-  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  // Esc asks, and y discards the card: the menu on a cleared screen and nothing written.
+  DiscardCard(s);
   EXPECT_EQ(s.RowText(24), "");
   EXPECT_FALSE(FileExistsAt(s.File("CARDS.IDX")));
   s.Send("q");
@@ -157,9 +156,11 @@ TEST(EditorE2eTest, BadFileNameReportsErrorAndWritesNothing) {
   Type(s, "a+b.crd");
   s.SendKeys({kCtrlS});
   ASSERT_TRUE(s.WaitForText(1, 1, "ERROR #64 encountered. Aborting command.")) << s.ScreenText();
-  EXPECT_EQ(s.RowText(2), "");
-  s.Send("x");
-  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  EXPECT_EQ(s.RowText(2), NotSavedLine("A+B.CRD"));
+  EXPECT_EQ(s.RowText(3), "");
+  ExpectSaveErrorThenForm(s, 64, "A+B.CRD");
+  EXPECT_EQ(s.TextAt(3, 15, 8), "Fireball");
+  DiscardCard(s);
   EXPECT_EQ(s.RowText(7), "");
   EXPECT_FALSE(FileExistsAt(s.File("CARDS.IDX")));
   EXPECT_FALSE(FileExistsAt(s.File("A+B.CRD")));

@@ -193,7 +193,8 @@ TEST(FaultE2eTest, FullDiskReportsErrorAndKeepsCardsAndIndexWhole) {
 
   TypeCardAndSave(s, "New Fire", "fire.crd");
   ConfirmOverwrite(s);
-  ExpectErrorThenMenu(s, 61);
+  ExpectSaveErrorThenForm(s, 61, "FIRE.CRD");
+  DiscardCard(s);
   EXPECT_EQ(ReadFile(disk.File("FIRE.CRD")), old_card);
   EXPECT_EQ(ReadFile(disk.File("CARDS.IDX")), old_index);
   EXPECT_EQ(Temporaries(disk.path()), std::vector<std::string>{});
@@ -201,7 +202,8 @@ TEST(FaultE2eTest, FullDiskReportsErrorAndKeepsCardsAndIndexWhole) {
   // One page free: the card file takes it, and the index record finds none.
   ASSERT_EQ(truncate(filler.c_str(), filled - page), 0);
   TypeCardAndSave(s, "Ice", "ice.crd");
-  ExpectErrorThenMenu(s, 61);
+  ExpectSaveErrorThenForm(s, 61, "ICE.CRD");
+  DiscardCard(s);
   EXPECT_EQ(ReadFile(disk.File("ICE.CRD")), NameOnlyCard("Ice"));
   EXPECT_EQ(ReadFile(disk.File("CARDS.IDX")), old_index);
   EXPECT_EQ(IndexProblems(ReadFile(disk.File("CARDS.IDX"))), "");
@@ -252,8 +254,10 @@ TEST(FaultE2eTest, ReadOnlyFolderReportsErrorsAndChangesNothing) {
     for (std::string_view file_name : {"fire.crd", "new.crd"}) {
       SCOPED_TRACE(file_name);
       TypeCardAndSave(s, "New Fire", file_name);
-      ExpectErrorThenMenu(s, 75);
+      ASSERT_TRUE(s.WaitForScreenText(ErrorLine(75))) << s.ScreenText();
       EXPECT_EQ(s.ScreenText().find("Overwrite"), std::string::npos);
+      ExpectSaveErrorThenForm(s, 75, file_name == "fire.crd" ? "FIRE.CRD" : "NEW.CRD");
+      DiscardCard(s);
     }
     s.Send("q");
     EXPECT_TRUE(s.WaitForExit().Is(0));
@@ -291,7 +295,8 @@ TEST(FaultE2eTest, LockedIndexWaitsThenReportsOrAppendsWhole) {
       EXPECT_EQ(ReadFile(s.File("CARDS.IDX")),
                 old_index + IndexRecord("locked.crd", NameOnlySummary("Locked Out")));
     } else {
-      ExpectErrorThenMenu(s, 70);
+      ExpectSaveErrorThenForm(s, 70, "LOCKED.CRD");
+      DiscardCard(s);
       EXPECT_GE(Clock::now() - saved_at, Millis{1500}) << "gave up on the lock at once";
       EXPECT_LT(Clock::now() - locked_at, c.hold) << "the error came only once the lock went";
       EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), old_index);
@@ -317,14 +322,16 @@ TEST(FaultE2eTest, IndexThatIsAFolderIsReportedByEveryCommand) {
     ExpectErrorThenMenu(s, 75);
   }
   TypeCardAndSave(s, "Ember", "ember.crd");
-  ExpectErrorThenMenu(s, 75);
+  ExpectSaveErrorThenForm(s, 75, "EMBER.CRD");
+  DiscardCard(s);
   EXPECT_EQ(ReadFile(s.File("EMBER.CRD")), NameOnlyCard("Ember"));
   EXPECT_EQ(Listing(s.File("CARDS.IDX")), std::vector<std::string>{});
   EXPECT_EQ(Temporaries(s.dir()), std::vector<std::string>{});
   // Still working: the same card saved again asks the question, and the menu still quits.
   TypeCardAndSave(s, "Ember", "ember.crd");
   ConfirmOverwrite(s);
-  ExpectErrorThenMenu(s, 75);
+  ExpectSaveErrorThenForm(s, 75, "EMBER.CRD");
+  DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
@@ -458,7 +465,8 @@ void ExpectRestored(const PtySession& s) {
   }
 }
 
-// A card half typed, file name included, is never saved by a signal: nothing at all is written.
+// A card half typed, file name included, is never saved by a signal: no card file and no index
+// record are written, only the recovery file that keeps the card for the next C.
 TEST(FaultE2eTest, TerminatingSignalWhileTypingRestoresTheTerminalAndWritesNothing) {
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
@@ -477,7 +485,7 @@ TEST(FaultE2eTest, TerminatingSignalWhileTypingRestoresTheTerminalAndWritesNothi
     ASSERT_TRUE(status.ended) << "still running 2 s after the signal";
     EXPECT_TRUE(status.exited || status.signal == signal) << status.Describe();
     ExpectRestored(s);
-    EXPECT_EQ(Listing(s.dir()), std::vector<std::string>{});
+    EXPECT_EQ(Listing(s.dir()), std::vector<std::string>{"VELLORAN.RECOVER"});
   }
 }
 
@@ -552,7 +560,9 @@ TEST(FaultE2eTest, TerminalGoingAwayEndsTheProgramPromptlyWithoutSpinning) {
     // A spinning process would burn about one tick per 10 ms of the wait.
     EXPECT_LE(ticks_spent * 1000 / sysconf(_SC_CLK_TCK), 100)
         << "CPU ms after the terminal went, in " << took.count() << " ms";
-    EXPECT_EQ(Listing(s.dir()), std::vector<std::string>{});
+    // The card typed in the form is kept for the next C; nothing else is written.
+    EXPECT_EQ(Listing(s.dir()), c.in_form ? std::vector<std::string>{"VELLORAN.RECOVER"}
+                                          : std::vector<std::string>{});
   }
 }
 

@@ -181,7 +181,8 @@ std::string Disturbed(Thing thing, const std::string& path, const TempDir& elsew
 
 // Each thing under a card's name (saved over, viewed) and as CARDS.IDX (a save appending to it,
 // the list, the viewer): error 75 within a second, before any question; the thing as it was; no
-// index record for a card that could not be saved; the menu back and still answering keys.
+// index record for a card that could not be saved; the menu back (through the form again after a
+// save) and still answering keys.
 TEST_P(NotARegularFileTest, RefusedAtOnceAndLeftAsItWas) {
   const ThingCase& c = GetParam();
   PtyOptions options;
@@ -235,8 +236,14 @@ TEST_P(NotARegularFileTest, RefusedAtOnceAndLeftAsItWas) {
   }
   if (refused) {
     EXPECT_EQ(s.ScreenText().find("Overwrite"), std::string::npos) << "asked before refusing";
-    s.Send(" ");
-    EXPECT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    if (c.meeting == Meeting::kCardSave || c.meeting == Meeting::kIndexSave) {
+      // A failed save keeps the card: the form comes back, and is left for the menu.
+      ExpectSaveErrorThenForm(s, 75, "FIRE.CRD");
+      DiscardCard(s);
+    } else {
+      s.Send(" ");
+      EXPECT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    }
   } else {
     s.WaitForQuiet(Millis{300});
   }

@@ -34,8 +34,7 @@ TEST(KeysE2eTest, PasteIntoTheFormNeitherSavesNorDiscards) {
   EXPECT_EQ(s.Bells(), 0);
   EXPECT_FALSE(FileExistsAt(s.File("CARDS.IDX")));
   // Typed keys act again at once after the paste.
-  s.SendKeys({kEsc});
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
@@ -60,8 +59,7 @@ TEST(KeysE2eTest, LongPasteStopsInTheLastField) {
   s.Send("x");
   ASSERT_TRUE(s.WaitForText(24, 22, "xame20")) << s.ScreenText();
   EXPECT_EQ(s.TextAt(3, 15, 8), "name01  ");
-  s.SendKeys({kEsc});
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  DiscardCard(s);
   EXPECT_FALSE(FileExistsAt(s.File("CARDS.IDX")));
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
@@ -102,8 +100,7 @@ TEST(KeysE2eTest, CtrlJAndAlphaBeepKeypadEnterMovesOn) {
   EXPECT_EQ(s.CursorCol(), 17);
   s.Send("\x1bOM");
   EXPECT_TRUE(CursorAt(s, 4, 15)) << s.CursorRow() << "," << s.CursorCol();
-  s.SendKeys({kEsc});
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
@@ -121,8 +118,7 @@ TEST(KeysE2eTest, EndGoesToALastCellThatHoldsACharacter) {
   EXPECT_EQ(s.TextAt(3, 15, 30), "a" + std::string(28, ' ') + "b");
   s.Send(kEnd);
   EXPECT_TRUE(CursorAt(s, 3, 44)) << s.CursorRow() << "," << s.CursorCol();
-  s.SendKeys({kEsc});
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
@@ -141,8 +137,7 @@ TEST(KeysE2eTest, ShiftF1OpensTheHelp) {
   ASSERT_TRUE(CursorAt(s, 3, 17)) << s.ScreenText();
   EXPECT_EQ(s.TextAt(3, 15, 4), "ab  ");
   EXPECT_EQ(s.Bells(), 0);
-  s.SendKeys({kEsc});
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }

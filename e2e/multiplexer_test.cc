@@ -208,7 +208,8 @@ TEST_P(MultiplexerE2eTest, FormShowsLightGreyBoxesOnBlack) {
 }
 
 // The cursor stands on its cell in the blank part of a wide field, an underline in overwrite
-// mode and a block in insert mode; Esc, passed on alone by the multiplexer, throws the card away.
+// mode and a block in insert mode; Esc, passed on alone by the multiplexer, asks, and y throws the
+// card away.
 TEST_P(MultiplexerE2eTest, CursorShapeFollowsInsertModeAndEscDiscards) {
   ASSERT_NO_FATAL_FAILURE(OpenForm());
   Type("Ab");
@@ -224,6 +225,8 @@ TEST_P(MultiplexerE2eTest, CursorShapeFollowsInsertModeAndEscDiscards) {
   EXPECT_TRUE(s().CursorVisible());
   EXPECT_EQ(s().CursorCol(), 17);
   s().SendKeys({kEsc});
+  ASSERT_TRUE(s().WaitForText(25, 1, kDiscardQuestion, kSlow)) << s().ScreenText();
+  s().Send("y");
   ASSERT_TRUE(s().WaitForText(1, 1, kMenuTitle, kSlow)) << s().ScreenText();
   EXPECT_FALSE(FileExistsAt(s().File("CARDS.IDX")));
   s().Send("q");

@@ -87,8 +87,7 @@ TEST(TerminalTypesE2eTest, WithoutBceEveryCellIsWrittenAndNothingErasedInColour)
   ASSERT_TRUE(s.WaitForText(3, 15, "G"));
   ASSERT_TRUE(s.WaitForQuiet());
   EXPECT_EQ(s.OutputSinceMark(), "G");
-  s.Send(kEsc);
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  DiscardCard(s);
   EXPECT_EQ(FirstColouredErase(s.RawOutput()), "");
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
@@ -139,8 +138,7 @@ TEST(TerminalTypesE2eTest, CursorCellHasItsColoursAndTheCursorItsColour) {
   ASSERT_TRUE(s.WaitForText(6, 14, "abc"));
   ASSERT_TRUE(s.WaitForQuiet());
   EXPECT_EQ(s.FgAt(6, s.CursorCol()), 0);
-  s.Send(kEsc);
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  DiscardCard(s);
   s.Send("q");
   ASSERT_TRUE(s.WaitForExit().Is(0));
   size_t last_frame = s.RawOutput().rfind("\x1b]12;");
@@ -236,8 +234,7 @@ TEST(TerminalTypesE2eTest, KeysAreDroppedWhileTheSizeNoticeIsUp) {
   // Keys act again.
   s.Send("s");
   ASSERT_TRUE(s.WaitForText(3, 15, "Ogres"));
-  s.Send(kEsc);
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
@@ -258,9 +255,8 @@ TEST(TerminalTypesE2eTest, APasteEndingUnderTheSizeNoticeIsClosed) {
   ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
   ASSERT_TRUE(s.WaitForQuiet());
   EXPECT_EQ(s.TextAt(3, 15, 6), "Ogre  ");
-  // Esc is typed now, so it leaves the form; inside a paste it would be dropped.
-  s.Send(kEsc);
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  // Esc is typed now, so it acts in the form (it asks); inside a paste it would be dropped.
+  DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }

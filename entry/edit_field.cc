@@ -34,6 +34,8 @@ struct EditState {
 };
 
 EditState state;
+std::string typed_text;  // what the last edit ended with, before Esc took it back
+bool editing = false;
 
 // What the field shows: the text, or asterisks over every cell up to the last non-blank or the
 // cell before the cursor, so the length of a masked entry still shows while it is typed.
@@ -170,6 +172,7 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
   assert(width >= 1 && view_width >= 0);
   state = EditState{};
   state.text = FitToWidth(initial_text, width);
+  editing = true;
 
   allowed = Trim(allowed);
   state.restricted = allowed.empty() ? 0 : -1;
@@ -223,6 +226,8 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
     if (done) break;
   }
 
+  typed_text = state.text;
+  editing = false;
   if (key_code == kExitEsc) state.text = FitToWidth(initial_text, width);
   state.cursor = 1;
   DrawField(mask, state.cursor, state.text, state.view_size);
@@ -233,5 +238,7 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
   console::SetColors(7, 0);
   return state.text;
 }
+
+const std::string& TypedText() { return editing ? state.text : typed_text; }
 
 }  // namespace velloran::entry

@@ -31,6 +31,11 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
                       std::string& allowed, int16_t& help_flag, std::string& help_file,
                       int16_t& mask, int16_t& key_code);
 
+// The text of the field as the user last had it: while an edit is in progress, the text typed so
+// far; after an edit, the text it ended with, also when Esc then gave back the initial text. A
+// form asks with it before it lets Esc throw typing away, and keeps it when the terminal is lost.
+const std::string& TypedText();
+
 // Redraws the visible part of the field being edited and places and shapes the cursor.
 void DrawField(int16_t& mask, int16_t& cursor, std::string& text, int16_t& view_size);
 

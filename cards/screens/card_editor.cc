@@ -1,14 +1,19 @@
 #include "cards/screens/card_editor.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "base/run_time_error.h"
 #include "base/text.h"
 #include "cards/card_record.h"
+#include "cards/recovery.h"
 #include "cards/screens/card_form.h"
 #include "cards/screens/save_card.h"
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "console/terminal.h"
 #include "entry/edit_field.h"
 
 namespace velloran::cards {
@@ -21,8 +26,62 @@ using entry::kExitLast;
 using entry::kExitNext;
 using entry::kExitPrevious;
 
-// Every exit code the loop does not name (F2, Enter's unchanged hot key) moves to the next field.
-enum class LoopEnd { kDiscard, kSave };
+constexpr int kQuestionRow = 25;
+// The longest file name a report shows, so that its line stays on one row.
+constexpr size_t kReportedNameCells = 30;
+
+// The form that is open, for the lost-terminal handler: the card as it stands, the card as the
+// form was opened, and the field being edited (0 between edits), whose typing the field editor
+// holds until the edit ends.
+struct OpenForm {
+  const CardRecord* record = nullptr;
+  const CardRecord* opened = nullptr;
+  int field = 0;
+};
+OpenForm* open_form = nullptr;
+
+// The card as the form shows it once a field is left: type rules applied, slots 2 and 3 in upper
+// case.
+void ApplyFormRules(CardRecord& record) {
+  ApplyTypeRules(record);
+  record.slot(2) = UpperCase(record.slot(2));
+  record.slot(3) = UpperCase(record.slot(3));
+}
+
+// Whether there is something to lose: a slot that, as the form would show and save it, differs
+// from the card the form was opened with.
+bool Changed(CardRecord record, const CardRecord& opened) {
+  ApplyFormRules(record);
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    if (Trim(record.slot(slot)) != Trim(opened.slot(slot))) return true;
+  }
+  return false;
+}
+
+// Runs when the terminal is lost with the form open: the card, the typing of the field being
+// edited included, goes to a recovery file in the card folder, unless nothing was changed.
+void KeepOpenCard() {
+  if (open_form == nullptr) return;
+  CardRecord card = *open_form->record;
+  if (open_form->field != 0) card.slot(open_form->field) = entry::TypedText();
+  if (!Changed(card, *open_form->opened)) return;
+  WriteRecovery(".", card);
+}
+
+// Registers the form for the lost-terminal handler while it is open.
+class FormRegistration {
+ public:
+  explicit FormRegistration(OpenForm* form) {
+    open_form = form;
+    console::terminal::SetLostTerminalHandler(KeepOpenCard);
+  }
+  ~FormRegistration() {
+    console::terminal::SetLostTerminalHandler(nullptr);
+    open_form = nullptr;
+  }
+  FormRegistration(const FormRegistration&) = delete;
+  FormRegistration& operator=(const FormRegistration&) = delete;
+};
 
 // Edits one field as the form does; gives the exit code.
 int16_t EditSlot(CardRecord& record, int field) {
@@ -40,10 +99,24 @@ int16_t EditSlot(CardRecord& record, int field) {
   return key_code;
 }
 
-// The field loop, from field 1, until Esc or Ctrl+S. The type rules and upper-casing run only
-// between fields, so the last edit reaches SaveCard exactly as typed.
-LoopEnd RunFieldLoop(CardRecord& record) {
-  int field = 1;
+// The question on row 25, answered by one key: y or Y discards. A paste answers nothing.
+bool ConfirmDiscard() {
+  console::PutText(kQuestionRow, 1, kDiscardQuestion, kBlankAttr);
+  console::SetCursor({.row = kQuestionRow,
+                      .column = static_cast<int>(kDiscardQuestion.size()) + 1,
+                      .shown = true});
+  console::keys::KeyCode key = console::WaitKey();
+  console::PutText(kQuestionRow, 1, std::string(console::kColumns, ' '), kBlankAttr);
+  console::SetCursor({.shown = false});
+  return key == 'y' || key == 'Y';
+}
+
+enum class LoopEnd { kDiscard, kSave };
+
+// The field loop, from `field`, until the card is discarded or handed to the save. The type rules
+// and upper-casing run between fields and once more before a save, so that what is saved is what
+// the form shows.
+LoopEnd RunFieldLoop(CardRecord& record, OpenForm& form, int field) {
   for (;;) {
     if (field > kSlotCount) field = 1;
     if (field < 1) field = kSlotCount;
@@ -53,10 +126,23 @@ LoopEnd RunFieldLoop(CardRecord& record) {
     record.slot(2) = UpperCase(record.slot(2));
     record.slot(3) = UpperCase(record.slot(3));
     DrawSlots(record, FormKind::kEditor);
-    switch (EditSlot(record, field)) {
+    form.field = field;
+    int16_t exit_code = EditSlot(record, field);
+    form.field = 0;
+    switch (exit_code) {
       case kExitEsc:
-        return LoopEnd::kDiscard;
+        // The field editor gave back the field's text from before the edit; the question weighs
+        // what was typed, and a "no" goes on with it.
+        record.slot(field) = entry::TypedText();
+        if (!Changed(record, *form.opened) || ConfirmDiscard()) return LoopEnd::kDiscard;
+        break;
       case kExitHotKey:
+        ApplyFormRules(record);
+        if (Trim(record.slot(kFileNameSlot)).empty()) {
+          console::Beep();
+          field = kFileNameSlot;
+          break;
+        }
         return LoopEnd::kSave;
       case kExitPrevious:
         --field;
@@ -80,18 +166,91 @@ LoopEnd RunFieldLoop(CardRecord& record) {
   }
 }
 
-}  // namespace
+// The line under the error trap's report of a failed save: the file name that was used.
+std::string NotSavedLine(const CardRecord& record) {
+  std::string name = UpperCase(Trim(record.slot(kFileNameSlot)));
+  if (name.size() > kReportedNameCells) name.resize(kReportedNameCells);
+  return "Not saved as " + name + ". Press a key to go back to the card.";
+}
 
-void CreateCard() {
-  CardRecord record = NewCardRecord();
+// Offers a card kept from a lost terminal; the card to open the form with.
+CardRecord OfferRecovery(const std::optional<HeldRecovery>& held, CardRecord card) {
+  if (!held) return card;
+  console::ClearScreen();
+  console::PrintText(kRestoreQuestion, false);
+  if (UpperCase(console::InputLine("")) == "Y") return held->card();
+  return card;
+}
+
+enum class FormEnd { kLeft, kSaved };
+
+// The form from its first drawing to its end. `opened` is the card the form stands for (what Esc
+// compares with); `start` what it shows first.
+FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRecovery>& held,
+                const SaveFailureReport& report) {
+  CardRecord record = std::move(start);
+  OpenForm form{.record = &record, .opened = &opened};
+  FormRegistration registration(&form);
+  int field = 1;
   for (;;) {
     console::ClearScreen();
     DrawFormLabels(kEditorTitle, FormKind::kEditor);
-    LoopEnd end = RunFieldLoop(record);
+    // Once the form stands, the card is the form's, and a lost terminal keeps it afresh.
+    if (held) {
+      held->Remove();
+      held.reset();
+    }
+    LoopEnd end = RunFieldLoop(record, form, field);
     console::ClearScreen();
-    if (end == LoopEnd::kDiscard) return;
-    if (SaveCard(record) != SaveOutcome::kDeclined) return;
+    if (end == LoopEnd::kDiscard) return FormEnd::kLeft;
+    // The save trims the slots it is given; a failed save brings the card back as typed.
+    CardRecord to_save = record;
+    try {
+      switch (SaveCard(to_save)) {
+        case SaveOutcome::kSaved:
+          return FormEnd::kSaved;
+        case SaveOutcome::kAbandoned:
+          return FormEnd::kLeft;
+        case SaveOutcome::kDeclined:
+          field = 1;
+          break;
+      }
+    } catch (const RunTimeError& error) {
+      if (!report || !ErrorTrapInForce()) throw;
+      report(error.number, NotSavedLine(record));
+      field = kFileNameSlot;
+    }
   }
+}
+
+// The card the form stands for, as the form first shows it.
+CardRecord AsOpened(CardRecord card) {
+  ApplyFormRules(card);
+  return card;
+}
+
+}  // namespace
+
+void CreateCard(const SaveFailureReport& report) {
+  std::optional<HeldRecovery> held = TakeRecovery(".");
+  const CardRecord opened = AsOpened(NewCardRecord());
+  CardRecord start = OfferRecovery(held, NewCardRecord());
+  RunForm(std::move(start), opened, held, report);
+}
+
+EditEnd EditCard(const CardRecord& card, const SaveFailureReport& report) {
+  std::optional<HeldRecovery> held = TakeRecovery(".");
+  // The file name stands in its field's 12 cells, as typed ones do (the overwrite question shows
+  // them); a longer one from another program's index is kept whole.
+  CardRecord filled = card;
+  std::string& file_name = filled.slot(kFileNameSlot);
+  if (file_name.size() < static_cast<size_t>(SlotWidth(kFileNameSlot))) {
+    file_name.resize(static_cast<size_t>(SlotWidth(kFileNameSlot)), ' ');
+  }
+  const CardRecord opened = AsOpened(filled);
+  CardRecord start = OfferRecovery(held, filled);
+  return RunForm(std::move(start), opened, held, report) == FormEnd::kSaved ? EditEnd::kSaved
+                                                                            : EditEnd::kLeft;
 }
 
 }  // namespace velloran::cards

@@ -1,13 +1,39 @@
-// The card editor behind "C)reate a Card": the empty card form, the field loop over the twenty
-// fields with the type rules kept up, Esc to discard and Ctrl+S to save.
+// The card form behind "C)reate a Card" and the viewer's E: the form, the field loop over the
+// twenty fields with the type rules kept up, Esc to leave and Ctrl+S to save. A typed card is not
+// lost by one key or one failure: Esc asks before it throws away a changed card; Ctrl+S without a
+// file name beeps and goes to the file-name field; a save that fails is reported and the form comes
+// back as typed, in the file-name field; and while the form is open, a lost terminal (or SIGTERM)
+// leaves the card in a recovery file (cards/recovery.h) that the next C or E offers to restore.
 #ifndef VELLORAN_CARDS_SCREENS_CARD_EDITOR_H_
 #define VELLORAN_CARDS_SCREENS_CARD_EDITOR_H_
 
+#include <functional>
+#include <string_view>
+
+#include "cards/card_record.h"
+
 namespace velloran::cards {
 
-// Returns with the screen cleared and the cursor at 1,1, except after a confirmed overwrite, when
-// the question and its answer stay on row 1 and the cursor is at the start of row 2.
-void CreateCard();
+// Reports a save that failed with run-time error `number`: the error trap's report, then the line
+// `more`; returns after a key, with the screen cleared. Empty: the error abandons the command.
+using SaveFailureReport = std::function<void(int number, std::string_view more)>;
+
+// The question before a changed form is thrown away, on row 25.
+inline constexpr std::string_view kDiscardQuestion = "Discard this card (y/N)? ";
+// The question before the form, when a card was kept from a lost terminal.
+inline constexpr std::string_view kRestoreQuestion = "Restore the card you were typing (y/N)? ";
+
+// The empty form. Returns with the screen cleared and the cursor at 1,1, except after a confirmed
+// overwrite, when the question and its answer stay on row 1 and the cursor is at the start of
+// row 2.
+void CreateCard(const SaveFailureReport& report);
+
+enum class EditEnd { kLeft, kSaved };
+
+// The form filled with a saved card (its slots as read, slot 20 the name its index record gives),
+// edited and saved as in CreateCard. kLeft when the user left without saving, the screen cleared;
+// kSaved as CreateCard returns after a save.
+EditEnd EditCard(const CardRecord& card, const SaveFailureReport& report);
 
 }  // namespace velloran::cards
 

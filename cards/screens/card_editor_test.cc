@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cards/card_record.h"
 #include "cards/screens/card_form.h"
 #include "console/cells.h"
@@ -35,7 +36,7 @@ using console::TextAt;
 class CardEditorTest : public files::testing::ScratchFolder {
  protected:
   // Runs the form until the queued keys run out while a field is being edited.
-  static void RunUntilKeysRunOut() { EXPECT_THROW(CreateCard(), console::ScriptExhausted); }
+  static void RunUntilKeysRunOut() { EXPECT_THROW(CreateCard(nullptr), console::ScriptExhausted); }
 
   // The field being edited: the one whose first cell the cursor stands on.
   static int CurrentField() {
@@ -332,7 +333,8 @@ TEST_F(CardEditorTest, FieldsRefuseCharactersOutsideTheirSet) {
   }
 }
 
-TEST_F(CardEditorTest, EscDiscardsTheCardInAnyField) {
+// Esc in a changed form asks on row 25; y discards, from whichever field it was pressed in.
+TEST_F(CardEditorTest, EscInAChangedFormAsksAndYDiscards) {
   using namespace console::keys;
   struct Case {
     const char* what;
@@ -353,7 +355,22 @@ TEST_F(CardEditorTest, EscDiscardsTheCardInAnyField) {
     for (KeyCode key : c.moves) QueueKeys({key});
     QueueText("1");
     QueueKeys({kEsc});
-    CreateCard();
+    RunUntilKeysRunOut();
+    EXPECT_EQ(RowText(25), FitToWidth(std::string(kDiscardQuestion), 80)) << c.what;
+    EXPECT_EQ(console::TheScreen().cursor.row, 25) << c.what;
+    EXPECT_EQ(console::TheScreen().cursor.column, static_cast<int>(kDiscardQuestion.size()) + 1);
+    EXPECT_TRUE(console::TheScreen().cursor.shown);
+
+    ResetProcessStateForTesting();
+    QueueText("Fireball");
+    QueueKeys({kPgDn});
+    QueueText("fire.crd");
+    QueueKeys({kPgUp});
+    for (KeyCode key : c.moves) QueueKeys({key});
+    QueueText("1");
+    QueueKeys({kEsc});
+    QueueText("y");
+    CreateCard(nullptr);
     EXPECT_TRUE(FilesInFolder().empty()) << c.what;
     for (int row = 1; row <= console::kRows; ++row) {
       EXPECT_EQ(RowText(row), std::string(80, ' ')) << c.what << " row " << row;
@@ -366,19 +383,77 @@ TEST_F(CardEditorTest, EscDiscardsTheCardInAnyField) {
   }
 }
 
-TEST_F(CardEditorTest, LowerCaseTypeSavedAtOnceKeepsItsCase) {
+// Any answer but y goes back to the field Esc was pressed in, with what was typed there kept (the
+// field editor's Esc gives back the old text; the form keeps the new). A paste answers nothing.
+TEST_F(CardEditorTest, EscAnsweredNoGoesBackToTheFieldWithTheTypingKept) {
+  using namespace console::keys;
+  for (KeyCode answer : {KeyCode{'n'}, KeyCode{'N'}, kEnter, kEsc, KeyCode{'x'}, kF2}) {
+    ResetProcessStateForTesting();
+    QueueText("Fireball");
+    QueueKeys({kDown});
+    QueueText("2r");
+    QueueKeys({kEsc, answer});
+    RunUntilKeysRunOut();
+    EXPECT_EQ(RowText(25), std::string(80, ' ')) << answer;
+    EXPECT_EQ(CurrentField(), 2) << answer;
+    EXPECT_EQ(TextAt(3, 15, 8), "Fireball");
+    EXPECT_EQ(TextAt(4, 15, 8), "2R      ") << answer;  // upper-cased as the form goes on
+  }
+  ResetProcessStateForTesting();
+  QueueText("Fireball");
+  QueueKeys({kEsc});
+  console::QueuePaste("yyy");
+  RunUntilKeysRunOut();
+  EXPECT_EQ(RowText(25), FitToWidth(std::string(kDiscardQuestion), 80));
+}
+
+// What Esc weighs: the typing of the field it was pressed in counts; blanks, the upper-casing and
+// the type rules that the form applies of itself do not.
+TEST_F(CardEditorTest, EscLeavesAtOnceOnlyWhenNothingWouldBeLost) {
+  using namespace console::keys;
+  struct Case {
+    const char* what;
+    std::vector<KeyCode> keys;
+    bool asks;
+  };
+  const std::vector<Case> kCases = {
+      {"untouched", {kEsc}, false},
+      {"moved about", {kDown, kTab, kPgDn, kUp, kPgUp, kEsc}, false},
+      {"blanks typed", {' ', ' ', kDown, kEsc}, false},
+      {"typed in the field, not left", {'F', kEsc}, true},
+      {"typed, then erased", {'F', kBackspace, kDown, kEsc}, false},
+      {"a type code left", {kDown, kDown, 'l', kDown, kEsc}, true},
+  };
+  for (const Case& c : kCases) {
+    ResetProcessStateForTesting();
+    for (KeyCode key : c.keys) QueueKeys({key});
+    if (c.asks) {
+      RunUntilKeysRunOut();
+      EXPECT_EQ(RowText(25), FitToWidth(std::string(kDiscardQuestion), 80)) << c.what;
+    } else {
+      CreateCard(nullptr);
+      EXPECT_EQ(RowText(1), std::string(80, ' ')) << c.what;
+    }
+    EXPECT_TRUE(FilesInFolder().empty()) << c.what;
+  }
+}
+
+// Ctrl+S saves what the form would show after leaving the field: the type rules and the
+// upper-casing run first.
+TEST_F(CardEditorTest, TypeTypedThenSavedAtOnceIsRuledAndUpperCased) {
   QueueKeys({keys::kPgDn});
   QueueText("s.crd");
-  QueueKeys({keys::kPgUp, keys::kDown, keys::kDown});
+  QueueKeys({keys::kPgUp, keys::kDown});
+  QueueText("2rg");
+  QueueKeys({keys::kDown});
   QueueText("s");
   QueueKeys({keys::kCtrlS});
-  CreateCard();
-  // The rules never ran for "s": slots 4 to 6 are the empty ones of the new record.
-  EXPECT_EQ(FileBytes("S.CRD"), "s\r\n\r\n\r\n\r\n\r\n\r\n");
+  CreateCard(nullptr);
+  EXPECT_EQ(FileBytes("S.CRD"), "S\r\n\r\n2RG\r\n\r\n\r\n\r\n");
   EXPECT_EQ(FileBytes("CARDS.IDX"), "s.crd\r\n" + std::string(21, ' ') + " - Summon   /\r\n");
 }
 
-TEST_F(CardEditorTest, ArtifactChangedToSummonAndSavedKeepsPlaceholders) {
+TEST_F(CardEditorTest, ArtifactChangedToSummonAndSavedAtOnceLosesThePlaceholders) {
   QueueKeys({keys::kPgDn});
   QueueText("as.crd");
   QueueKeys({keys::kPgUp});
@@ -388,10 +463,9 @@ TEST_F(CardEditorTest, ArtifactChangedToSummonAndSavedKeepsPlaceholders) {
   QueueKeys({keys::kEnter, keys::kUp});
   QueueText("s");
   QueueKeys({keys::kCtrlS});
-  CreateCard();
-  EXPECT_EQ(FileBytes("AS.CRD"), "s\r\nGolem\r\n\r\nNOT APPLIED\r\n0\r\n0\r\n");
-  EXPECT_EQ(FileBytes("CARDS.IDX"),
-            "as.crd\r\nGolem" + std::string(16, ' ') + " - Summon NOT APPLIED  0/0\r\n");
+  CreateCard(nullptr);
+  EXPECT_EQ(FileBytes("AS.CRD"), "S\r\nGolem\r\n\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(FileBytes("CARDS.IDX"), "as.crd\r\nGolem" + std::string(16, ' ') + " - Summon   /\r\n");
 }
 
 TEST_F(CardEditorTest, WholeCardSaved) {
@@ -414,7 +488,7 @@ TEST_F(CardEditorTest, WholeCardSaved) {
   QueueText("goblin.crd");
   QueueKeys({keys::kTab});  // round to field 1, so the upper-casing has run
   QueueKeys({keys::kCtrlS});
-  CreateCard();
+  CreateCard(nullptr);
   EXPECT_EQ(FileBytes("GOBLIN.CRD"),
             "S\r\nGoblin Raider\r\n2RG\r\nGoblin\r\n2\r\n1\r\nHaste\r\n"
             "Attacks each turn, if able.\r\n");

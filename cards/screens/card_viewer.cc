@@ -10,6 +10,7 @@
 #include "cards/card_files.h"
 #include "cards/card_record.h"
 #include "cards/file_helpers.h"
+#include "cards/screens/card_editor.h"
 #include "cards/screens/card_form.h"
 #include "cards/screens/card_list.h"
 #include "console/console.h"
@@ -70,16 +71,23 @@ int Wrap(int position, int count) {
 
 enum class BrowseEnd { kBackToSearch, kEndViewer };
 
+// The form's labels and its empty boxes for the card of an entry.
+void DrawViewerForm(const IndexRecord& entry) {
+  console::ClearScreen();
+  DrawFormLabels("Viewing Card: " + entry.card_name, FormKind::kViewer);
+  DrawSlots(NewCardRecord(), FormKind::kViewer);
+}
+
 // Shows the card at the position and moves through the table with the arrow keys until Esc, or
-// until a card's file turns out to be missing or empty.
-BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position) {
+// until a card's file turns out to be missing or empty. E edits the card shown; after a save the
+// viewer ends, as the save's own screen leaves it.
+BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position,
+                      const SaveFailureReport& report) {
   const int count = static_cast<int>(table.size());
   for (;;) {
     const IndexRecord& entry = table[position - 1];
-    console::ClearScreen();
-    DrawFormLabels("Viewing Card: " + entry.card_name, FormKind::kViewer);
+    DrawViewerForm(entry);
     CardRecord record = NewCardRecord();
-    DrawSlots(record, FormKind::kViewer);  // the empty boxes
     record.slot(kFileNameSlot) = entry.file_name;
     if (!FileExists(entry.file_name)) {
       console::ClearScreen();
@@ -102,6 +110,9 @@ BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position) {
       } else if (key == keys::kDown || key == keys::kRight) {
         position = Wrap(position + 1, count);
         moved = true;
+      } else if (key == 'E' || key == 'e') {
+        if (EditCard(record, report) == EditEnd::kSaved) return BrowseEnd::kEndViewer;
+        DrawViewerForm(entry);  // the card as it was, from the record kept here
       }
     }
   }
@@ -109,7 +120,7 @@ BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position) {
 
 }  // namespace
 
-void ViewCard() {
+void ViewCard(const SaveFailureReport& report) {
   // Every way back to the name prompt comes round this loop, so a thousand searches cost no more
   // stack than one; nothing is kept from one round to the next.
   for (;;) {
@@ -136,7 +147,7 @@ void ViewCard() {
       console::ClearScreen();
       continue;
     }
-    if (BrowseCards(table, position) == BrowseEnd::kEndViewer) return;
+    if (BrowseCards(table, position, report) == BrowseEnd::kEndViewer) return;
   }
 }
 

@@ -72,7 +72,7 @@ class ViewCardTest : public files::testing::ScratchFolder {
   // abandoned it.
   static int Run() {
     try {
-      ViewCard();
+      ViewCard(nullptr);
       return kReturned;
     } catch (const console::ScriptExhausted&) {
       return kStillWaiting;
@@ -380,6 +380,47 @@ TEST_F(ViewCardTest, KeysOtherThanArrowsAndEscChangeNothing) {
                          &before.cells[0][0] + console::kRows * console::kColumns,
                          &after.cells[0][0]));
   EXPECT_EQ(before.cursor, after.cursor);
+}
+
+// E opens the card shown on the card form: the fields from its file, the file name from the index
+// record (padded to its field). Leaving the form brings back the very screen the viewer showed.
+TEST_F(ViewCardTest, EEditsTheCardShownAndEscBringsItBackAsItWas) {
+  WriteThreeCards();
+  QueueText("ray\ry\r");
+  ASSERT_EQ(Run(), kStillWaiting);
+  console::Screen before = console::TheScreen();
+  for (keys::KeyCode e : {keys::KeyCode{'e'}, keys::KeyCode{'E'}}) {
+    ResetProcessStateForTesting();
+    QueueText("ray\ry\r");
+    QueueKeys({e});
+    ASSERT_EQ(Run(), kStillWaiting);
+    EXPECT_EQ(TextAt(1, 1, 11), "Create Card");
+    EXPECT_EQ(TextAt(3, 15, 9), "Beta Ray ");
+    EXPECT_EQ(TextAt(4, 15, 3), "2U ");
+    EXPECT_EQ(TextAt(5, 12, 13), "IN - Instant ");
+    EXPECT_EQ(TextAt(12, 4, 5), "Zap. ");
+    EXPECT_EQ(TextAt(24, 22, 12), "beta.crd    ");
+    EXPECT_EQ(console::CursorRow(), 3);
+    EXPECT_EQ(console::CursorColumn(), 15);
+
+    // Changed and discarded, or untouched: the viewer's screen as it was.
+    for (bool changed : {false, true}) {
+      ResetProcessStateForTesting();
+      QueueText("ray\ry\r");
+      QueueKeys({e});
+      if (changed) QueueText("Gamma");
+      QueueKeys({keys::kEsc});
+      if (changed) QueueText("y");
+      ASSERT_EQ(Run(), kStillWaiting);
+      const console::Screen& after = console::TheScreen();
+      EXPECT_TRUE(std::equal(&before.cells[0][0],
+                             &before.cells[0][0] + console::kRows * console::kColumns,
+                             &after.cells[0][0]))
+          << (changed ? "changed" : "untouched");
+      EXPECT_EQ(before.cursor, after.cursor);
+      EXPECT_EQ(files::testing::Bytes("BETA.CRD"), "IN\r\nBeta Ray\r\n2U\r\nZap.\r\n");
+    }
+  }
 }
 
 TEST_F(ViewCardTest, EscGoesBackToTheListAndPromptAThousandTimes) {

@@ -18,6 +18,7 @@
 #include "cards/card_record.h"
 #include "cards/screens/card_editor.h"
 #include "console/cells.h"
+#include "console/console.h"
 #include "console/key_codes.h"
 #include "console/scripted_console_testing.h"
 #include "testing/process_state_testing.h"
@@ -296,15 +297,34 @@ class SaveFromFormTest : public SaveCardTest {
     QueueText(file_name);
     QueueKeys({console::keys::kCtrlS});
   }
-  static void RunUntilKeysRunOut() { EXPECT_THROW(CreateCard(), console::ScriptExhausted); }
+  static void RunUntilKeysRunOut() { EXPECT_THROW(CreateCard(nullptr), console::ScriptExhausted); }
 };
 
-TEST_F(SaveFromFormTest, CtrlSWithoutFileNameReturnsAtOnce) {
-  QueueText("Fireball");
-  QueueKeys({console::keys::kCtrlS});
-  CreateCard();
-  EXPECT_TRUE(FilesInFolder().empty());
-  EXPECT_TRUE(ScreenBlankFrom(1));
+// Ctrl+S without a file name beeps and goes to the file-name field; nothing is lost or written.
+TEST_F(SaveFromFormTest, CtrlSWithoutFileNameBeepsAndGoesToTheFileName) {
+  for (const char* blank_name : {"", "   "}) {
+    ResetProcessStateForTesting();
+    QueueText("Fireball");
+    QueueKeys({console::keys::kPgDn});
+    QueueText(blank_name);
+    QueueKeys({console::keys::kPgUp, console::keys::kCtrlS});
+    RunUntilKeysRunOut();
+    EXPECT_EQ(console::TheScript().beeps, 1);
+    EXPECT_EQ(console::TheScreen().cursor.row, 24);
+    EXPECT_EQ(console::TheScreen().cursor.column, 22);
+    EXPECT_EQ(console::TextAt(3, 15, 8), "Fireball");
+    EXPECT_TRUE(FilesInFolder().empty());
+
+    ResetProcessStateForTesting();
+    QueueText("Fireball");
+    QueueKeys({console::keys::kCtrlS});
+    QueueText("fire.crd");
+    QueueKeys({console::keys::kCtrlS});
+    CreateCard(nullptr);
+    EXPECT_EQ(FileBytes("FIRE.CRD"), "\r\nFireball\r\n\r\n");
+    std::filesystem::remove("FIRE.CRD");
+    std::filesystem::remove("CARDS.IDX");
+  }
 }
 
 TEST_F(SaveFromFormTest, DeclinedShowsTheFormAgainThenSavesUnderNewName) {
@@ -326,7 +346,7 @@ TEST_F(SaveFromFormTest, DeclinedShowsTheFormAgainThenSavesUnderNewName) {
   QueueKeys({console::keys::kPgDn, console::keys::kCtrlEnd});
   QueueText("new.crd");
   QueueKeys({console::keys::kCtrlS});
-  CreateCard();
+  CreateCard(nullptr);
   EXPECT_EQ(FileBytes("OLD.CRD"), kOldCard);
   EXPECT_EQ(FileBytes("NEW.CRD"), "\r\nFireball\r\n\r\n");
   EXPECT_EQ(FileBytes("CARDS.IDX"),
@@ -338,7 +358,7 @@ TEST_F(SaveFromFormTest, ConfirmedOverwriteLeavesTheQuestionOnRowOne) {
   WriteBytes("FIRE.CRD", kOldCard);
   QueueCardAndSave("fire.crd");
   QueueText("y\r");
-  CreateCard();
+  CreateCard(nullptr);
   EXPECT_EQ(RowText(1), FitToWidth(kQuestion + "y", 80));
   EXPECT_TRUE(ScreenBlankFrom(2));
   EXPECT_EQ(console::TheScreen().cursor.row, 2);
@@ -346,15 +366,95 @@ TEST_F(SaveFromFormTest, ConfirmedOverwriteLeavesTheQuestionOnRowOne) {
   EXPECT_EQ(FileBytes("FIRE.CRD"), "\r\nFireball\r\n\r\n");
 }
 
-TEST_F(SaveFromFormTest, BadFileNameLeavesTheEditorWithTheError) {
+// A save that fails is reported through the report (the error trap's, in the program) with the
+// file name used, and then the form comes back with every field as typed, in the file-name field;
+// correcting the name saves the card. Without a report the error abandons the form.
+TEST_F(SaveFromFormTest, FailedSaveIsReportedAndTheFormComesBackAsTyped) {
+  struct Case {
+    const char* typed;
+    int number;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"whelp+1.crd", kBadFileName, "WHELP+1.CRD"},
+      {"set2/whelp", kPathNotFound, "SET2/WHELP"},
+      {"cards.idx", kBadFileName, "CARDS.IDX"},
+      {"a..crd", kBadFileName, "A..CRD"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    ResetProcessStateForTesting();
+    std::vector<std::pair<int, std::string>> reports;
+    auto report = [&](int number, std::string_view more) {
+      reports.emplace_back(number, std::string(more));
+      console::ClearScreen();
+    };
+    QueueText("Fireball");
+    QueueKeys({console::keys::kTab});
+    QueueText("2r");
+    QueueKeys({console::keys::kTab});
+    QueueText("e");
+    QueueKeys({console::keys::kPgDn});
+    QueueText(c.typed);
+    QueueKeys({console::keys::kPgUp});  // the save from field 1
+    QueueKeys({console::keys::kCtrlS});
+    EXPECT_THROW(CreateCard(report), console::ScriptExhausted);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, c.number);
+    EXPECT_EQ(reports[0].second,
+              "Not saved as " + std::string(c.shown) + ". Press a key to go back to the card.");
+    EXPECT_EQ(console::TheScreen().cursor.row, 24);
+    EXPECT_EQ(console::TheScreen().cursor.column, 22);
+    EXPECT_EQ(console::TextAt(3, 15, 30), FitToWidth("Fireball", 30));
+    EXPECT_EQ(console::TextAt(4, 15, 8), "2R      ");
+    EXPECT_EQ(console::TextAt(5, 12, 12), "E  - Enchant");
+    EXPECT_EQ(console::TextAt(24, 22, 12), FitToWidth(c.typed, 12));
+    EXPECT_TRUE(FilesInFolder().empty());
+
+    // The name corrected in place, and Ctrl+S again.
+    ResetProcessStateForTesting();
+    QueueText("Fireball");
+    QueueKeys({console::keys::kPgDn});
+    QueueText(c.typed);
+    QueueKeys({console::keys::kCtrlS, console::keys::kCtrlEnd});
+    QueueText("fire.crd");
+    QueueKeys({console::keys::kCtrlS});
+    CreateCard(report);
+    EXPECT_EQ(FileBytes("FIRE.CRD"), "\r\nFireball\r\n\r\n");
+    EXPECT_EQ(FileBytes("CARDS.IDX"),
+              "fire.crd\r\nFireball" + std::string(13, ' ') + " - Unknown\r\n");
+    std::filesystem::remove("FIRE.CRD");
+    std::filesystem::remove("CARDS.IDX");
+  }
+
+  ResetProcessStateForTesting();
   QueueCardAndSave("a..crd");
   try {
-    CreateCard();
+    CreateCard(nullptr);
     ADD_FAILURE() << "saved";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.number, kBadFileName);
   }
   EXPECT_TRUE(FilesInFolder().empty());
+}
+
+// A card file that may not be written (a read-only card as its owner, where the folder takes no
+// new file) fails with 75, and the card is kept for another try.
+TEST_F(SaveFromFormTest, ReadOnlyCardFailsAndTheFormComesBack) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+  WriteBytes("FIRE.CRD", kOldCard);
+  ASSERT_EQ(::chmod("FIRE.CRD", 0444), 0);
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  std::vector<int> numbers;
+  auto report = [&](int number, std::string_view) { numbers.push_back(number); };
+  QueueCardAndSave("fire.crd");
+  QueueText("y\r");
+  EXPECT_THROW(CreateCard(report), console::ScriptExhausted);
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  EXPECT_EQ(numbers, std::vector<int>{kPathFileAccessError});
+  EXPECT_EQ(FileBytes("FIRE.CRD"), kOldCard);
+  EXPECT_EQ(console::TextAt(3, 15, 8), "Fireball");
+  EXPECT_EQ(console::TheScreen().cursor.row, 24);
 }
 
 }  // namespace
