@@ -53,7 +53,17 @@ struct SysPath {
   X(Ftruncate, ftruncate, int, (int fd, off_t length), (fd, length), -1, kRetried)                 \
   X(Flock, flock, int, (int fd, int operation), (fd, operation), -1, kRetried)                     \
   X(Lseek, lseek, off_t, (int fd, off_t offset, int whence), (fd, offset, whence), -1, kOnce)      \
-  X(Kill, kill, int, (pid_t pid, int signal), (pid, signal), -1, kOnce)                            \
+  X(Fchown, fchown, int, (int fd, uid_t owner, gid_t group), (fd, owner, group), -1, kRetried)     \
+  X(Flistxattr, flistxattr, ssize_t, (int fd, char* list, size_t size), (fd, list, size), -1,      \
+    kOnce)                                                                                         \
+  X(Fgetxattr, fgetxattr, ssize_t, (int fd, const char* name, void* value, size_t size),           \
+    (fd, name, value, size), -1, kOnce)                                                            \
+  X(Fsetxattr, fsetxattr, int,                                                                     \
+    (int fd, const char* name, const void* value, size_t size, int flags),                         \
+    (fd, name, value, size, flags), -1, kOnce)                                                     \
+  X(Fremovexattr, fremovexattr, int, (int fd, const char* name), (fd, name), -1, kOnce)            \
+  X(Mkdir, mkdir, int, (SysPath path, mode_t mode), (path, mode), -1, kOnce)                       \
+  X(Getcwd, getcwd, char*, (char* buffer, size_t size), (buffer, size), nullptr, kOnce)            \
   X(Getpid, getpid, pid_t, (), (), -1, kCannotFail)                                                \
   X(Geteuid, geteuid, uid_t, (), (), -1, kCannotFail)
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "files/dos_names.h"
 #include "files/syscalls.h"
 #include "testing/scratch_folder_testing.h"
 
@@ -243,19 +244,29 @@ TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
   struct Action {
     const char* what;
     void (*run)(const std::string& name);
+    bool reads;  // follows a link to a regular file
   };
   const Action kActions[] = {
-      {"existence test", [](const std::string& name) { AppendOpenLength(name); }},
-      {"replace", [](const std::string& name) { ReplaceTextFile(name, {"card"}); }},
+      {"existence test", [](const std::string& name) { FileLength(name); }, true},
+      {"replace", [](const std::string& name) { ReplaceTextFile(name, {"card"}); }, false},
       {"append",
        [](const std::string& name) {
          AppendTextLines(name, {"a", "b"});
-       }},
+       },
+       false},
+      {"locked append", [](const std::string& name) { LockedAppender appender(name); }, false},
       {"read",
        [](const std::string& name) {
          TextReader reader(name);
          while (!reader.AtEnd()) reader.ReadLine();
-       }},
+       },
+       true},
+      {"read the head",
+       [](const std::string& name) {
+         bool more = false;
+         ReadFileHead(ResolveName(name), 100, &more);
+       },
+       true},
   };
   ASSERT_EQ(::mkdir("in", 0755), 0);
   ASSERT_EQ(::chdir("in"), 0);
@@ -267,7 +278,7 @@ TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
       const std::string before = Describe(name);
       const std::string outside = Bytes("../outside-" + name);
       for (const Action& action : kActions) {
-        if (thing.readable && action.run == kActions[3].run) continue;
+        if (thing.readable && action.reads) continue;
         SCOPED_TRACE(std::string(action.what) + " of " + name + ", " + thing.what);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ErrorOf([&] { action.run(typed); }), 75);
@@ -289,11 +300,15 @@ TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
   struct stat st;
   ASSERT_EQ(::lstat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-  // A link to a regular file may be read, and is read through.
+  // A link to a regular file may be looked at and read, and is read through.
   PutBytes("REAL.TXT", "a\r\n");
   ASSERT_EQ(::symlink("REAL.TXT", "LINK.TXT"), 0);
+  EXPECT_EQ(FileLength("link.txt"), 3);
   TextReader reader("link.txt");
   EXPECT_EQ(reader.ReadLine(), "a");
+  bool more = true;
+  EXPECT_EQ(ReadFileHead("LINK.TXT", 10, &more), "a\r\n");
+  EXPECT_FALSE(more);
   ASSERT_EQ(::chdir(".."), 0);
 }
 
@@ -373,13 +388,28 @@ TEST_F(TextFileTest, AppendKeepsWaitingWhileTheHolderKeepsAppending) {
   EXPECT_TRUE(Bytes("CARDS.IDX").ends_with("c\r\nd\r\n"));
 }
 
-TEST_F(TextFileTest, AppendOpenLengthCreatesButNeverChanges) {
-  EXPECT_EQ(AppendOpenLength("new.txt"), 0);
-  EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.TXT"}));
+// Looking at a file never creates, opens for writing or changes it, and needs no right to it.
+TEST_F(TextFileTest, FileLengthLooksWithoutTouching) {
+  EXPECT_EQ(FileLength("new.txt"), -1);
+  EXPECT_EQ(Entries(), std::set<std::string>{});
   PutBytes("old.txt", "abc\x1a");
-  EXPECT_EQ(AppendOpenLength("OLD.TXT"), 4);
+  ASSERT_EQ(::chmod("old.txt", 0), 0);
+  EXPECT_EQ(FileLength("OLD.TXT"), 4);
   EXPECT_EQ(Bytes("old.txt"), "abc\x1a");
+  PutBytes("EMPTY.TXT", "");
+  EXPECT_EQ(FileLength("empty.txt"), 0);
 }
+
+// A file whose name a test holds a lock on, as a live writer holds its temporary or journal.
+struct HeldFile {
+  int fd;
+  explicit HeldFile(const std::string& path, const std::string& bytes = "a save in progress") {
+    PutBytes(path, bytes);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  }
+  ~HeldFile() { ::close(fd); }
+};
 
 // A child that has exited and been reaped: its pid is no longer running.
 pid_t DeadPid() {
@@ -394,30 +424,52 @@ std::string TemporaryName(pid_t pid, int n) {
          std::string(kTemporarySuffix);
 }
 
-TEST_F(TextFileTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
+// A temporary or a journal is live while its writer holds a lock on it, whatever process id its
+// name holds (a writer in another PID namespace may have any, this one's included).
+TEST_F(TextFileTest, LeftoversNoWriterHoldsAloneAreRemoved) {
+  const std::string sleeping = TemporaryName(DeadPid(), 3);
+  PutBytes(sleeping, "a save in progress");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
   pid_t sleeper = ::fork();
   if (sleeper == 0) {
+    int fd = ::open(sleeping.c_str(), O_RDONLY);
+    ::flock(fd, LOCK_EX);
+    char ready = 'r';
+    ::write(pipe_fds[1], &ready, 1);
     ::pause();
     ::_exit(0);
   }
+  char ready;
+  ASSERT_EQ(::read(pipe_fds[0], &ready, 1), 1);
   const std::string dead = TemporaryName(DeadPid(), 1);
   const std::string dead_too = TemporaryName(DeadPid(), 7);
-  const std::string mine = TemporaryName(::getpid(), 1);
-  const std::string sleeping = TemporaryName(sleeper, 3);
+  const std::string dead_journal = ".velloran-" + std::to_string(DeadPid()) + "-2.jnl";
+  const std::string mine_unheld = TemporaryName(::getpid(), 1);
+  const std::string held_name = TemporaryName(::getpid(), 2);
+  const std::string held_journal = ".velloran-1-5.jnl";
+  HeldFile held(held_name);
+  HeldFile held_too(held_journal, "not a journal at all");
   const std::set<std::string> kept = {
-      mine,
       sleeping,
+      held_name,
+      held_journal,
       "FIRE.CRD",
       "CARDS.IDX",
       "X.TMP",
       ".velloran-abc-1.tmp",
       ".velloran--1.tmp",
       ".velloran-1-.tmp",
+      ".velloran-1-1.journal",
       dead + "x",
       "a" + dead,
   };
-  for (const std::string& name : kept) PutBytes(name, "keep");
+  for (const std::string& name : kept) {
+    if (!Entries().contains(name)) PutBytes(name, "keep");
+  }
   PutBytes(dead, "half a card");
+  PutBytes(mine_unheld, "what a failed save of this process could not remove");
+  PutBytes(dead_journal, "a journal cut before it was synced");
   ASSERT_EQ(::mkdir(dead_too.c_str(), 0755), 0);  // a folder is never ours
   RemoveStaleTemporaries(folder_);
   std::set<std::string> expected = kept;
@@ -425,6 +477,7 @@ TEST_F(TextFileTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
   EXPECT_EQ(Entries(), expected);
   RemoveStaleTemporaries(".");
   EXPECT_EQ(Entries(), expected);
+  EXPECT_EQ(Bytes(held_journal), "not a journal at all");
   ::kill(sleeper, SIGKILL);
   ::waitpid(sleeper, nullptr, 0);
   // Once the sleeper is gone, its temporary is stale too.
@@ -433,6 +486,8 @@ TEST_F(TextFileTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
   EXPECT_EQ(Entries(), expected);
   // A missing folder is not an error at start-up.
   RemoveStaleTemporaries("no-such-folder");
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 // A save into another folder sweeps that folder first: what a writer killed while saving there
@@ -441,7 +496,7 @@ TEST_F(TextFileTest, ASaveSweepsTheFolderItWritesInto) {
   ASSERT_EQ(::mkdir("Sets", 0755), 0);
   const std::string dead = TemporaryName(DeadPid(), 4);
   PutBytes("Sets/" + dead, "half a card");
-  PutBytes("Sets/" + TemporaryName(::getpid(), 999), "mine");
+  HeldFile mine("Sets/" + TemporaryName(::getpid(), 999), "mine");
   PutBytes("Sets/NOTES.TXT", "keep");
   PutBytes(dead, "not in the folder saved into");
   ReplaceTextFile("sets/k.crd", {"A"});
@@ -500,10 +555,15 @@ TEST_F(TextFileTest, ReplaceInPlaceWhereRenamingCannot) {
   EXPECT_EQ(Bytes("THEIRS.CRD"), "new\r\n");
   ASSERT_EQ(::stat("THEIRS.CRD", &st), 0);
   EXPECT_EQ(st.st_uid, kNobody);
+  // Their journal goes to their own state folder.
+  const std::string their_state = folder_ + "/their-state";
+  ASSERT_EQ(::mkdir(their_state.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(their_state.c_str(), kNobody, kNobody), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    ::setenv("XDG_STATE_HOME", their_state.c_str(), 1);
     int saved = ErrorOf([] { ReplaceTextFile("theirs.crd", {"by", "them"}); });
     int created = ErrorOf([] { ReplaceTextFile("mine.crd", {"x"}); });
     ::_exit(saved == 0 && created == 75 ? 0 : 1);
@@ -514,6 +574,7 @@ TEST_F(TextFileTest, ReplaceInPlaceWhereRenamingCannot) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Bytes("THEIRS.CRD"), "by\r\nthem\r\n");
   EXPECT_FALSE(Entries().contains("MINE.CRD"));
+  EXPECT_EQ(Entries(their_state + "/velloran"), std::set<std::string>{}) << "a journal was left";
 }
 
 }  // namespace
