@@ -406,26 +406,15 @@ bool DecodeJournal(std::string_view in, Journal* j) {
   return Checksum(j->old_bytes) == n[3] && Checksum(j->new_bytes) == n[5];
 }
 
-// Whether the bytes are something a crash while old was being rewritten into new (or new back into
-// old) can leave: each sector holds old's bytes, or new's, or new's written over old's (old's
-// beyond new's end), or old's over new's, or nothing but zeros, beyond a file's end counting as
-// zeros; and the length is no more than the longer of the two.
+// Whether the bytes are something that rewriting old into new (or new back into old) can leave
+// when it is cut off, by a crash (some sectors on the disk, others not) or a write cut short:
+// every byte is old's byte there, or new's, or a zero (beyond a file's end counting as zero), and
+// the length is no more than the longer of the two.
 bool IsCrashStateOf(std::string_view bytes, std::string_view old, std::string_view next) {
   if (bytes.size() > std::max(old.size(), next.size())) return false;
   auto at = [](std::string_view of, size_t i) { return i < of.size() ? of[i] : '\0'; };
-  auto matches = [&](std::string_view top, std::string_view under, size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      if (bytes[i] != (i < top.size() ? top[i] : at(under, i))) return false;
-    }
-    return true;
-  };
-  for (size_t from = 0; from < bytes.size(); from += kSector) {
-    size_t to = std::min(bytes.size(), from + static_cast<size_t>(kSector));
-    if (!matches(old, "", from, to) && !matches(next, "", from, to) &&
-        !matches(next, old, from, to) && !matches(old, next, from, to) &&
-        !matches("", "", from, to)) {
-      return false;
-    }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != at(old, i) && bytes[i] != at(next, i) && bytes[i] != '\0') return false;
   }
   return true;
 }
