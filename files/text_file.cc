@@ -53,18 +53,25 @@ int OpenForWriting(const std::string& path, int flags, struct stat* st, bool* cr
   return fd;
 }
 
+// Looks at a name by the reading rules: false when there is nothing under it; a link is followed
+// to a regular file, anything else (a dangling link, a FIFO, a device, a folder) is error 75.
+bool StatForReading(const std::string& path, struct stat* st) {
+  if (SysStat(path, st) != 0) {
+    int error = errno;
+    if (error == ENOENT && SysLstat(path, st) != 0) return false;
+    if (error == ENOENT || error == ELOOP) ThrowNotRegular();  // a link that leads nowhere
+    ThrowErrno(error);
+  }
+  if (!S_ISREG(st->st_mode)) ThrowNotRegular();
+  return true;
+}
+
 // Opens a regular file for reading, through a link to one, never anything else and never blocking:
 // a FIFO, device or socket is refused before it is opened; O_NONBLOCK and fstat catch what may
 // have come in meanwhile. Error 53 when missing, 75 when not a regular file.
 int OpenForReading(const std::string& path) {
   struct stat st;
-  if (SysStat(path, &st) != 0) {
-    int error = errno;
-    if (error == ENOENT && SysLstat(path, &st) != 0) throw RunTimeError{kFileNotFound};
-    if (error == ENOENT || error == ELOOP) ThrowNotRegular();  // a link that leads nowhere
-    ThrowErrno(error);
-  }
-  if (!S_ISREG(st.st_mode)) ThrowNotRegular();
+  if (!StatForReading(path, &st)) throw RunTimeError{kFileNotFound};
   Fd file(SysOpen(path, O_RDONLY | O_NONBLOCK));
   if (file.fd < 0) {
     if (errno == ENOENT) throw RunTimeError{kFileNotFound};
@@ -419,9 +426,6 @@ bool IsCrashStateOf(std::string_view bytes, std::string_view old, std::string_vi
   return true;
 }
 
-// Reads the whole open file (of this length); false when it cannot.
-bool ReadWhole(int fd, off_t size, std::string* data) { return ReadAll(fd, size, 0, data); }
-
 // Puts the old bytes back into the open file and syncs it; false with errno set.
 bool PutBack(int fd, std::string_view old) {
   return WriteAll(fd, old, 0) && SysFtruncate(fd, static_cast<off_t>(old.size())) == 0 &&
@@ -434,7 +438,7 @@ bool PutBack(int fd, std::string_view old) {
 bool RollBack(int journal_fd, const std::string& folder) {
   struct stat st;
   std::string bytes;
-  if (SysFstat(journal_fd, &st) != 0 || !ReadWhole(journal_fd, st.st_size, &bytes)) return false;
+  if (SysFstat(journal_fd, &st) != 0 || !ReadAll(journal_fd, st.st_size, 0, &bytes)) return false;
   Journal j;
   if (!DecodeJournal(bytes, &j)) return true;  // cut before it was synced: the file is untouched
   // A journal in a card folder names a file of that folder; only the user's own state folder holds
@@ -464,7 +468,7 @@ bool RollBack(int journal_fd, const std::string& folder) {
   // Longer than either: written since by someone else.
   if (static_cast<size_t>(st.st_size) > longest) return true;
   std::string now;
-  if (!ReadWhole(file.fd, st.st_size, &now)) return false;
+  if (!ReadAll(file.fd, st.st_size, 0, &now)) return false;
   if (now == j.old_bytes || now == j.new_bytes) return true;
   // Anything else that the rewrite cannot have left is a later writer's, and stays.
   if (!IsCrashStateOf(now, j.old_bytes, j.new_bytes)) return true;
@@ -534,7 +538,7 @@ void ReplaceInPlace(int fd, const struct stat& old_st, const std::string& folder
   j.inode = old_st.st_ino;
   // The old bytes are needed to put them back; a file this user may not read is not rewritten.
   errno = 0;
-  if (!ReadWhole(fd, old_st.st_size, &j.old_bytes)) {
+  if (!ReadAll(fd, old_st.st_size, 0, &j.old_bytes)) {
     int error = errno;
     ThrowErrno(error == EBADF ? EACCES : (error != 0 ? error : EIO));
   }
@@ -849,16 +853,8 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
 }
 
 long FileLength(std::string_view name) {
-  std::string path = ResolveName(name);
   struct stat st;
-  if (SysStat(path, &st) != 0) {
-    int error = errno;
-    if (error == ENOENT && SysLstat(path, &st) != 0) return -1;
-    if (error == ENOENT || error == ELOOP) ThrowNotRegular();  // a link that leads nowhere
-    ThrowErrno(error);
-  }
-  if (!S_ISREG(st.st_mode)) ThrowNotRegular();
-  return static_cast<long>(st.st_size);
+  return StatForReading(ResolveName(name), &st) ? static_cast<long>(st.st_size) : -1;
 }
 
 long WritableLength(std::string_view name) {
