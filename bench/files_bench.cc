@@ -1,9 +1,11 @@
 // What the file layer costs. Reading a full index (16,383 records, 32,766 lines, the most a 16-bit
 // line count allows) the way the card list does: CountLines, then every line through TextReader.
-// And a save as the user makes it, WriteCardFile plus AppendIndexRecord (lock, one write, fsync),
-// timed one by one over 1,000 saves, on both ways of replacing the card file: atomically
-// (temporary, fsync, rename, folder fsync) and in place (truncate, write, fsync), which a card file
-// with a second hard link needs. Prints figures; never fails on a number.
+// And a save as the user makes it, StoreCard (the index opened and locked, the card file written,
+// the record appended with one write and an fsync), timed one by one over 1,000 saves, on both
+// ways of replacing the card file: atomically (temporary given the old file's attributes, fsync,
+// rename, folder fsync) and in place through the rollback journal (journal written and synced,
+// folder synced, card rewritten and synced, journal removed), which a card file with a second hard
+// link needs. Prints figures; never fails on a number.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,23 +123,35 @@ void BenchSave(bool second_link) {
     }
     CardRecord card = Card(n);
     auto start = Clock::now();
-    velloran::cards::WriteCardFile(card, "goblin.crd");
-    velloran::cards::AppendIndexRecord(card);
+    velloran::cards::StoreCard(card, "goblin.crd");
     ms.push_back(Ms(Clock::now() - start));
   }
   if (second_link && !StillLinked()) ++broken;
   Figures f = Summarise(ms);
   const std::string path = second_link ? "in place (two links)" : "atomic";
   std::printf(
-      "save, %s (WriteCardFile + AppendIndexRecord, fsync included) over %d saves: "
+      "save, %s (StoreCard, fsync included) over %d saves: "
       "median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n",
       path.c_str(), kSaves, f.median, f.p99, f.worst);
   table.rows.push_back({"save with fsync, " + path + ", median of 1,000",
                         "ms",
                         f.median,
                         {},
-                        second_link ? "" : "<= 0.74",
+                        second_link ? "<= 2.5 x atomic" : "<= 0.74",
                         3});
+  static double atomic_median = 0;
+  if (!second_link) {
+    atomic_median = f.median;
+  } else if (atomic_median > 0) {
+    std::printf("in place with the journal / atomic: %.2f x (target at most 2.5 x)\n",
+                f.median / atomic_median);
+    table.rows.push_back({"in place with the journal / atomic, medians",
+                          "x",
+                          f.median / atomic_median,
+                          {},
+                          "<= 2.5",
+                          2});
+  }
   table.rows.push_back({"save with fsync, " + path + ", worst of 1,000", "ms", f.worst, {}, "", 3});
   if (second_link) {
     table.notes.push_back("in place: " + std::to_string(broken) + " of " + std::to_string(kSaves) +

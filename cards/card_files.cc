@@ -58,8 +58,11 @@ void ReadCardFile(std::string_view file_name, CardRecord& record) {
 
 void StoreCard(CardRecord& record, std::string_view file_name) {
   for (std::string& slot : record.slots) slot = Trim(slot);
+  if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
+  // The index is made sure of first: a card file that no record could point to is never written.
+  files::LockedAppender index(kIndexFileName);
   WriteCardFile(record, file_name);
-  AppendIndexRecord(record);
+  index.Append({record.slot(kFileNameSlot), IndexSummaryLine(record)});
 }
 
 void ReadIndexRecords(std::vector<IndexRecord>* records) {

@@ -1,7 +1,7 @@
 // The card file and the index file CARDS.IDX: writing a card file, the index summary line,
 // appending an index record and reading a card file back. File failures throw RunTimeError.
-// A card file is replaced whole (see files::ReplaceTextFile): a failed save leaves the old card; an
-// index record is appended whole or not at all.
+// A card file is replaced whole (see files::ReplaceFileBytes): a failed save leaves the old card;
+// an index record is appended whole or not at all.
 #ifndef VELLORAN_CARDS_CARD_FILES_H_
 #define VELLORAN_CARDS_CARD_FILES_H_
 
@@ -27,8 +27,11 @@ std::string IndexSummaryLine(const CardRecord& record);
 void AppendIndexRecord(const CardRecord& record);
 
 // The save itself, for every caller that saves a card (the form, an import): trims every slot of
-// the record, writes the card file under file_name (as WriteCardFile) and appends its index record.
-// The caller has settled beforehand whether an existing file may be replaced.
+// the record, opens and locks CARDS.IDX for appending (with every check of the file layer), writes
+// the card file under file_name (as WriteCardFile), appends its index record and lets the index go.
+// When the index cannot be opened or locked nothing is written at all; when the card file cannot
+// be written the index is left as it was. The caller has settled beforehand whether an existing
+// file may be replaced.
 void StoreCard(CardRecord& record, std::string_view file_name);
 
 // One record of CARDS.IDX as the viewer and the proof sheet take it.

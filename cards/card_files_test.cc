@@ -1,14 +1,19 @@
 #include "cards/card_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "files/syscalls.h"
 #include "testing/scratch_folder_testing.h"
 
 namespace velloran::cards {
@@ -252,6 +257,77 @@ TEST_F(CardFilesTest, CardIsNeverWrittenOverTheIndex) {
   // An index of the same name in another folder is just a card file there.
   WriteCardFile(card, "sub/cards.idx");
   EXPECT_EQ(Bytes("sub/CARDS.IDX"), "L\r\nSwamp\r\n\r\n");
+}
+
+// The save takes the index first: when CARDS.IDX cannot be opened or locked for appending, nothing
+// is written, the old card stays and no new card file appears; when it can, the card and then its
+// record are written. A card that cannot be written leaves the index as it was (and does not make
+// one where there was none).
+TEST_F(CardFilesTest, StoreCardMakesSureOfTheIndexBeforeTheCard) {
+  const std::string kOldCard = "L\r\nOld\r\n\r\n";
+  const std::string kIndex = "fire.crd\r\nOld                   - Land\r\n";
+  struct Case {
+    const char* what;
+    void (*make_index)();
+    int number;
+  };
+  const Case kCases[] = {
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("CARDS.IDX", 0644), 0); }, 75},
+      {"a folder", [] { ASSERT_EQ(::mkdir("CARDS.IDX", 0755), 0); }, 75},
+      {"a link to an index elsewhere",
+       [] {
+         PutBytes("../real.idx", "fire.crd\r\nOld                   - Land\r\n");
+         ASSERT_EQ(::symlink("../real.idx", "CARDS.IDX"), 0);
+       },
+       75},
+      {"locked by another program that does not let go",
+       [] {
+         PutBytes("CARDS.IDX", "fire.crd\r\nOld                   - Land\r\n");
+         static int held = -1;
+         if (held >= 0) ::close(held);
+         held = ::open("CARDS.IDX", O_RDONLY | O_CLOEXEC);
+         ASSERT_EQ(::flock(held, LOCK_EX), 0);
+       },
+       70},
+  };
+  ASSERT_EQ(::mkdir("in", 0755), 0);
+  ASSERT_EQ(::chdir("in"), 0);
+  files::SetLockWaitForTesting(std::chrono::milliseconds(100));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+    PutBytes("FIRE.CRD", kOldCard);
+    c.make_index();
+    CardRecord card = Trimmed("S", "New", "", "Goblin", "1", "1", "", {}, "fire.crd");
+    EXPECT_EQ(ErrorOf([&] { StoreCard(card, "fire.crd"); }), c.number);
+    EXPECT_EQ(Bytes("FIRE.CRD"), kOldCard);
+    card.slot(kFileNameSlot) = "new.crd";
+    EXPECT_EQ(ErrorOf([&] { StoreCard(card, "new.crd"); }), c.number);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"FIRE.CRD", "CARDS.IDX"}));
+  }
+  ASSERT_EQ(::chdir(".."), 0);
+  EXPECT_EQ(Bytes("real.idx"), kIndex);
+
+  // A card that cannot be written: no index is made, and an index there is left as it was.
+  for (bool index_there : {false, true}) {
+    SCOPED_TRACE(index_there ? "index there" : "no index");
+    for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+    if (index_there) PutBytes("CARDS.IDX", kIndex);
+    ASSERT_EQ(::mkdir("FIRE.CRD", 0755), 0);
+    CardRecord card = Trimmed("L", "New", "", "", "", "", "", {}, "fire.crd");
+    EXPECT_EQ(ErrorOf([&] { StoreCard(card, "fire.crd"); }), 75);
+    EXPECT_EQ(Entries(), index_there ? (std::set<std::string>{"FIRE.CRD", "CARDS.IDX"})
+                                     : (std::set<std::string>{"FIRE.CRD"}));
+    if (index_there) {
+      EXPECT_EQ(Bytes("CARDS.IDX"), kIndex);
+    }
+  }
+  // And the save itself: the card, then its record.
+  for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+  CardRecord card = Trimmed("L", "  Swamp ", "", "", "", "", "", {}, " swamp.crd  ");
+  StoreCard(card, "swamp.crd");
+  EXPECT_EQ(Bytes("SWAMP.CRD"), "L\r\nSwamp\r\n\r\n");
+  EXPECT_EQ(Bytes("CARDS.IDX"), "swamp.crd\r\nSwamp                 - Land\r\n");
 }
 
 }  // namespace

@@ -4,17 +4,18 @@
 // made durable yet (LevelDB's fault_injection_test.cc, which drops unsynced data, is the model;
 // the crash states are those the ALICE study of applications on file systems considers).
 //
-// A save (FileExists, files::ReplaceTextFile, files::AppendTextLines) is run once with a snapshot
-// after each of its system calls. For each snapshot, each number of unsynced entry changes that
-// reached the disk (in order), each file, and each choice of its unsynced writes that reached the
-// disk (any of them, in order, and each one also torn: only its first sectors kept), the state is
-// checked:
-// - the card file is the old card or the new one, whole; replaced in place (where renaming is not
-//   allowed), it may also be the new card cut short, empty included, but never old and new mixed;
+// A save (FileExistsForWriting, then StoreCard) is run once with a snapshot after each of its
+// system calls. For each snapshot, each number of unsynced entry changes that reached the disk (in
+// order), and each choice of the unsynced writes of the card file and of its rollback journal that
+// reached the disk (any of them, in order, and each one also torn: only its first sectors kept),
+// the next start is run on what the crash left, and the state is checked:
+// - the card file is the old card or the new one, whole, by rename and in place alike (a card with
+//   two links, another user's card, a folder that takes no new file, whose journal goes to the
+//   state folder); the other link holds the same;
+// - the next start removes the save's temporary and journal, and nothing else;
 // - CARDS.IDX shows its readers the old records or the old ones and the new one, and the next
 //   append to it gives exactly the file the next append to the old or the new index gives, so no
 //   stray byte is left in it;
-// - the next start removes the save's temporary, and nothing else;
 // - once the save has returned, the new card and the new record survive any crash.
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +32,8 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "cards/card_files.h"
+#include "cards/card_record.h"
 #include "cards/file_helpers.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
@@ -52,6 +55,7 @@ struct MemoryFile {
   std::vector<Change> unsynced;
   mode_t mode = 0640;
   uid_t uid = 1000;
+  gid_t gid = 100;
 };
 
 // A link (from empty), a rename, or an unlink (to empty), not yet made durable.
@@ -60,18 +64,21 @@ struct NameChange {
   int file;
 };
 
-constexpr int kFolder = 0;  // the one folder, "."
+constexpr int kFolder = 0;  // any folder
 
+// Names are whole paths: "FIRE.CRD" in the card folder (which is also "/cards"), and the state
+// folder's journals under "/state/velloran/".
 struct MemoryDisk {
   std::map<int, MemoryFile> files;
   std::map<std::string, int> names;          // what lookups see now
   std::map<std::string, int> durable_names;  // what a crash keeps for sure
   std::vector<NameChange> unsynced_names;
+  std::set<std::string> folders = {"", "/state"};
+  std::set<int> locked_elsewhere;  // files a live writer of another process holds a lock on
   int next_file = 1;
   bool folder_takes_new_files = true;
   uid_t euid = 1000;
   pid_t pid = 4242;
-  std::set<pid_t> dead;
 };
 
 void Apply(const NameChange& change, std::map<std::string, int>* names) {
@@ -91,6 +98,7 @@ void Apply(const Change& change, std::string* data) {
 
 struct OpenFile {
   int file;
+  std::string folder;  // for a folder
   off_t offset = 0;
 };
 
@@ -102,13 +110,28 @@ struct MemoryFolder {
 
 MemoryDisk* disk = nullptr;
 std::map<int, OpenFile> open_files;
+std::map<int, int> locks;  // file -> the descriptor holding its lock
 int next_fd = 100;
 
-// "FIRE.CRD", "./FIRE.CRD" -> "FIRE.CRD"; ".", "./", "" -> "" (the folder).
+constexpr std::string_view kCardFolder = "/cards";
+
+// "FIRE.CRD", "./FIRE.CRD", "/cards/FIRE.CRD" -> "FIRE.CRD"; ".", "./", "" -> "" (the card
+// folder); "/state/velloran/" -> "/state/velloran".
 std::string Clean(std::string path) {
+  if (path == kCardFolder) {
+    path.clear();
+  } else if (path.starts_with(std::string(kCardFolder) + "/")) {
+    path.erase(0, kCardFolder.size() + 1);
+  }
   while (path.starts_with("./")) path.erase(0, 2);
   if (path == ".") path.clear();
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   return path;
+}
+
+std::string FolderOf(const std::string& name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "" : name.substr(0, slash);
 }
 
 int Fail(int error) {
@@ -130,12 +153,13 @@ void Fill(int file, struct stat* st) {
   st->st_mode = S_IFREG | f.mode;
   st->st_size = static_cast<off_t>(f.data.size());
   st->st_uid = f.uid;
+  st->st_gid = f.gid;
   for (const auto& [name, n] : disk->names) st->st_nlink += n == file ? 1 : 0;
 }
 
 int Lookup(const char* path, struct stat* st) {
   std::string name = Clean(path);
-  if (name.empty()) {
+  if (disk->folders.contains(name)) {
     Fill(kFolder, st);
     return 0;
   }
@@ -148,27 +172,35 @@ int Lookup(const char* path, struct stat* st) {
 int MemOpen(const char* path, int flags, mode_t mode) {
   std::string name = Clean(path);
   int file = kFolder;
-  if (name.empty()) {
+  if (disk->folders.contains(name)) {
     if ((flags & O_ACCMODE) != O_RDONLY) return Fail(EISDIR);
-  } else if (name.find('/') != std::string::npos) {
+  } else if (!disk->folders.contains(FolderOf(name))) {
     return Fail(ENOENT);
   } else if (auto it = disk->names.find(name); it != disk->names.end()) {
     if ((flags & O_CREAT) && (flags & O_EXCL)) return Fail(EEXIST);
     file = it->second;
   } else {
     if (!(flags & O_CREAT)) return Fail(ENOENT);
-    if (!disk->folder_takes_new_files) return Fail(EACCES);
+    if (FolderOf(name).empty() && !disk->folder_takes_new_files) return Fail(EACCES);
     file = disk->next_file++;
     disk->files[file].mode = mode & 0644;
     disk->files[file].uid = disk->euid;
     disk->names[name] = file;
     disk->unsynced_names.push_back({"", name, file});
   }
-  open_files[next_fd] = {file};
+  open_files[next_fd] = {file, file == kFolder ? name : ""};
   return next_fd++;
 }
 
-int MemClose(int fd) { return open_files.erase(fd) == 1 ? 0 : Fail(EBADF); }
+int MemClose(int fd) {
+  auto it = open_files.find(fd);
+  if (it == open_files.end()) return Fail(EBADF);
+  if (auto lock = locks.find(it->second.file); lock != locks.end() && lock->second == fd) {
+    locks.erase(lock);
+  }
+  open_files.erase(it);
+  return 0;
+}
 
 MemoryFile& FileOf(int fd) { return disk->files.at(open_files.at(fd).file); }
 
@@ -202,10 +234,19 @@ int MemFtruncate(int fd, off_t length) {
   return 0;
 }
 
+// A folder's fsync makes the entry changes in that folder durable, in order.
 int MemFsync(int fd) {
-  if (open_files.at(fd).file == kFolder) {
-    disk->durable_names = disk->names;
-    disk->unsynced_names.clear();
+  const OpenFile& open = open_files.at(fd);
+  if (open.file == kFolder) {
+    std::vector<NameChange> rest;
+    for (const NameChange& change : disk->unsynced_names) {
+      if (FolderOf(change.from.empty() ? change.to : change.from) == open.folder) {
+        Apply(change, &disk->durable_names);
+      } else {
+        rest.push_back(change);
+      }
+    }
+    disk->unsynced_names = rest;
   } else {
     MemoryFile& f = FileOf(fd);
     f.durable = f.data;
@@ -220,13 +261,18 @@ int MemFstat(int fd, struct stat* st) {
 }
 
 DIR* MemOpendir(const char* path) {
-  if (!Clean(path).empty()) {
+  std::string folder_name = Clean(path);
+  if (!disk->folders.contains(folder_name)) {
     errno = ENOENT;
     return nullptr;
   }
   auto* folder = new MemoryFolder;
   folder->entries = {".", ".."};
-  for (const auto& [name, file] : disk->names) folder->entries.push_back(name);
+  for (const auto& [name, file] : disk->names) {
+    if (FolderOf(name) == folder_name) {
+      folder->entries.push_back(folder_name.empty() ? name : name.substr(folder_name.size() + 1));
+    }
+  }
   return reinterpret_cast<DIR*>(folder);
 }
 
@@ -268,7 +314,17 @@ int MemUnlink(const char* path) {
   return 0;
 }
 
-int MemFlock(int, int) { return 0; }
+int MemFlock(int fd, int operation) {
+  const int file = open_files.at(fd).file;
+  if (operation & LOCK_UN) {
+    if (locks.contains(file) && locks[file] == fd) locks.erase(file);
+    return 0;
+  }
+  if (disk->locked_elsewhere.contains(file)) return Fail(EWOULDBLOCK);
+  if (auto it = locks.find(file); it != locks.end() && it->second != fd) return Fail(EWOULDBLOCK);
+  locks[file] = fd;
+  return 0;
+}
 off_t MemLseek(int fd, off_t offset, int whence) {
   // No holes here: data is wherever the file has bytes.
   if (whence != SEEK_DATA) return Fail(EINVAL);
@@ -276,7 +332,31 @@ off_t MemLseek(int fd, off_t offset, int whence) {
   open_files.at(fd).offset = offset;
   return offset;
 }
-int MemKill(pid_t pid, int) { return disk->dead.contains(pid) ? Fail(ESRCH) : 0; }
+// Another user's file cannot be given to this one's name; files here carry no extended attributes.
+int MemFchown(int fd, uid_t owner, gid_t group) {
+  MemoryFile& f = FileOf(fd);
+  if (disk->euid != 0 && owner != static_cast<uid_t>(-1) && owner != disk->euid) {
+    return Fail(EPERM);
+  }
+  if (owner != static_cast<uid_t>(-1)) f.uid = owner;
+  if (group != static_cast<gid_t>(-1)) f.gid = group;
+  return 0;
+}
+ssize_t MemFlistxattr(int, char*, size_t) { return 0; }
+ssize_t MemFgetxattr(int, const char*, void*, size_t) { return Fail(ENODATA); }
+int MemFsetxattr(int, const char*, const void*, size_t, int) { return Fail(ENOTSUP); }
+int MemFremovexattr(int, const char*) { return Fail(ENODATA); }
+int MemMkdir(const char* path, mode_t) {
+  std::string name = Clean(path);
+  if (disk->folders.contains(name) || disk->names.contains(name)) return Fail(EEXIST);
+  if (!disk->folders.contains(FolderOf(name))) return Fail(ENOENT);
+  disk->folders.insert(name);
+  return 0;
+}
+char* MemGetcwd(char* buffer, size_t size) {
+  std::strncpy(buffer, std::string(kCardFolder).c_str(), size);
+  return buffer;
+}
 pid_t MemGetpid() { return disk->pid; }
 uid_t MemGeteuid() { return disk->euid; }
 
@@ -299,7 +379,13 @@ constexpr files::Syscalls kMemory = {
     .ftruncate = MemFtruncate,
     .flock = MemFlock,
     .lseek = MemLseek,
-    .kill = MemKill,
+    .fchown = MemFchown,
+    .flistxattr = MemFlistxattr,
+    .fgetxattr = MemFgetxattr,
+    .fsetxattr = MemFsetxattr,
+    .fremovexattr = MemFremovexattr,
+    .mkdir = MemMkdir,
+    .getcwd = MemGetcwd,
     .getpid = MemGetpid,
     .geteuid = MemGeteuid,
 };
@@ -315,6 +401,7 @@ struct OnDisk {
   explicit OnDisk(MemoryDisk* d) {
     disk = d;
     open_files.clear();
+    locks.clear();
     files::SyscallsForTesting() = kMemory;
   }
   ~OnDisk() {
@@ -359,8 +446,8 @@ std::vector<std::string> CrashContents(const MemoryFile& f) {
   return contents;
 }
 
-// A disk as a crash leaves it: these names, every file's durable bytes, nothing unsynced, the
-// writer gone and the program started again with a new pid.
+// A disk as a crash leaves it: these names, every file's durable bytes, nothing unsynced, no lock
+// held, and the program started again with a new pid.
 MemoryDisk AfterCrash(const MemoryDisk& at, const std::map<std::string, int>& names) {
   MemoryDisk d = at;
   d.names = d.durable_names = names;
@@ -369,7 +456,6 @@ MemoryDisk AfterCrash(const MemoryDisk& at, const std::map<std::string, int>& na
     f.data = f.durable;
     f.unsynced.clear();
   }
-  d.dead.insert(at.pid);
   d.pid = at.pid + 1;
   return d;
 }
@@ -390,19 +476,32 @@ std::string AfterNextAppend(MemoryDisk d) {
   return Content(d, "CARDS.IDX");
 }
 
+bool IsLeftover(const std::string& name) {
+  std::string component = name.substr(name.rfind('/') + 1);
+  return component.starts_with(files::kTemporaryPrefix);
+}
+
 struct Scenario {
   const char* what;
   MemoryDisk disk;
-  bool in_place;  // what the card file may hold after a crash
+  bool in_place;  // whether the card is rewritten in place
 };
 
 // A card of almost two sectors, so that its writes can be torn.
-const std::vector<std::string> kNewCard = [] {
-  std::vector<std::string> lines = {"S", "Goblin King", "2RR", "Goblin", "2", "1"};
-  for (char c = 'a'; c < 'm'; ++c) lines.push_back(std::string(70, c));
-  return lines;
-}();
-const std::vector<std::string> kRecord = {"fire.crd", "Goblin King           - Summon Goblin  2/1"};
+CardRecord NewCard() {
+  CardRecord record = NewCardRecord();
+  record.slot(3) = "S";
+  record.slot(1) = "Goblin King";
+  record.slot(2) = "2rr";
+  record.slot(4) = "Goblin";
+  record.slot(5) = "2";
+  record.slot(6) = "1";
+  for (int n = kFirstTextSlot; n <= kLastTextSlot; ++n) {
+    record.slot(n) = std::string(70, static_cast<char>('a' + n - kFirstTextSlot));
+  }
+  record.slot(kFileNameSlot) = "fire.crd";
+  return record;
+}
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string bytes;
@@ -412,7 +511,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 void Put(MemoryDisk* d, const std::string& name, const std::string& bytes, uid_t uid = 1000) {
   int file = d->next_file++;
-  d->files[file] = {bytes, bytes, {}, 0640, uid};
+  d->files[file] = {bytes, bytes, {}, 0640, uid, 100};
   d->names[name] = d->durable_names[name] = file;
 }
 
@@ -445,7 +544,10 @@ std::vector<Scenario> Scenarios() {
   }
   {
     Scenario s{
-        "in place: a folder that takes no new file; index without a last line end", {}, true};
+        "in place, journal in the state folder: a folder that takes no new file; index "
+        "without a last line end",
+        {},
+        true};
     Put(&s.disk, "FIRE.CRD", old_card);
     Put(&s.disk, "CARDS.IDX", old_index + "LAST.CRD");
     s.disk.folder_takes_new_files = false;
@@ -458,16 +560,47 @@ std::vector<Scenario> Scenarios() {
     Put(&s.disk, "CARDS.IDX", old_index);
     scenarios.push_back(s);
   }
+  {
+    Scenario s{"in place: a card three sectors long owned by another user, cut to one", {}, true};
+    std::string long_card = old_card;
+    for (int i = 0; i < 22; ++i) long_card += Lines({std::string(68, static_cast<char>('A' + i))});
+    Put(&s.disk, "FIRE.CRD", long_card, 0);
+    Put(&s.disk, "CARDS.IDX", old_index);
+    scenarios.push_back(s);
+  }
   return scenarios;
 }
 
+// Every pairing of a crash content of the card file with one of the journal's (or none).
+struct FileState {
+  std::string card;
+  std::string journal;
+};
+
+std::vector<FileState> CardStates(const MemoryDisk& at, const std::map<std::string, int>& names,
+                                  const std::string& journal_name) {
+  auto contents = [&](const std::string& name) {
+    auto it = names.find(name);
+    return it == names.end() ? std::vector<std::string>{""}
+                             : CrashContents(at.files.at(it->second));
+  };
+  std::vector<FileState> states;
+  const std::vector<std::string> journals =
+      journal_name.empty() ? std::vector<std::string>{""} : contents(journal_name);
+  for (const std::string& card : contents("FIRE.CRD")) {
+    for (const std::string& journal : journals) states.push_back({card, journal});
+  }
+  return states;
+}
+
 TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
+  ASSERT_EQ(::setenv("XDG_STATE_HOME", "/state", 1), 0);
   long states_checked = 0;
   for (const Scenario& scenario : Scenarios()) {
     SCOPED_TRACE(scenario.what);
     const MemoryDisk before = scenario.disk;
     const std::string old_card = Content(before, "FIRE.CRD");
-    const std::string new_card = Lines(kNewCard);
+    CardRecord record = NewCard();
 
     // The save, with a snapshot before it and after every system call it makes.
     MemoryDisk d = before;
@@ -477,19 +610,24 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
       snapshots = &taken;
       files::SetCallObserverForTesting(TakeSnapshot);
       files::ClearFaultPlanForTesting();
-      FileExists("fire.crd");
-      files::ReplaceTextFile("FIRE.CRD", kNewCard);
-      files::AppendTextLines("CARDS.IDX", kRecord);
+      FileExistsForWriting("fire.crd");
+      StoreCard(record, "FIRE.CRD");
     }
     const MemoryDisk after = d;
-    ASSERT_EQ(Content(after, "FIRE.CRD"), new_card);
+    const std::string new_card = Content(after, "FIRE.CRD");
+    ASSERT_TRUE(new_card.starts_with("S\r\nGoblin King\r\n2RR\r\nGoblin\r\n2\r\n1\r\n"));
+    ASSERT_GT(new_card.size(), 512u);  // across a sector boundary
     const int card_file = after.names.at("FIRE.CRD");
     if (before.names.contains("FIRE.CRD")) {
       EXPECT_EQ(after.files.at(card_file).mode, 0640u) << "the card's mode changed";
+      EXPECT_EQ(after.files.at(card_file).uid, before.files.at(before.names.at("FIRE.CRD")).uid);
       EXPECT_EQ(card_file == before.names.at("FIRE.CRD"), scenario.in_place);
     }
     if (before.names.contains("COPY.CRD")) {
       EXPECT_EQ(Content(after, "COPY.CRD"), new_card) << "the other link was broken";
+    }
+    for (const auto& [name, file] : after.names) {
+      EXPECT_FALSE(IsLeftover(name)) << "the save left " << name;
     }
     const std::string old_index = Content(before, "CARDS.IDX");
     const std::string new_index = Content(after, "CARDS.IDX");
@@ -497,59 +635,76 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
     const std::set<std::string> next_indexes = {AfterNextAppend(AfterCrash(before, before.names)),
                                                 AfterNextAppend(AfterCrash(after, after.names))};
 
+    bool journal_seen = false;
     for (size_t point = 0; point < taken.size(); ++point) {
       const MemoryDisk& at = taken[point];
+      // Once the save has returned, a crash takes nothing of it away.
+      const bool saved = point + 1 == taken.size();
       std::map<std::string, int> names = at.durable_names;
       for (size_t reached = 0; reached <= at.unsynced_names.size(); ++reached) {
         if (reached > 0) Apply(at.unsynced_names[reached - 1], &names);
         SCOPED_TRACE(::testing::Message() << "crash after system call " << point << ", " << reached
                                           << " unsynced entry changes on disk");
-        MemoryDisk crashed = AfterCrash(at, names);
-        const MemoryDisk fresh = crashed;
-
-        // The next start removes the temporary, and nothing else.
+        const MemoryDisk fresh = AfterCrash(at, names);
+        std::string journal_name;
+        for (const auto& [name, file] : names) {
+          if (name.ends_with(files::kJournalSuffix)) journal_name = name;
+        }
+        journal_seen = journal_seen || !journal_name.empty();
         std::set<std::string> expected;
-        for (const auto& [name, file] : crashed.names) {
-          if (!name.starts_with(files::kTemporaryPrefix)) expected.insert(name);
+        for (const auto& [name, file] : names) {
+          if (!IsLeftover(name)) expected.insert(name);
         }
-        {
-          OnDisk on(&crashed);
-          files::RemoveStaleTemporaries(".");
-        }
-        std::set<std::string> left;
-        for (const auto& [name, file] : crashed.names) left.insert(name);
-        EXPECT_EQ(left, expected);
-        ++states_checked;
 
-        for (const std::string name : {"FIRE.CRD", "CARDS.IDX"}) {
-          auto it = names.find(name);
-          const std::vector<std::string> contents = it == names.end()
-                                                        ? std::vector<std::string>{""}
-                                                        : CrashContents(at.files.at(it->second));
-          for (const std::string& content : contents) {
-            ++states_checked;
-            // Once the save has returned, a crash takes nothing of it away.
-            const bool saved = point + 1 == taken.size();
-            if (name == "FIRE.CRD") {
-              bool whole = content == new_card || (!saved && content == old_card);
-              bool cut_short = !saved && scenario.in_place && new_card.starts_with(content);
-              EXPECT_TRUE(whole || cut_short) << "card file: " << content;
-              continue;
-            }
-            EXPECT_TRUE(saved ? ReadersView(content) == ReadersView(new_index)
-                              : index_views.contains(ReadersView(content)))
-                << "index: " << content;
-            MemoryDisk next = fresh;
-            if (it != names.end()) {
-              next.files.at(it->second).data = next.files.at(it->second).durable = content;
-            }
-            EXPECT_TRUE(next_indexes.contains(AfterNextAppend(next)))
-                << "index after the next append, from: " << content;
+        // The card file and its journal together: the next start leaves the old card or the new
+        // one, whole, and nothing of the save but that.
+        for (const FileState& state : CardStates(at, names, journal_name)) {
+          MemoryDisk crashed = fresh;
+          if (names.contains("FIRE.CRD")) {
+            MemoryFile& f = crashed.files.at(names.at("FIRE.CRD"));
+            f.data = f.durable = state.card;
           }
+          if (!journal_name.empty()) {
+            MemoryFile& f = crashed.files.at(names.at(journal_name));
+            f.data = f.durable = state.journal;
+          }
+          {
+            OnDisk on(&crashed);
+            files::RemoveStaleTemporaries(".");
+          }
+          ++states_checked;
+          std::set<std::string> left;
+          for (const auto& [name, file] : crashed.names) left.insert(name);
+          EXPECT_EQ(left, expected);
+          const std::string card = Content(crashed, "FIRE.CRD");
+          EXPECT_TRUE(card == new_card || (!saved && card == old_card))
+              << "card file: " << card << "\nfrom: " << state.card;
+          if (crashed.names.contains("COPY.CRD")) {
+            EXPECT_EQ(Content(crashed, "COPY.CRD"), card);
+          }
+        }
+
+        auto it = names.find("CARDS.IDX");
+        const std::vector<std::string> contents = it == names.end()
+                                                      ? std::vector<std::string>{""}
+                                                      : CrashContents(at.files.at(it->second));
+        for (const std::string& content : contents) {
+          ++states_checked;
+          EXPECT_TRUE(saved ? ReadersView(content) == ReadersView(new_index)
+                            : index_views.contains(ReadersView(content)))
+              << "index: " << content;
+          MemoryDisk next = fresh;
+          if (it != names.end()) {
+            next.files.at(it->second).data = next.files.at(it->second).durable = content;
+          }
+          EXPECT_TRUE(next_indexes.contains(AfterNextAppend(next)))
+              << "index after the next append, from: " << content;
         }
       }
     }
+    EXPECT_EQ(journal_seen, scenario.in_place);
   }
+  ::unsetenv("XDG_STATE_HOME");
   std::printf("crash states checked: %ld\n", states_checked);
   EXPECT_GT(states_checked, 500);
 }

@@ -138,12 +138,12 @@ TEST_F(FileFaultsTest, FailedCardReplaceLeavesTheOldCard) {
   EXPECT_EQ(Bytes("FIRE.CRD"), CardBytes(Card(7)));
 }
 
-TEST_F(FileFaultsTest, FailedReplaceOfANewNameLeavesTheEmptyFileFileExistsMade) {
+// The existence check leaves nothing behind, so a failed save of a new card leaves no file at all.
+TEST_F(FileFaultsTest, FailedReplaceOfANewNameLeavesNothing) {
   EXPECT_FALSE(FileExists("new.crd"));
   files::SetFaultPlanForTesting({files::CallKind::kPwrite, 1, ENOSPC});
   EXPECT_EQ(ErrorOf([] { WriteCardFile(Card(3), "new.crd"); }), 61);
-  EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.CRD"}));
-  EXPECT_EQ(Bytes("NEW.CRD"), "");
+  EXPECT_EQ(Entries(), std::set<std::string>{});
 }
 
 TEST_F(FileFaultsTest, FailedIndexAppendKeepsWholeRecords) {

@@ -10,7 +10,12 @@ namespace velloran::cards {
 
 bool FileExists(std::string_view name) {
   PutErrorTrapInForce();
-  return files::AppendOpenLength(name) != 0;
+  return files::FileLength(name) > 0;
+}
+
+bool FileExistsForWriting(std::string_view name) {
+  PutErrorTrapInForce();
+  return files::WritableLength(name) > 0;
 }
 
 int16_t CountLines(std::string_view name) {

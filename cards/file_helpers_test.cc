@@ -1,6 +1,7 @@
 #include "cards/file_helpers.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -20,14 +21,63 @@ class FileHelpersTest : public files::testing::ScratchFolder {
 
 using files::testing::ErrorOf;
 
-TEST_F(FileHelpersTest, FileExistsPutsTheTrapInForceAndLeavesAMissingFileEmpty) {
+// Looking never creates a file.
+TEST_F(FileHelpersTest, FileExistsPutsTheTrapInForceAndLeavesNothingBehind) {
   EXPECT_FALSE(ErrorTrapInForce());
   EXPECT_FALSE(FileExists("new.crd"));
   EXPECT_TRUE(ErrorTrapInForce());
-  EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.CRD"}));
-  EXPECT_EQ(Bytes("NEW.CRD"), "");
+  EXPECT_EQ(Entries(), std::set<std::string>{});
   EXPECT_FALSE(FileExists("NEW.CRD"));
-  EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.CRD"}));
+  EXPECT_EQ(Entries(), std::set<std::string>{});
+  PutBytes("EMPTY.CRD", "");
+  EXPECT_FALSE(FileExists("empty.crd"));
+}
+
+// Reading needs only the right to read, and less for looking: a read-only card and index, a card
+// of no rights at all (as another user's may be), and a link to a regular file are looked at and
+// read. A FIFO, a device, a folder or a dangling link is error 75 at once.
+TEST_F(FileHelpersTest, FileExistsNeedsNoRightToWriteAndFollowsALinkToAFile) {
+  PutBytes("CARDS.IDX", "FIRE.CRD\r\nsummary\r\n");
+  PutBytes("FIRE.CRD", "L\r\nForest\r\n\r\n");
+  ASSERT_EQ(::chmod("CARDS.IDX", 0444), 0);
+  ASSERT_EQ(::chmod("FIRE.CRD", 0), 0);
+  ASSERT_EQ(::symlink("FIRE.CRD", "LINK.CRD"), 0);
+  EXPECT_TRUE(FileExists("cards.idx"));
+  EXPECT_TRUE(FileExists("fire.crd"));
+  EXPECT_TRUE(FileExists("link.crd"));
+  EXPECT_EQ(CountLines("cards.idx"), 2);
+  ASSERT_EQ(::mkfifo("PIPE.CRD", 0644), 0);
+  ASSERT_EQ(::symlink("NOWHERE.CRD", "DANGLING.CRD"), 0);
+  EXPECT_EQ(ErrorOf([] { FileExists("pipe.crd"); }), 75);
+  EXPECT_EQ(ErrorOf([] { FileExists("dangling.crd"); }), 75);
+  EXPECT_EQ(ErrorOf([] { FileExists("/dev/null"); }), 75);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"CARDS.IDX", "FIRE.CRD", "LINK.CRD", "PIPE.CRD",
+                                              "DANGLING.CRD"}));
+}
+
+// The save's check goes by the writing rules: what it could not write is error 75 before anything
+// is asked, and a missing name is left missing.
+TEST_F(FileHelpersTest, FileExistsForWritingRefusesWhatASaveCouldNotWrite) {
+  PutBytes("FIRE.CRD", "L\r\nForest\r\n\r\n");
+  PutBytes("EMPTY.CRD", "");
+  ASSERT_EQ(::symlink("FIRE.CRD", "LINK.CRD"), 0);
+  ASSERT_EQ(::mkfifo("PIPE.CRD", 0644), 0);
+  ASSERT_EQ(::mkdir("DIR.CRD", 0755), 0);
+  EXPECT_TRUE(FileExistsForWriting("fire.crd"));
+  EXPECT_FALSE(FileExistsForWriting("empty.crd"));
+  EXPECT_FALSE(FileExistsForWriting("new.crd"));
+  for (const char* name : {"link.crd", "pipe.crd", "dir.crd", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorOf([&] { FileExistsForWriting(name); }), 75);
+  }
+  EXPECT_EQ(ErrorOf([] { FileExistsForWriting("nowhere/x.crd"); }), 76);
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod("FIRE.CRD", 0444), 0);
+    EXPECT_EQ(ErrorOf([] { FileExistsForWriting("fire.crd"); }), 75);
+  }
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"FIRE.CRD", "EMPTY.CRD", "LINK.CRD", "PIPE.CRD", "DIR.CRD"}));
+  EXPECT_EQ(Bytes("FIRE.CRD"), "L\r\nForest\r\n\r\n");
 }
 
 TEST_F(FileHelpersTest, FileExistsIsTrueForAnyByteAndChangesNothing) {

@@ -244,12 +244,16 @@ TEST(FaultE2eTest, ReadOnlyFolderReportsErrorsAndChangesNothing) {
   {
     PtySession s({.dir = folder});
     ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
-    // The list and the viewer test the index by opening it for appending.
-    for (std::string_view command : {"l", "v"}) {
-      SCOPED_TRACE(command);
-      s.Send(command);
-      ExpectErrorThenMenu(s, 75);
-    }
+    // The list and the viewer only read the index: a read-only one is listed and searched.
+    s.Send("l");
+    ASSERT_TRUE(s.WaitForScreenText("Press a key to continue")) << s.ScreenText();
+    EXPECT_NE(s.ScreenText().find("Old Fire"), std::string::npos) << s.ScreenText();
+    s.Send(" ");
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    s.Send("v");
+    ASSERT_TRUE(s.WaitForScreenText("Enter full or partial name:")) << s.ScreenText();
+    s.SendKeys({kEnter});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
     // An existing card fails before the question is asked; so does a new one.
     for (std::string_view file_name : {"fire.crd", "new.crd"}) {
       SCOPED_TRACE(file_name);
@@ -301,8 +305,12 @@ TEST(FaultE2eTest, LockedIndexWaitsThenReportsOrAppendsWhole) {
       EXPECT_LT(Clock::now() - locked_at, c.hold) << "the error came only once the lock went";
       EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), old_index);
     }
-    // The card file is written before the index is touched.
-    EXPECT_EQ(ReadFile(s.File("LOCKED.CRD")), NameOnlyCard("Locked Out"));
+    // The index is made sure of before the card file is written: no card without its record.
+    if (c.saved) {
+      EXPECT_EQ(ReadFile(s.File("LOCKED.CRD")), NameOnlyCard("Locked Out"));
+    } else {
+      EXPECT_FALSE(FileExistsAt(s.File("LOCKED.CRD"))) << "a card was written without its record";
+    }
     s.Send("q");
     EXPECT_TRUE(s.WaitForExit().Is(0));
   }
@@ -310,8 +318,8 @@ TEST(FaultE2eTest, LockedIndexWaitsThenReportsOrAppendsWhole) {
 
 // --- An index that is a folder -------------------------------------------------------------------
 
-// Each command that meets the index reports 75 and the menu carries on; the save's card file is
-// written before the index is reached, so it stays written.
+// Each command that meets the index reports 75 and the menu carries on; the save meets the index
+// before it writes the card file, so no card file is written that no record could point to.
 TEST(FaultE2eTest, IndexThatIsAFolderIsReportedByEveryCommand) {
   PtySession s;
   ASSERT_EQ(mkdir(s.File("CARDS.IDX").c_str(), 0755), 0);
@@ -324,14 +332,14 @@ TEST(FaultE2eTest, IndexThatIsAFolderIsReportedByEveryCommand) {
   TypeCardAndSave(s, "Ember", "ember.crd");
   ExpectSaveErrorThenForm(s, 75, "EMBER.CRD");
   DiscardCard(s);
-  EXPECT_EQ(ReadFile(s.File("EMBER.CRD")), NameOnlyCard("Ember"));
+  EXPECT_FALSE(FileExistsAt(s.File("EMBER.CRD")));
   EXPECT_EQ(Listing(s.File("CARDS.IDX")), std::vector<std::string>{});
   EXPECT_EQ(Temporaries(s.dir()), std::vector<std::string>{});
-  // Still working: the same card saved again asks the question, and the menu still quits.
+  // Still working: the same card saved again is refused again, and the menu still quits.
   TypeCardAndSave(s, "Ember", "ember.crd");
-  ConfirmOverwrite(s);
   ExpectSaveErrorThenForm(s, 75, "EMBER.CRD");
   DiscardCard(s);
+  EXPECT_FALSE(FileExistsAt(s.File("EMBER.CRD")));
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
@@ -374,6 +382,9 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
   const std::string live = TemporaryName(getpid(), 1);
   const std::string lookalike = ".velloran-notes.txt";
   WriteFile(dir.File(live), "a save in progress");
+  // A live writer holds a lock on its temporary.
+  const int live_lock = open(dir.File(live).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(live_lock, LOCK_EX), 0);
   WriteFile(dir.File(lookalike), "not ours");
 
   auto names_of_round = [&](int round) {
@@ -446,6 +457,7 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
   EXPECT_TRUE(s.WaitForExit().Is(0));
   std::printf("[ figures  ] a run of %d saves took %lld ms; %d stale temporaries left by kills\n",
               kSavesPerRound, static_cast<long long>(burst_time.count()), stale_seen);
+  close(live_lock);
 }
 
 // --- Terminating signals while typing ------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -285,6 +286,12 @@ std::vector<ThingCase> ThingCases() {
   names.reserve(std::size(kThings) * std::size(kMeetings));
   for (const Named& thing : kThings) {
     for (const Where& where : kMeetings) {
+      // Reading follows a link to a regular file (read_only_test.cc shows it read); only the save
+      // refuses it.
+      if (thing.thing == Thing::kLinkOutside && where.meeting != Meeting::kCardSave &&
+          where.meeting != Meeting::kIndexSave) {
+        continue;
+      }
       names.push_back(std::string(thing.name) + where.name);
       cases.push_back({names.back().c_str(), thing.thing, where.meeting});
     }
@@ -454,7 +461,13 @@ TEST_P(InPlaceTest, ConfirmedOverwriteSucceedsAndKeepsTheFile) {
   }
   PtyOptions options;
   options.dir = folder;
+  // The journal of an in-place rewrite goes to the user's state folder when the card's folder
+  // takes no new file (HOME is the card folder here).
+  const std::string state = base.File("state");
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  options.env = {"XDG_STATE_HOME=" + state};
   if (c.no_create && as_root) {
+    ASSERT_EQ(chown(state.c_str(), 65534, 65534), 0);
     // nobody owns the card and the index, and may not create files in the folder.
     ASSERT_EQ(chown(card.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chown(index.c_str(), 65534, 65534), 0);
@@ -496,6 +509,7 @@ TEST_P(InPlaceTest, ConfirmedOverwriteSucceedsAndKeepsTheFile) {
   }
   EXPECT_EQ(ReadFile(index), old_index + IndexRecord("fire.crd", NameOnlySummary("New Fire")));
   EXPECT_EQ(Listing(folder), (std::vector<std::string>{"CARDS.IDX", "FIRE.CRD"}));
+  EXPECT_EQ(Listing(state + "/velloran"), std::vector<std::string>{}) << "a journal was left";
 }
 
 const InPlaceCase kInPlaceCases[] = {
@@ -549,6 +563,9 @@ TEST_P(SweepTest, SaveIntoAFolderRemovesWhatADeadWriterLeftThere) {
   WriteFile(folder + "/" + stale, "half a card");
   ASSERT_EQ(mkdir((folder + "/" + stale_folder).c_str(), 0755), 0);
   WriteFile(folder + "/" + live, "a save in progress");
+  // A live writer holds a lock on its temporary.
+  const int live_lock = open((folder + "/" + live).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(live_lock, LOCK_EX), 0);
   WriteFile(folder + "/" + lookalike, "not ours");
   WriteFile(folder + "/OLD.CRD", NameOnlyCard("Old"));
   std::vector<std::string> kept = Listing(folder);
@@ -567,6 +584,7 @@ TEST_P(SweepTest, SaveIntoAFolderRemovesWhatADeadWriterLeftThere) {
   EXPECT_EQ(ReadFile(folder + "/OLD.CRD"), NameOnlyCard("Old"));
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
+  close(live_lock);
 }
 
 const SweepCase kSweepCases[] = {

@@ -158,7 +158,7 @@ TEST_F(DosNamesFilesTest, MissingFolderPartIsError76) {
   for (const char* typed : {"nowhere/x.crd", "nowhere\\x.crd", "FILE/x.crd", "a/b/c"}) {
     SCOPED_TRACE(typed);
     EXPECT_EQ(ErrorOf([&] { ResolveName(typed); }), 76);
-    EXPECT_EQ(ErrorOf([&] { AppendOpenLength(typed); }), 76);
+    EXPECT_EQ(ErrorOf([&] { FileLength(typed); }), 76);
     EXPECT_EQ(ErrorOf([&] { ReplaceTextFile(typed, {"a"}); }), 76);
     EXPECT_EQ(ErrorOf([&] { TextReader reader(typed); }), 76);
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,40 +14,23 @@
 namespace velloran::files {
 namespace {
 
-// open(2) takes its mode through "...", which a function pointer cannot.
-int LibcOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int LibcFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-int LibcLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
-int LibcStat(const char* path, struct stat* st) { return ::stat(path, st); }
-
-constexpr Syscalls kLibc = {
-    .open = LibcOpen,
-    .close = ::close,
-    .read = ::read,
-    .pread = ::pread,
-    .pwrite = ::pwrite,
-    .fstat = LibcFstat,
-    .lstat = LibcLstat,
-    .stat = LibcStat,
-    .opendir = ::opendir,
-    .readdir = ::readdir,
-    .closedir = ::closedir,
-    .fchmod = ::fchmod,
-    .fsync = ::fsync,
-    .rename = ::rename,
-    .unlink = ::unlink,
-    .ftruncate = ::ftruncate,
-    .flock = ::flock,
-    .lseek = ::lseek,
-    .kill = ::kill,
-    .getpid = ::getpid,
-    .geteuid = ::geteuid,
+// The C library's functions; a lambda each, since open(2) takes its mode through "..." and the
+// stat family may be macros, which a plain function pointer cannot take.
+namespace libc {
+using SysPath = const char*;
+constexpr Syscalls kTable = {
+#define VELLORAN_LIBC(kind, name, result, params, args, failed, how) \
+  .name = [] params -> result { return ::name args; },
+    VELLORAN_FILE_SYSCALLS(VELLORAN_LIBC)
+#undef VELLORAN_LIBC
 };
+}  // namespace libc
+constexpr const Syscalls& kLibc = libc::kTable;
 
 constexpr std::array<const char*, static_cast<size_t>(CallKind::kCount)> kNames = {
-    "open",   "close",     "read",    "pread",    "pwrite", "fstat",  "lstat",
-    "stat",   "opendir",   "readdir", "closedir", "fchmod", "fsync",  "rename",
-    "unlink", "ftruncate", "flock",   "lseek",    "kill",   "getpid", "geteuid",
+#define VELLORAN_NAME(kind, name, result, params, args, failed, how) #name,
+    VELLORAN_FILE_SYSCALLS(VELLORAN_NAME)
+#undef VELLORAN_NAME
 };
 
 struct Seam {
@@ -111,26 +95,39 @@ Result Make(CallKind kind, Result failed, bool retry, Call call) {
 
 const char* CallName(CallKind kind) { return kNames[static_cast<size_t>(kind)]; }
 
-int SysOpen(const std::string& path, int flags, mode_t mode) {
+// The wrappers of the list that need nothing of their own: each entry's How picks its form.
+#define VELLORAN_WRAPPER_kRetried(kind, name, result, params, args, failed) \
+  result Sys##kind params {                                                 \
+    return Make(CallKind::k##kind, static_cast<result>(failed), true,       \
+                [&] { return seam.table.name args; });                      \
+  }
+#define VELLORAN_WRAPPER_kOnce(kind, name, result, params, args, failed) \
+  result Sys##kind params {                                              \
+    return Make(CallKind::k##kind, static_cast<result>(failed), false,   \
+                [&] { return seam.table.name args; });                   \
+  }
+// getpid and geteuid cannot fail, so the fault plan passes them by.
+#define VELLORAN_WRAPPER_kCannotFail(kind, name, result, params, args, failed) \
+  result Sys##kind params {                                                    \
+    ++seam.counts[static_cast<size_t>(CallKind::k##kind)];                     \
+    return seam.table.name args;                                               \
+  }
+#define VELLORAN_WRAPPER_kOwnWrapper(...)
+#define VELLORAN_WRAPPER(kind, name, result, params, args, failed, how) \
+  VELLORAN_WRAPPER_##how(kind, name, result, params, args, failed)
+VELLORAN_FILE_SYSCALLS(VELLORAN_WRAPPER)
+#undef VELLORAN_WRAPPER
+#undef VELLORAN_WRAPPER_kRetried
+#undef VELLORAN_WRAPPER_kOnce
+#undef VELLORAN_WRAPPER_kCannotFail
+#undef VELLORAN_WRAPPER_kOwnWrapper
+
+int SysOpen(SysPath path, int flags, mode_t mode) {
   return Make(CallKind::kOpen, -1, true,
-              [&] { return seam.table.open(path.c_str(), flags | O_CLOEXEC, mode); });
+              [&] { return seam.table.open(path, flags | O_CLOEXEC, mode); });
 }
 
-// close is never retried: on Linux the descriptor is gone even when it reports EINTR.
-int SysClose(int fd) {
-  return Make(CallKind::kClose, -1, false, [&] { return seam.table.close(fd); });
-}
-
-ssize_t SysRead(int fd, char* data, size_t size) {
-  return Make(CallKind::kRead, ssize_t{-1}, true, [&] { return seam.table.read(fd, data, size); });
-}
-
-ssize_t SysPread(int fd, char* data, size_t size, off_t offset) {
-  return Make(CallKind::kPread, ssize_t{-1}, true,
-              [&] { return seam.table.pread(fd, data, size, offset); });
-}
-
-ssize_t SysPwrite(int fd, const char* data, size_t size, off_t offset) {
+ssize_t SysPwrite(int fd, const void* data, size_t size, off_t offset) {
   return Make(CallKind::kPwrite, ssize_t{-1}, true, [&] {
     size_t now = size;
     if (ShortWriteNow()) {
@@ -146,76 +143,10 @@ ssize_t SysPwrite(int fd, const char* data, size_t size, off_t offset) {
   });
 }
 
-int SysFstat(int fd, struct stat* st) {
-  return Make(CallKind::kFstat, -1, false, [&] { return seam.table.fstat(fd, st); });
-}
-
-int SysLstat(const std::string& path, struct stat* st) {
-  return Make(CallKind::kLstat, -1, false, [&] { return seam.table.lstat(path.c_str(), st); });
-}
-
-int SysStat(const std::string& path, struct stat* st) {
-  return Make(CallKind::kStat, -1, false, [&] { return seam.table.stat(path.c_str(), st); });
-}
-
-DIR* SysOpendir(const std::string& path) {
-  return Make(CallKind::kOpendir, static_cast<DIR*>(nullptr), true,
-              [&] { return seam.table.opendir(path.c_str()); });
-}
-
 dirent* SysReaddir(DIR* dir) {
   errno = 0;
   return Make(CallKind::kReaddir, static_cast<dirent*>(nullptr), false,
               [&] { return seam.table.readdir(dir); });
-}
-
-int SysClosedir(DIR* dir) {
-  return Make(CallKind::kClosedir, -1, false, [&] { return seam.table.closedir(dir); });
-}
-
-int SysFchmod(int fd, mode_t mode) {
-  return Make(CallKind::kFchmod, -1, true, [&] { return seam.table.fchmod(fd, mode); });
-}
-
-int SysFsync(int fd) {
-  return Make(CallKind::kFsync, -1, true, [&] { return seam.table.fsync(fd); });
-}
-
-int SysRename(const std::string& from, const std::string& to) {
-  return Make(CallKind::kRename, -1, false,
-              [&] { return seam.table.rename(from.c_str(), to.c_str()); });
-}
-
-int SysUnlink(const std::string& path) {
-  return Make(CallKind::kUnlink, -1, false, [&] { return seam.table.unlink(path.c_str()); });
-}
-
-int SysFtruncate(int fd, off_t length) {
-  return Make(CallKind::kFtruncate, -1, true, [&] { return seam.table.ftruncate(fd, length); });
-}
-
-int SysFlock(int fd, int operation) {
-  return Make(CallKind::kFlock, -1, true, [&] { return seam.table.flock(fd, operation); });
-}
-
-off_t SysLseek(int fd, off_t offset, int whence) {
-  return Make(CallKind::kLseek, off_t{-1}, false,
-              [&] { return seam.table.lseek(fd, offset, whence); });
-}
-
-int SysKill(pid_t pid, int signal) {
-  return Make(CallKind::kKill, -1, false, [&] { return seam.table.kill(pid, signal); });
-}
-
-// getpid and geteuid cannot fail, so the fault plan passes them by.
-pid_t SysGetpid() {
-  ++seam.counts[static_cast<size_t>(CallKind::kGetpid)];
-  return seam.table.getpid();
-}
-
-uid_t SysGeteuid() {
-  ++seam.counts[static_cast<size_t>(CallKind::kGeteuid)];
-  return seam.table.geteuid();
 }
 
 int ErrorNumberForErrno(int error) {

@@ -17,83 +17,81 @@
 
 namespace velloran::files {
 
+// A path as the wrappers take it: a std::string or a C string, handed on as a C string.
+struct SysPath {
+  const char* text;
+  SysPath(const std::string& s) : text(s.c_str()) {}  // NOLINT: converts on purpose
+  SysPath(const char* s) : text(s) {}                 // NOLINT
+  operator const char*() const { return text; }       // NOLINT
+};
+
+// The one list of the file layer's system calls, in the order of the table. Each entry:
+// the CallKind, the C library's name, the result, the parameters (a SysPath for a path), the
+// arguments, the failure value, and how the wrapper makes the call:
+// kRetried again while EINTR; kOnce never retried (close: on Linux the descriptor is gone even
+// on EINTR; a stat, a rename); kCannotFail counted but never failed by a fault plan;
+// kOwnWrapper written out in syscalls.cc (open adds O_CLOEXEC, pwrite can be cut short, readdir
+// clears errno).
+#define VELLORAN_FILE_SYSCALLS(X)                                                                  \
+  X(Open, open, int, (SysPath path, int flags, mode_t mode), (path, flags, mode), -1, kOwnWrapper) \
+  X(Close, close, int, (int fd), (fd), -1, kOnce)                                                  \
+  X(Read, read, ssize_t, (int fd, void* data, size_t size), (fd, data, size), -1, kRetried)        \
+  X(Pread, pread, ssize_t, (int fd, void* data, size_t size, off_t offset),                        \
+    (fd, data, size, offset), -1, kRetried)                                                        \
+  X(Pwrite, pwrite, ssize_t, (int fd, const void* data, size_t size, off_t offset),                \
+    (fd, data, size, offset), -1, kOwnWrapper)                                                     \
+  X(Fstat, fstat, int, (int fd, struct stat* st), (fd, st), -1, kOnce)                             \
+  X(Lstat, lstat, int, (SysPath path, struct stat * st), (path, st), -1, kOnce)                    \
+  X(Stat, stat, int, (SysPath path, struct stat * st), (path, st), -1, kOnce)                      \
+  X(Opendir, opendir, DIR*, (SysPath path), (path), nullptr, kRetried)                             \
+  X(Readdir, readdir, dirent*, (DIR * dir), (dir), nullptr, kOwnWrapper)                           \
+  X(Closedir, closedir, int, (DIR * dir), (dir), -1, kOnce)                                        \
+  X(Fchmod, fchmod, int, (int fd, mode_t mode), (fd, mode), -1, kRetried)                          \
+  X(Fsync, fsync, int, (int fd), (fd), -1, kRetried)                                               \
+  X(Rename, rename, int, (SysPath from, SysPath to), (from, to), -1, kOnce)                        \
+  X(Unlink, unlink, int, (SysPath path), (path), -1, kOnce)                                        \
+  X(Ftruncate, ftruncate, int, (int fd, off_t length), (fd, length), -1, kRetried)                 \
+  X(Flock, flock, int, (int fd, int operation), (fd, operation), -1, kRetried)                     \
+  X(Lseek, lseek, off_t, (int fd, off_t offset, int whence), (fd, offset, whence), -1, kOnce)      \
+  X(Fchown, fchown, int, (int fd, uid_t owner, gid_t group), (fd, owner, group), -1, kRetried)     \
+  X(Flistxattr, flistxattr, ssize_t, (int fd, char* list, size_t size), (fd, list, size), -1,      \
+    kOnce)                                                                                         \
+  X(Fgetxattr, fgetxattr, ssize_t, (int fd, const char* name, void* value, size_t size),           \
+    (fd, name, value, size), -1, kOnce)                                                            \
+  X(Fsetxattr, fsetxattr, int,                                                                     \
+    (int fd, const char* name, const void* value, size_t size, int flags),                         \
+    (fd, name, value, size, flags), -1, kOnce)                                                     \
+  X(Fremovexattr, fremovexattr, int, (int fd, const char* name), (fd, name), -1, kOnce)            \
+  X(Mkdir, mkdir, int, (SysPath path, mode_t mode), (path, mode), -1, kOnce)                       \
+  X(Getcwd, getcwd, char*, (char* buffer, size_t size), (buffer, size), nullptr, kOnce)            \
+  X(Getpid, getpid, pid_t, (), (), -1, kCannotFail)                                                \
+  X(Geteuid, geteuid, uid_t, (), (), -1, kCannotFail)
+
 // One entry per system call of the file layer, in the order of the table.
 enum class CallKind {
-  kOpen,
-  kClose,
-  kRead,
-  kPread,
-  kPwrite,
-  kFstat,
-  kLstat,
-  kStat,
-  kOpendir,
-  kReaddir,
-  kClosedir,
-  kFchmod,
-  kFsync,
-  kRename,
-  kUnlink,
-  kFtruncate,
-  kFlock,
-  kLseek,
-  kKill,
-  kGetpid,   // cannot fail
-  kGeteuid,  // cannot fail
-  kCount
+#define VELLORAN_KIND(kind, name, result, params, args, failed, how) k##kind,
+  VELLORAN_FILE_SYSCALLS(VELLORAN_KIND)
+#undef VELLORAN_KIND
+      kCount
 };
 
 // The calls themselves. The default table holds the C library's functions.
 struct Syscalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  int (*close)(int fd);
-  ssize_t (*read)(int fd, void* data, size_t size);
-  ssize_t (*pread)(int fd, void* data, size_t size, off_t offset);
-  ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t offset);
-  int (*fstat)(int fd, struct stat* st);
-  int (*lstat)(const char* path, struct stat* st);
-  int (*stat)(const char* path, struct stat* st);
-  DIR* (*opendir)(const char* path);
-  dirent* (*readdir)(DIR* dir);
-  int (*closedir)(DIR* dir);
-  int (*fchmod)(int fd, mode_t mode);
-  int (*fsync)(int fd);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  int (*ftruncate)(int fd, off_t length);
-  int (*flock)(int fd, int operation);
-  off_t (*lseek)(int fd, off_t offset, int whence);
-  int (*kill)(pid_t pid, int signal);
-  pid_t (*getpid)();
-  uid_t (*geteuid)();
+  using SysPath = const char*;
+#define VELLORAN_ENTRY(kind, name, result, params, args, failed, how) result(*name) params;
+  VELLORAN_FILE_SYSCALLS(VELLORAN_ENTRY)
+#undef VELLORAN_ENTRY
 };
 
 // The name of an entry, for messages.
 const char* CallName(CallKind kind);
 
-// The wrappers every file-layer call goes through: -1 (or nullptr) with errno set on failure.
-int SysOpen(const std::string& path, int flags, mode_t mode = 0666);
-int SysClose(int fd);
-ssize_t SysRead(int fd, char* data, size_t size);
-ssize_t SysPread(int fd, char* data, size_t size, off_t offset);
-ssize_t SysPwrite(int fd, const char* data, size_t size, off_t offset);
-int SysFstat(int fd, struct stat* st);
-int SysLstat(const std::string& path, struct stat* st);
-int SysStat(const std::string& path, struct stat* st);
-DIR* SysOpendir(const std::string& path);
-// nullptr at the end of the folder with errno 0, or on failure with errno set.
-dirent* SysReaddir(DIR* dir);
-int SysClosedir(DIR* dir);
-int SysFchmod(int fd, mode_t mode);
-int SysFsync(int fd);
-int SysRename(const std::string& from, const std::string& to);
-int SysUnlink(const std::string& path);
-int SysFtruncate(int fd, off_t length);
-int SysFlock(int fd, int operation);
-off_t SysLseek(int fd, off_t offset, int whence);
-int SysKill(pid_t pid, int signal);
-pid_t SysGetpid();
-uid_t SysGeteuid();
+// The wrappers every file-layer call goes through (SysOpen, SysClose, ...): -1 (or nullptr) with
+// errno set on failure. SysReaddir gives nullptr at the end of the folder with errno 0.
+#define VELLORAN_WRAPPER(kind, name, result, params, args, failed, how) result Sys##kind params;
+VELLORAN_FILE_SYSCALLS(VELLORAN_WRAPPER)
+#undef VELLORAN_WRAPPER
+inline int SysOpen(SysPath path, int flags) { return SysOpen(path, flags, 0666); }
 
 // The number the user sees for a failed system call's errno (ENOSPC 61, EACCES 75, EIO 57...).
 int ErrorNumberForErrno(int error);

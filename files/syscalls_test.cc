@@ -1,10 +1,14 @@
 #include "files/syscalls.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +45,7 @@ TEST(ErrnoTest, ErrnoBecomesTheUsersNumber) {
 const std::string kOldCard = "L\r\nOld Forest\r\n\r\n";
 const std::vector<std::string> kNewCard = {"S", "Goblin King", "2RR", "Goblin", "2", "1"};
 const std::string kNewCardBytes = "S\r\nGoblin King\r\n2RR\r\nGoblin\r\n2\r\n1\r\n";
+const std::string kLongOldCard = kOldCard + std::string(600, 'z') + "\r\n";
 const std::string kNulCard = kOldCard + "x" + std::string(200000, '\0') + "y\r\n";
 const std::string kOldIndex = "OLD.CRD\r\nOld Forest            - Land\r\n\x1apadding";
 const std::string kNewIndex = "OLD.CRD\r\nOld Forest            - Land\r\nFIRE.CRD\r\nsummary\r\n";
@@ -76,16 +81,93 @@ struct Operation {
   void (*check)(int number);
 };
 
+// The lock a live writer of another process holds on its temporary, for the sweep's operation.
+int held_fd = -1;
+
+// The card folder takes no new file (as a folder the user may not create files in): a journal
+// goes to the state folder.
+int RefuseNewFilesHere(const char* path, int flags, mode_t mode) {
+  const char* state = ::getenv("XDG_STATE_HOME");
+  if ((flags & O_CREAT) && std::string_view(path).find(state) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+bool HaveAclTools() {
+  return ::system("command -v setfacl >/dev/null && command -v setfattr >/dev/null") == 0;
+}
+
 const Operation kOperations[] = {
-    {"existence test of a new name", [] {}, [] { AppendOpenLength("new.crd"); },
-     [](int number) {
+    {"existence test of a new name", [] {}, [] { FileLength("new.crd"); },
+     [](int) {
        std::set<std::string> entries = Entries();
        entries.erase("Sub");
-       if (number == 0) {
-         EXPECT_EQ(entries, (std::set<std::string>{"NEW.CRD"}));
+       EXPECT_EQ(entries, std::set<std::string>{}) << "looking created a file";
+     }},
+    {"replace by rename, keeping a group, an ACL and a user attribute",
+     [] {
+       PutBytes("Sub/KEEP.CRD", kOldCard);
+       if (::geteuid() == 0) {
+         ASSERT_EQ(::chown("Sub/KEEP.CRD", 0, 100), 0);
        }
-       if (entries.count("NEW.CRD") != 0) {
-         EXPECT_EQ(Bytes("NEW.CRD"), "");
+       if (HaveAclTools()) {
+         ASSERT_EQ(::system("setfacl -m u:65534:r Sub/KEEP.CRD && "
+                            "setfattr -n user.set -v alpha Sub/KEEP.CRD"),
+                   0);
+       }
+     },
+     [] { ReplaceTextFile("Sub/keep.crd", kNewCard); },
+     [](int number) {
+       EXPECT_EQ(Bytes("Sub/KEEP.CRD"), number == 0 ? kNewCardBytes : kOldCard);
+       struct stat st;
+       ASSERT_EQ(::stat("Sub/KEEP.CRD", &st), 0);
+       if (::geteuid() == 0) {
+         EXPECT_EQ(st.st_gid, 100u);
+       }
+       if (HaveAclTools()) {
+         EXPECT_EQ(::system("getfacl -cn Sub/KEEP.CRD 2>/dev/null | grep -qx 'user:65534:r--' && "
+                            "getfattr -n user.set --only-values Sub/KEEP.CRD 2>/dev/null | "
+                            "grep -qx alpha"),
+                   0);
+       }
+     }},
+    {"replace by rename, in a folder whose default ACL the old file does not have",
+     [] {
+       PutBytes("Sub/KEEP.CRD", kOldCard);
+       if (HaveAclTools()) {
+         ASSERT_EQ(::system("setfacl -d -m u:65534:rw Sub && "
+                            "setfattr -n user.set -v alpha Sub/KEEP.CRD"),
+                   0);
+       }
+     },
+     [] { ReplaceTextFile("Sub/keep.crd", kNewCard); },
+     [](int number) {
+       EXPECT_EQ(Bytes("Sub/KEEP.CRD"), number == 0 ? kNewCardBytes : kOldCard);
+       if (HaveAclTools()) {
+         EXPECT_NE(::system("getfacl -cn Sub/KEEP.CRD 2>/dev/null | grep -q 'user:65534'"), 0)
+             << "the file took the folder's ACL";
+         EXPECT_EQ(::system("getfattr -n user.set --only-values Sub/KEEP.CRD 2>/dev/null | "
+                            "grep -qx alpha"),
+                   0);
+       }
+     }},
+    {"replace in place, the folder taking no new file: the journal in the state folder",
+     [] {
+       PutBytes("FIRE.CRD", kLongOldCard);
+       SyscallsForTesting().open = RefuseNewFilesHere;
+     },
+     [] { ReplaceTextFile("fire.crd", kNewCard); },
+     [](int number) {
+       ResetSyscallsForTesting();
+       // A failure puts the old card back, or leaves its journal for the next start to.
+       RemoveStaleTemporaries(".");
+       EXPECT_EQ(Bytes("FIRE.CRD"), number == 0 ? kNewCardBytes : kLongOldCard);
+       std::string state = std::string(::getenv("XDG_STATE_HOME")) + "/velloran";
+       if (std::filesystem::exists(state)) {
+         EXPECT_EQ(Entries(state), std::set<std::string>{});
+         std::filesystem::remove_all(state);
        }
      }},
     {"replace by rename, in a folder typed in another case",
@@ -127,7 +209,9 @@ const Operation kOperations[] = {
     {"sweep",
      [] {
        PutBytes(Temporary(DeadPid()), "half a card");
-       PutBytes(Temporary(::getpid()), "my own");
+       PutBytes(Temporary(::getpid()), "a live writer's");
+       held_fd = ::open(Temporary(::getpid()).c_str(), O_RDONLY | O_CLOEXEC);
+       ASSERT_EQ(::flock(held_fd, LOCK_EX), 0);
        PutBytes("FIRE.CRD", kOldCard);
      },
      [] { RemoveStaleTemporaries("."); },
@@ -137,6 +221,7 @@ const Operation kOperations[] = {
        EXPECT_TRUE(entries.contains(Temporary(::getpid())));
        EXPECT_TRUE(entries.contains("FIRE.CRD"));
        EXPECT_LE(entries.size(), 4u);
+       ::close(held_fd);
        ::unlink(Temporary(::getpid()).c_str());
      }},
 };
@@ -183,6 +268,9 @@ TEST_F(FailureTableTest, EveryEntryFailingAtEveryCallLeavesWholeFiles) {
             EXPECT_EQ(number, ErrorNumberForErrno(error));
           }
           op.check(number);
+          // A journal whose removal failed after the file was written whole stays for the next
+          // start, which removes it.
+          if (kind == CallKind::kUnlink) RemoveStaleTemporaries(".");
           std::set<std::string> left = Temporaries();
           for (const std::string& name : left) {
             if (name.find("-" + std::to_string(::getpid()) + "-") == std::string::npos) {

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +28,6 @@ constexpr size_t kReadBufferSize = size_t{64} * 1024;
 constexpr std::chrono::milliseconds kLockPoll{2};
 // The unit a disk writes whole: 512 bytes, the smallest sector there is.
 constexpr off_t kSector = 512;
-// An old file replaced in place is kept in memory, to be put back, up to this size.
-constexpr off_t kMaxKeptBytes = off_t{1} << 20;
 
 [[noreturn]] void ThrowNotRegular() { throw RunTimeError{kPathFileAccessError}; }
 
@@ -48,6 +48,37 @@ int OpenForWriting(const std::string& path, int flags, struct stat* st, bool* cr
   if (SysFstat(file.fd, st) != 0) ThrowErrno(errno);
   if (!S_ISREG(st->st_mode)) ThrowNotRegular();
   if (created != nullptr) *created = !exists;
+  int fd = file.fd;
+  file.fd = -1;
+  return fd;
+}
+
+// Looks at a name by the reading rules: false when there is nothing under it; a link is followed
+// to a regular file, anything else (a dangling link, a FIFO, a device, a folder) is error 75.
+bool StatForReading(const std::string& path, struct stat* st) {
+  if (SysStat(path, st) != 0) {
+    int error = errno;
+    if (error == ENOENT && SysLstat(path, st) != 0) return false;
+    if (error == ENOENT || error == ELOOP) ThrowNotRegular();  // a link that leads nowhere
+    ThrowErrno(error);
+  }
+  if (!S_ISREG(st->st_mode)) ThrowNotRegular();
+  return true;
+}
+
+// Opens a regular file for reading, through a link to one, never anything else and never blocking:
+// a FIFO, device or socket is refused before it is opened; O_NONBLOCK and fstat catch what may
+// have come in meanwhile. Error 53 when missing, 75 when not a regular file.
+int OpenForReading(const std::string& path) {
+  struct stat st;
+  if (!StatForReading(path, &st)) throw RunTimeError{kFileNotFound};
+  Fd file(SysOpen(path, O_RDONLY | O_NONBLOCK));
+  if (file.fd < 0) {
+    if (errno == ENOENT) throw RunTimeError{kFileNotFound};
+    ThrowErrno(errno);
+  }
+  if (SysFstat(file.fd, &st) != 0) ThrowErrno(errno);
+  if (!S_ISREG(st.st_mode)) ThrowNotRegular();
   int fd = file.fd;
   file.fd = -1;
   return fd;
@@ -93,31 +124,141 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return data;
 }
 
-// The pid in a temporary's name, or 0 when the name is not one of ours.
-pid_t TemporaryPid(std::string_view name) {
-  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the path still names the open file (nothing renamed over it, nothing removed); errno
+// is set when that cannot be told (a failing stat).
+enum class Named { kYes, kNo, kUnknown };
+Named NamedAs(int fd, const std::string& path) {
+  struct stat open_file, named;
+  if (SysFstat(fd, &open_file) != 0) return Named::kUnknown;
+  if (SysLstat(path, &named) != 0) return errno == ENOENT ? Named::kNo : Named::kUnknown;
+  return SameFile(open_file, named) ? Named::kYes : Named::kNo;
+}
+
+bool StillNamed(int fd, const std::string& path) { return NamedAs(fd, path) == Named::kYes; }
+
+// Takes the exclusive lock on the open file. Another copy that keeps changing the file is making
+// progress and is waited for; a holder that lets it stand still for the whole wait is taken to be
+// stuck: error 70.
+void LockWithinWait(int fd) {
+  auto give_up = std::chrono::steady_clock::now() + LockWait();
+  struct stat st;
+  off_t seen_length = -1;
+  while (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) ThrowErrno(errno);
+    auto now = std::chrono::steady_clock::now();
+    if (SysFstat(fd, &st) == 0 && st.st_size != seen_length) {
+      seen_length = st.st_size;
+      give_up = now + LockWait();
+    } else if (now >= give_up) {
+      throw RunTimeError{kPermissionDenied};
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+}
+
+// Opens the file for writing (OpenForWriting) and locks it; when the name has come to lead to
+// another file by the time the lock is held (replaced by a rename, removed), that one is opened.
+int OpenLocked(const std::string& path, int flags, struct stat* st, bool* created) {
+  for (;;) {
+    Fd file(OpenForWriting(path, flags, st, created));
+    LockWithinWait(file.fd);
+    Named named = NamedAs(file.fd, path);
+    if (named == Named::kUnknown) ThrowErrno(errno);
+    if (named == Named::kYes) {
+      if (SysFstat(file.fd, st) != 0) ThrowErrno(errno);
+      int fd = file.fd;
+      file.fd = -1;
+      return fd;
+    }
+  }
+}
+
+// Signals that would end the program wait while a file is rewritten, and act as soon as they are
+// let through again. The faults a program makes itself (SEGV, BUS, FPE, ILL, TRAP, SYS, ABRT) are
+// never held: holding them would not stop them.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+      sigdelset(&all, signal);
+    }
+    sigprocmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+enum class Leftover { kNone, kTemporary, kJournal };
+
+// Whether a name is one of our temporaries or journals: prefix, digits, '-', digits, suffix.
+Leftover LeftoverKind(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return Leftover::kNone;
+  Leftover kind;
+  if (name.ends_with(kTemporarySuffix)) {
+    kind = Leftover::kTemporary;
+  } else if (name.ends_with(kJournalSuffix)) {
+    kind = Leftover::kJournal;
+  } else {
+    return Leftover::kNone;
+  }
   std::string_view middle = name.substr(
       kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
   size_t dash = middle.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size()) return 0;
-  std::string_view pid_text = middle.substr(0, dash);
-  std::string_view counter_text = middle.substr(dash + 1);
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size()) {
+    return Leftover::kNone;
+  }
   auto all_digits = [](std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
-  if (!all_digits(pid_text) || !all_digits(counter_text) || pid_text.size() > 9) return 0;
-  long pid = std::strtol(std::string(pid_text).c_str(), nullptr, 10);
-  return pid > 0 ? static_cast<pid_t>(pid) : 0;
+  if (!all_digits(middle.substr(0, dash)) || !all_digits(middle.substr(dash + 1))) {
+    return Leftover::kNone;
+  }
+  return kind;
 }
 
-int temporary_counter = 0;
+int leftover_counter = 0;
 
-// Creates a fresh temporary in the folder; its path goes to *path.
-int CreateTemporary(const std::string& folder, std::string* path) {
+// Creates a fresh temporary or journal in the folder (ending in '/' or empty), locked for as long
+// as it is open: the lock is what tells a sweep that its writer is alive. A sweep that took the
+// new file before the lock was on it has removed it, or is about to: another is made. -1 with
+// errno set when the folder takes no new file.
+int CreateLive(const std::string& folder, std::string_view suffix, mode_t mode, std::string* path) {
   for (;;) {
-    *path = folder + TemporaryName(SysGetpid(), ++temporary_counter);
-    int fd = SysOpen(*path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    *path = folder + std::string(kTemporaryPrefix) + std::to_string(SysGetpid()) + "-" +
+            std::to_string(++leftover_counter) + std::string(suffix);
+    Fd file(SysOpen(*path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode));
+    if (file.fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // (A file system that has no locks at all cannot tell a sweep of another copy; the file is
+    // used unlocked there.) A sweep that holds the file, or has removed it, takes care of it.
+    if (SysFlock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+    switch (NamedAs(file.fd, *path)) {
+      case Named::kYes: {
+        int fd = file.fd;
+        file.fd = -1;
+        return fd;
+      }
+      case Named::kNo:
+        continue;
+      case Named::kUnknown: {
+        int error = errno;
+        SysUnlink(*path);
+        errno = error;
+        return -1;
+      }
+    }
   }
 }
 
@@ -128,37 +269,335 @@ void SyncFolder(const std::string& folder) {
   if (dir.fd >= 0) SysFsync(dir.fd);
 }
 
-// The temporary is written and synced before it takes the old file's name, and the folder after,
-// so no crash can show a name holding anything but a whole card. errno is set on false.
-bool ReplaceByRename(int temporary_fd, const std::string& temporary, const std::string& target,
-                     const struct stat* old, std::string_view data) {
+// The names of the extended attributes of an open file (ACLs are among them); false with errno
+// set when they cannot be listed. A file system without them has none.
+bool AttributeNames(int fd, std::vector<std::string>* names) {
+  names->clear();
+  for (;;) {
+    ssize_t size = SysFlistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    std::string list(static_cast<size_t>(size), '\0');
+    size = SysFlistxattr(fd, list.data(), list.size());
+    if (size < 0 && errno == ERANGE) continue;  // one was added meanwhile
+    if (size < 0) return false;
+    list.resize(static_cast<size_t>(size));
+    for (size_t at = 0; at < list.size();) {
+      size_t end = list.find('\0', at);
+      if (end == std::string::npos) end = list.size();
+      if (end > at) names->push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return true;
+  }
+}
+
+// The value of one extended attribute; false with errno set (ENODATA when it has none).
+bool AttributeValue(int fd, const std::string& name, std::string* value) {
+  for (;;) {
+    ssize_t size = SysFgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value->assign(static_cast<size_t>(size), '\0');
+    size = SysFgetxattr(fd, name.c_str(), value->data(), value->size());
+    if (size < 0 && errno == ERANGE) continue;
+    if (size < 0) return false;
+    value->resize(static_cast<size_t>(size));
+    return true;
+  }
+}
+
+// Gives the new file everything of the old one a user relies on: owner, group, mode, ACL and
+// extended attributes, and no attribute the old file lacks (such as an ACL the folder hands every
+// new file). An attribute already as it should be is not set again, so no privilege is asked for
+// what need not change. False (errno set) when anything cannot be given.
+bool CopyAttributes(int old_fd, const struct stat& old, int new_fd) {
+  struct stat now;
+  if (SysFstat(new_fd, &now) != 0) return false;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    uid_t owner = now.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid;
+    gid_t group = now.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid;
+    if (SysFchown(new_fd, owner, group) != 0) return false;
+  }
+  if (SysFchmod(new_fd, old.st_mode & 07777) != 0) return false;
+  std::vector<std::string> wanted, present;
+  if (!AttributeNames(old_fd, &wanted) || !AttributeNames(new_fd, &present)) return false;
+  for (const std::string& name : present) {
+    if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+    if (SysFremovexattr(new_fd, name.c_str()) != 0 && errno != ENODATA) return false;
+  }
+  std::string value, current;
+  for (const std::string& name : wanted) {
+    if (!AttributeValue(old_fd, name, &value)) return false;
+    if (AttributeValue(new_fd, name, &current) && current == value) continue;
+    if (SysFsetxattr(new_fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+  }
+  // Setting the ACL sets the mode's permission bits from it; what counts is what came out.
+  if (SysFstat(new_fd, &now) != 0) return false;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid ||
+      (now.st_mode & 07777) != (old.st_mode & 07777)) {
+    errno = EPERM;
+    return false;
+  }
+  return true;
+}
+
+// --- The rollback journal ------------------------------------------------------------------
+//
+// A journal holds what a file held before it is rewritten in place, and what it is to hold:
+//   the magic line, then eight little-endian 64-bit numbers: the file's device and inode, the old
+//   bytes' length and checksum, the new bytes' length and checksum, the length of the file's path;
+//   the path (its name in the journal's folder, or an absolute path from the state folder), the
+//   old bytes, the new bytes, and the checksum of everything before it.
+// A journal that does not check whole was cut by a crash before it was synced, and so before the
+// file was touched.
+
+constexpr std::string_view kJournalMagic = "VELLORAN ROLLBACK JOURNAL 1\n";
+constexpr size_t kJournalNumbers = 8;
+
+uint64_t Checksum(std::string_view bytes) {  // FNV-1a
+  uint64_t sum = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    sum ^= c;
+    sum *= 1099511628211ull;
+  }
+  return sum;
+}
+
+void PutNumber(std::string* out, uint64_t n) {
+  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+}
+
+uint64_t GetNumber(std::string_view in, size_t at) {
+  uint64_t n = 0;
+  for (int i = 0; i < 8; ++i) n |= uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
+  return n;
+}
+
+struct Journal {
+  uint64_t device = 0, inode = 0;
+  std::string path;  // of the file, as written in the journal
+  std::string old_bytes, new_bytes;
+};
+
+std::string EncodeJournal(const Journal& j) {
+  std::string out(kJournalMagic);
+  for (uint64_t n :
+       {j.device, j.inode, uint64_t{j.old_bytes.size()}, Checksum(j.old_bytes),
+        uint64_t{j.new_bytes.size()}, Checksum(j.new_bytes), uint64_t{j.path.size()}}) {
+    PutNumber(&out, n);
+  }
+  PutNumber(&out, 0);  // reserved
+  out += j.path;
+  out += j.old_bytes;
+  out += j.new_bytes;
+  PutNumber(&out, Checksum(out));
+  return out;
+}
+
+// False when the bytes are not a whole journal.
+bool DecodeJournal(std::string_view in, Journal* j) {
+  const size_t head = kJournalMagic.size() + 8 * kJournalNumbers;
+  if (in.size() < head + 8 || !in.starts_with(kJournalMagic)) return false;
+  if (GetNumber(in, in.size() - 8) != Checksum(in.substr(0, in.size() - 8))) return false;
+  uint64_t n[kJournalNumbers];
+  for (size_t i = 0; i < kJournalNumbers; ++i) n[i] = GetNumber(in, kJournalMagic.size() + 8 * i);
+  const uint64_t body = in.size() - 8 - head;
+  if (n[2] > body || n[4] > body || n[6] > body || n[2] + n[4] + n[6] != body) return false;
+  j->device = n[0];
+  j->inode = n[1];
+  size_t at = head;
+  j->path.assign(in.substr(at, n[6]));
+  at += n[6];
+  j->old_bytes.assign(in.substr(at, n[2]));
+  at += n[2];
+  j->new_bytes.assign(in.substr(at, n[4]));
+  return Checksum(j->old_bytes) == n[3] && Checksum(j->new_bytes) == n[5];
+}
+
+// Whether the bytes are something that rewriting old into new (or new back into old) can leave
+// when it is cut off, by a crash (some sectors on the disk, others not) or a write cut short:
+// every byte is old's byte there, or new's, or a zero (beyond a file's end counting as zero), and
+// the length is no more than the longer of the two.
+bool IsCrashStateOf(std::string_view bytes, std::string_view old, std::string_view next) {
+  if (bytes.size() > std::max(old.size(), next.size())) return false;
+  auto at = [](std::string_view of, size_t i) { return i < of.size() ? of[i] : '\0'; };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != at(old, i) && bytes[i] != at(next, i) && bytes[i] != '\0') return false;
+  }
+  return true;
+}
+
+// Puts the old bytes back into the open file and syncs it; false with errno set.
+bool PutBack(int fd, std::string_view old) {
+  return WriteAll(fd, old, 0) && SysFtruncate(fd, static_cast<off_t>(old.size())) == 0 &&
+         SysFsync(fd) == 0;
+}
+
+// Rolls back what the journal (open and locked, in the folder ending in '/' or empty) says, where
+// it must be: true when the journal has done its work and may go, false when it must stay (the file
+// cannot be written now, or is locked by a writer).
+bool RollBack(int journal_fd, const std::string& folder) {
+  struct stat st;
+  std::string bytes;
+  if (SysFstat(journal_fd, &st) != 0 || !ReadAll(journal_fd, st.st_size, 0, &bytes)) return false;
+  Journal j;
+  if (!DecodeJournal(bytes, &j)) return true;  // cut before it was synced: the file is untouched
+  // A journal in a card folder names a file of that folder; only the user's own state folder holds
+  // journals of files elsewhere.
+  const bool in_folder = j.path.find('/') == std::string::npos;
+  if (!in_folder && (!j.path.starts_with('/') || folder != StateFolder())) return true;
+  if (j.path.empty() || j.path == "." || j.path == "..") return true;
+  const std::string path = in_folder ? folder + j.path : j.path;
+  const uid_t journal_owner = st.st_uid;
+  struct stat named;
+  if (SysLstat(path, &named) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (!S_ISREG(named.st_mode)) return true;  // not the file the journal is for
+  Fd file(SysOpen(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK));
+  if (file.fd < 0) return errno == ENOENT || errno == ELOOP;
+  if (SysFstat(file.fd, &st) != 0) return false;
+  // Another file under the name now (a later save renamed a new one over it): not ours to touch.
+  if (!S_ISREG(st.st_mode) || st.st_dev != j.device || st.st_ino != j.inode) return true;
+  // Only a journal of the file's owner, of this user or of root can have been written by someone
+  // who could write the file: any other stays unheeded.
+  if (journal_owner != st.st_uid && journal_owner != SysGeteuid() && journal_owner != 0) {
+    return false;
+  }
+  if (SysFlock(file.fd, LOCK_EX | LOCK_NB) != 0) return false;
+  if (!StillNamed(file.fd, path)) return false;
+  if (SysFstat(file.fd, &st) != 0) return false;
+  const size_t longest = std::max(j.old_bytes.size(), j.new_bytes.size());
+  // Longer than either: written since by someone else.
+  if (static_cast<size_t>(st.st_size) > longest) return true;
+  std::string now;
+  if (!ReadAll(file.fd, st.st_size, 0, &now)) return false;
+  if (now == j.old_bytes || now == j.new_bytes) return true;
+  // Anything else that the rewrite cannot have left is a later writer's, and stays.
+  if (!IsCrashStateOf(now, j.old_bytes, j.new_bytes)) return true;
+  return PutBack(file.fd, j.old_bytes);
+}
+
+// Removes the dead writers' temporaries in the folder (ending in '/'), and rolls back and removes
+// their journals.
+void SweepFolder(const std::string& folder) {
+  DIR* dir = SysOpendir(folder);
+  if (dir == nullptr) return;
+  std::vector<std::pair<std::string, Leftover>> found;
+  while (dirent* entry = SysReaddir(dir)) {
+    Leftover kind = LeftoverKind(entry->d_name);
+    if (kind != Leftover::kNone) found.emplace_back(entry->d_name, kind);
+  }
+  SysClosedir(dir);
+  for (const auto& [name, kind] : found) {
+    const std::string path = folder + name;
+    // A writer holds a lock on its file for as long as it may use it; what we can lock has none.
+    Fd file(SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (SysFlock(file.fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(file.fd, path)) continue;
+    if (kind == Leftover::kJournal && !RollBack(file.fd, folder)) continue;
+    SysUnlink(path);
+  }
+}
+
+std::string WithSlash(std::string_view folder) {
+  std::string out(folder.empty() ? "." : folder);
+  if (!out.ends_with('/')) out += '/';
+  return out;
+}
+
+// Makes the state folder (and the folders above it that are missing) for this user alone, each
+// made durable in its parent, so that a journal in it survives a crash.
+bool MakeStateFolder(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    std::string part = folder.substr(0, slash);
+    if (SysMkdir(part, 0700) == 0) {
+      SyncFolder(part.substr(0, part.rfind('/') + 1));
+    } else if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The folder's absolute path, ending in '/'.
+std::string AbsoluteFolder(const std::string& folder) {
+  if (folder.starts_with('/')) return folder;
+  char here[PATH_MAX];
+  if (SysGetcwd(here, sizeof here) == nullptr) ThrowErrno(errno);
+  std::string out(here);
+  if (!out.ends_with('/')) out += '/';
+  return out + folder;
+}
+
+// Rewrites the open, locked file in place through a journal (see ReplaceFileBytes). `folder` is
+// the file's folder, ending in '/' or empty; `component` its name there.
+void ReplaceInPlace(int fd, const struct stat& old_st, const std::string& folder,
+                    const std::string& component, std::string_view data) {
+  Journal j;
+  j.device = old_st.st_dev;
+  j.inode = old_st.st_ino;
+  // The old bytes are needed to put them back; a file this user may not read is not rewritten.
+  errno = 0;
+  if (!ReadAll(fd, old_st.st_size, 0, &j.old_bytes)) {
+    int error = errno;
+    ThrowErrno(error == EBADF ? EACCES : (error != 0 ? error : EIO));
+  }
+  j.new_bytes.assign(data);
+
+  SignalsHeld held;
+  // The journal can be read by whoever can read the file, so that a sweep of theirs can lock it.
+  const mode_t journal_mode = old_st.st_mode & 0666;
+  std::string journal_folder = folder;
+  std::string journal_path;
+  j.path = component;
+  Fd journal(CreateLive(folder, kJournalSuffix, journal_mode, &journal_path));
+  if (journal.fd < 0) {
+    if (errno != EACCES && errno != EPERM) ThrowErrno(errno);
+    journal_folder = StateFolder();
+    if (journal_folder.empty()) ThrowErrno(EACCES);
+    if (!MakeStateFolder(journal_folder)) ThrowErrno(errno);
+    j.path = AbsoluteFolder(folder) + component;
+    journal.fd = CreateLive(journal_folder, kJournalSuffix, journal_mode, &journal_path);
+    if (journal.fd < 0) ThrowErrno(errno);
+  }
+  // The journal, and its name in its folder, are on the disk before the file is touched.
+  if (SysFchmod(journal.fd, journal_mode) != 0 || !WriteAll(journal.fd, EncodeJournal(j), 0) ||
+      SysFsync(journal.fd) != 0) {
+    int error = errno;
+    SysUnlink(journal_path);
+    ThrowErrno(error);
+  }
+  SyncFolder(journal_folder);
+
+  if (!WriteAll(fd, data, 0) ||
+      (data.size() < j.old_bytes.size() &&
+       SysFtruncate(fd, static_cast<off_t>(data.size())) != 0) ||
+      SysFsync(fd) != 0) {
+    int error = errno;
+    // When even that fails, the journal stays: the next start or save puts the old bytes back.
+    if (PutBack(fd, j.old_bytes)) SysUnlink(journal_path);
+    ThrowErrno(error);
+  }
+  SysUnlink(journal_path);
+}
+
+// Writes a new file (or one to take the old file's place) through a temporary renamed over the
+// target; the temporary is already created (and locked) as temporary_fd. errno set on false.
+bool WriteByRename(int temporary_fd, const std::string& temporary, const std::string& target,
+                   const std::string& folder, std::string_view data) {
   Fd file(temporary_fd);
   int error = 0;
-  if (old != nullptr && SysFchmod(file.fd, old->st_mode & 07777) != 0) error = errno;
-  if (error == 0 && (!WriteAll(file.fd, data, 0) || SysFsync(file.fd) != 0)) error = errno;
-  file.Close();
+  if (!WriteAll(file.fd, data, 0) || SysFsync(file.fd) != 0) error = errno;
   if (error == 0 && SysRename(temporary, target) != 0) error = errno;
   if (error != 0) {
     SysUnlink(temporary);
     errno = error;
     return false;
   }
+  file.Close();
+  SyncFolder(folder);
   return true;
 }
-
-// The emptied file is synced before the new lines go in, so that a crash can leave the old lines
-// or the new ones (or the new ones cut short), never the new ones over a rest of the old.
-void ReplaceInPlace(int fd, const struct stat& old, std::string_view data) {
-  std::string kept;
-  bool have_old = old.st_size <= kMaxKeptBytes && ReadAll(fd, old.st_size, 0, &kept);
-  if (SysFtruncate(fd, 0) != 0) ThrowErrno(errno);
-  if (SysFsync(fd) != 0 || !WriteAll(fd, data, 0) || SysFsync(fd) != 0) {
-    int error = errno;
-    if (have_old && SysFtruncate(fd, 0) == 0 && WriteAll(fd, kept, 0)) SysFsync(fd);
-    ThrowErrno(error);
-  }
-}
-
 // The first c in [from, stop), or stop.
 const char* Find(const char* from, const char* stop, char c) {
   const void* found = std::memchr(from, c, static_cast<size_t>(stop - from));
@@ -267,23 +706,7 @@ struct TextReader::Impl {
 };
 
 TextReader::TextReader(std::string_view name) : impl_(std::make_unique<Impl>()) {
-  std::string path = ResolveName(name);
-  // A link may lead to the file; a FIFO, device or socket is never opened.
-  struct stat st;
-  if (SysStat(path, &st) != 0) {
-    int error = errno;
-    if (error == ENOENT && SysLstat(path, &st) != 0) throw RunTimeError{kFileNotFound};
-    if (error == ENOENT || error == ELOOP) ThrowNotRegular();  // a link that leads nowhere
-    ThrowErrno(error);
-  }
-  if (!S_ISREG(st.st_mode)) ThrowNotRegular();
-  impl_->file.fd = SysOpen(path, O_RDONLY | O_NONBLOCK);
-  if (impl_->file.fd < 0) {
-    if (errno == ENOENT) throw RunTimeError{kFileNotFound};
-    ThrowErrno(errno);
-  }
-  if (SysFstat(impl_->file.fd, &st) != 0) ThrowErrno(errno);
-  if (!S_ISREG(st.st_mode)) ThrowNotRegular();
+  impl_->file.fd = OpenForReading(ResolveName(name));
 }
 
 TextReader::~TextReader() = default;
@@ -295,63 +718,73 @@ std::string TextReader::ReadLine() { return impl_->ReadLine(); }
 // --- Writing --------------------------------------------------------------------------------
 
 void ReplaceTextFile(std::string_view name, const std::vector<std::string>& lines) {
+  ReplaceFileBytes(name, JoinLines(lines));
+}
+
+void ReplaceFileBytes(std::string_view name, std::string_view data) {
   const std::string target = ResolveName(name);
   std::string folder, component;
   SplitPath(target, &folder, &component);
-  const std::string data = JoinLines(lines);
+  // What an interrupted save left here is put right first, while no lock of ours is in its way.
+  RemoveStaleTemporaries(FolderOrDot(folder));
   struct stat st;
   bool exists = SysLstat(target, &st) == 0;
   if (!exists && errno != ENOENT) ThrowErrno(errno);
   Fd old(-1);
   if (exists) {
     // Opening the old file for writing is the permission check that renaming would get past.
-    // Read access too, to keep what it held in case it is replaced in place; not required.
+    // Read access too, to keep what it held in case it is rewritten in place.
     try {
-      old.fd = OpenForWriting(target, O_RDWR, &st, nullptr);
+      old.fd = OpenLocked(target, O_RDWR, &st, nullptr);
     } catch (const RunTimeError& e) {
-      if (e.number != kPathFileAccessError || !S_ISREG(st.st_mode)) throw;
-      old.fd = OpenForWriting(target, O_WRONLY, &st, nullptr);
-    }
-  }
-  if (!exists || (st.st_nlink == 1 && st.st_uid == SysGeteuid())) {
-    RemoveStaleTemporaries(FolderOrDot(folder));
-    std::string temporary;
-    int temporary_fd = CreateTemporary(folder, &temporary);
-    if (temporary_fd >= 0) {
-      old.Close();
-      if (!ReplaceByRename(temporary_fd, temporary, target, exists ? &st : nullptr, data)) {
-        ThrowErrno(errno);
+      if (e.number == kFileNotFound || e.number == kPathNotFound) {
+        exists = false;  // removed meanwhile: made anew below
+      } else if (e.number != kPathFileAccessError || !S_ISREG(st.st_mode)) {
+        throw;
+      } else {
+        old.fd = OpenLocked(target, O_WRONLY, &st, nullptr);
       }
-      SyncFolder(folder);
-      return;
     }
-    // A folder that takes no new file can still have its old one rewritten.
-    if (!exists || (errno != EACCES && errno != EPERM)) ThrowErrno(errno);
   }
-  ReplaceInPlace(old.fd, st, data);
+  if (!exists || st.st_nlink == 1) {
+    std::string temporary;
+    Fd file(CreateLive(folder, kTemporarySuffix, 0666, &temporary));
+    if (file.fd < 0) {
+      // A folder that takes no new file can still have its old one rewritten.
+      if (!exists || (errno != EACCES && errno != EPERM)) ThrowErrno(errno);
+    } else if (!exists || CopyAttributes(old.fd, st, file.fd)) {
+      SignalsHeld held;
+      int fd = file.fd;
+      file.fd = -1;
+      if (!WriteByRename(fd, temporary, target, folder, data)) ThrowErrno(errno);
+      return;
+    } else {
+      file.Close();
+      SysUnlink(temporary);
+    }
+  }
+  ReplaceInPlace(old.fd, st, folder, component, data);
 }
 
-void AppendTextLines(std::string_view name, const std::vector<std::string>& lines) {
-  std::string path = ResolveName(name);
+LockedAppender::LockedAppender(std::string_view name) : path_(ResolveName(name)) {
   struct stat st;
-  bool created = false;
-  Fd file(OpenForWriting(path, O_RDWR | O_CREAT, &st, &created));
-  // Another copy that keeps appending is making progress and is waited for; a holder that lets
-  // the file stand still for the whole wait is taken to be stuck.
-  auto give_up = std::chrono::steady_clock::now() + LockWait();
-  off_t seen_length = -1;
-  while (SysFlock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) ThrowErrno(errno);
-    auto now = std::chrono::steady_clock::now();
-    if (SysFstat(file.fd, &st) == 0 && st.st_size != seen_length) {
-      seen_length = st.st_size;
-      give_up = now + LockWait();
-    } else if (now >= give_up) {
-      throw RunTimeError{kPermissionDenied};
-    }
-    std::this_thread::sleep_for(kLockPoll);
+  fd_ = OpenLocked(path_, O_RDWR | O_CREAT, &st, &created_);
+}
+
+LockedAppender::~LockedAppender() {
+  if (fd_ < 0) return;
+  // A file made for an append that never came is taken away again, still under the lock.
+  struct stat st;
+  if (created_ && !appended_ && SysFstat(fd_, &st) == 0 && st.st_size == 0 &&
+      StillNamed(fd_, path_)) {
+    SysUnlink(path_);
   }
-  if (SysFstat(file.fd, &st) != 0) ThrowErrno(errno);
+  SysClose(fd_);
+}
+
+void LockedAppender::Append(const std::vector<std::string>& lines) {
+  struct stat st;
+  if (SysFstat(fd_, &st) != 0) ThrowErrno(errno);
   const off_t old_length = st.st_size;
 
   // The tail from the byte 26 on, which we overwrite, kept to put back if the append fails.
@@ -360,7 +793,7 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
   if (old_length > 0) {
     off_t window = std::min<off_t>(old_length, kCtrlZWindow);
     tail.resize(static_cast<size_t>(window));
-    ssize_t n = SysPread(file.fd, tail.data(), tail.size(), old_length - window);
+    ssize_t n = SysPread(fd_, tail.data(), tail.size(), old_length - window);
     if (n < 0) ThrowErrno(errno);
     tail.resize(static_cast<size_t>(n));
     size_t ctrl_z = tail.find(kCtrlZ);
@@ -378,7 +811,7 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
   if (start > 0) {
     char last[2] = {};
     off_t from = std::max<off_t>(0, start - 2);
-    ssize_t n = SysPread(file.fd, last, static_cast<size_t>(start - from), from);
+    ssize_t n = SysPread(fd_, last, static_cast<size_t>(start - from), from);
     if (n < 0) ThrowErrno(errno);
     bool ended = (n >= 1 && last[n - 1] == '\r') || (n == 2 && last[0] == '\r' && last[1] == '\n');
     if (!ended) data.insert(0, "\r\n");
@@ -396,46 +829,65 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
                         data.size() >= static_cast<size_t>(kCtrlZWindow);
   std::string first = data;
   if (!one_step) first[0] = kCtrlZ;
-  if (!WriteAll(file.fd, first, start) || (end < old_length && SysFtruncate(file.fd, end) != 0) ||
-      SysFsync(file.fd) != 0 ||
-      (!one_step && (!WriteAll(file.fd, std::string_view(data).substr(0, 1), start) ||
-                     SysFsync(file.fd) != 0))) {
+  SignalsHeld held;
+  if (!WriteAll(fd_, first, start) || (end < old_length && SysFtruncate(fd_, end) != 0) ||
+      SysFsync(fd_) != 0 ||
+      (!one_step &&
+       (!WriteAll(fd_, std::string_view(data).substr(0, 1), start) || SysFsync(fd_) != 0))) {
     int error = errno;
-    if (!tail.empty()) WriteAll(file.fd, tail, start);
-    SysFtruncate(file.fd, old_length);
+    if (!tail.empty()) WriteAll(fd_, tail, start);
+    SysFtruncate(fd_, old_length);
     ThrowErrno(error);
   }
-  if (created) {
+  appended_ = true;
+  if (created_) {
     std::string folder, component;
-    SplitPath(path, &folder, &component);
+    SplitPath(path_, &folder, &component);
     SyncFolder(folder);
   }
 }
 
-long AppendOpenLength(std::string_view name) {
+void AppendTextLines(std::string_view name, const std::vector<std::string>& lines) {
+  LockedAppender appender(name);
+  appender.Append(lines);
+}
+
+long FileLength(std::string_view name) {
   struct stat st;
-  Fd file(OpenForWriting(ResolveName(name), O_WRONLY | O_APPEND | O_CREAT, &st, nullptr));
+  return StatForReading(ResolveName(name), &st) ? static_cast<long>(st.st_size) : -1;
+}
+
+long WritableLength(std::string_view name) {
+  std::string path = ResolveName(name);
+  struct stat st;
+  if (SysLstat(path, &st) != 0) {
+    if (errno == ENOENT) return -1;
+    ThrowErrno(errno);
+  }
+  Fd file(OpenForWriting(path, O_WRONLY, &st, nullptr));
   return static_cast<long>(st.st_size);
 }
 
-void RemoveStaleTemporaries(std::string_view folder_name) {
-  std::string folder(folder_name.empty() ? "." : folder_name);
-  if (!folder.ends_with('/')) folder += '/';
-  DIR* dir = SysOpendir(folder);
-  if (dir == nullptr) return;
-  std::vector<std::string> stale;
-  const pid_t self = SysGetpid();
-  while (dirent* entry = SysReaddir(dir)) {
-    pid_t pid = TemporaryPid(entry->d_name);
-    if (pid == 0 || pid == self) continue;
-    if (SysKill(pid, 0) == 0 || errno != ESRCH) continue;
-    stale.push_back(folder + entry->d_name);
+std::string ReadFileHead(const std::string& path, size_t limit, bool* more) {
+  Fd file(OpenForReading(path));
+  std::string data(limit + 1, '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = SysRead(file.fd, data.data() + done, data.size() - done);
+    if (n < 0) ThrowErrno(errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
   }
-  SysClosedir(dir);
-  for (const std::string& path : stale) {
-    struct stat st;
-    if (SysLstat(path, &st) == 0 && S_ISREG(st.st_mode)) SysUnlink(path);
-  }
+  data.resize(done);
+  *more = data.size() > limit;
+  if (*more) data.resize(limit);
+  return data;
+}
+
+void RemoveStaleTemporaries(std::string_view folder) {
+  SweepFolder(WithSlash(folder));
+  std::string state = StateFolder();
+  if (!state.empty()) SweepFolder(state);
 }
 
 std::string TemporaryName(int writer, int n) {
@@ -443,4 +895,11 @@ std::string TemporaryName(int writer, int n) {
          std::string(kTemporarySuffix);
 }
 
+std::string StateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return WithSlash(state) + "velloran/";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return WithSlash(home) + ".local/state/velloran/";
+  return "";
+}
 }  // namespace velloran::files

@@ -6,9 +6,9 @@
 // not), FIFO, device, socket or folder under the name is error 75 before anything is written, and
 // is left as it was. Reading follows a link to a regular file but never opens anything else. No
 // open can block. Failures throw RunTimeError; files are closed as an abandoned command unwinds.
-// After any failure, and after a crash at any moment, a replaced file holds its old or its new
-// lines (in place: see ReplaceTextFile) and an appended file shows its readers the old lines or
-// the old and all the new ones.
+// After any failure, and after a crash at any moment (once the next start has rolled back what
+// the crash left), a replaced file holds its old or its new lines and an appended file shows its
+// readers the old lines or the old and all the new ones.
 #ifndef VELLORAN_FILES_TEXT_FILE_H_
 #define VELLORAN_FILES_TEXT_FILE_H_
 
@@ -37,36 +37,90 @@ class TextReader {
   std::unique_ptr<Impl> impl_;
 };
 
-// Replaces a file with exactly these lines, keeping its mode. Atomically where it can: a temporary
-// in the same folder, written, fsync'd, renamed over the old file, the folder fsync'd; a failure or
-// a crash leaves the old file or the new one, whole. That needs a folder that takes a new file and
-// an old file with one link owned by this user (renaming would break other links and change the
-// owner). Otherwise the file is replaced in place: emptied and synced, written, synced. A failure
-// then puts the old lines back; a crash leaves the old file, or the new one, or the new one cut
-// short (empty included), never old and new bytes mixed.
+// Replaces a file with exactly these lines (ReplaceFileBytes of the lines with their CR LF).
 void ReplaceTextFile(std::string_view name, const std::vector<std::string>& lines);
 
+// Replaces a file with exactly these bytes. One writer at a time: an existing file is locked for
+// the whole replacement (a second writer waits its turn, error 70 after the lock wait, as for an
+// append). Atomically where the old file can keep everything a user relies on: a temporary in the
+// same folder is given the old file's owner, group, mode, ACL and extended attributes, written,
+// fsync'd and renamed over the old file, and the folder fsync'd. Otherwise (a file with other
+// links, another user's file that this user may not give away, attributes that cannot be copied,
+// a folder that takes no new file) it is rewritten in place through a rollback journal: the old
+// bytes are written and synced to a journal (in the file's folder, else in the user's state folder,
+// see StateFolder), then the file is rewritten and synced, then the journal removed. A failure
+// puts the old bytes back (or leaves the journal for the next start to do it); a crash at any
+// moment leaves the old file or the new one, whole, once the journal has been rolled back. Signals
+// that would end the program are held while the file is rewritten, and act right after.
+void ReplaceFileBytes(std::string_view name, std::string_view data);
+
 // Appends these lines under an advisory lock, from the first byte 26 within the last 128 bytes,
-// creating the file when missing. A failed append is undone, and at no moment, crash included,
-// does a reader see part of the lines (of fewer than 128 bytes, as an index record is) or anything
-// after them: an append cut short by a crash is left behind a byte 26, where the next one starts.
-// A lock that another process keeps without appending is error 70.
+// creating the file when missing (LockedAppender, then its Append).
 void AppendTextLines(std::string_view name, const std::vector<std::string>& lines);
 
-// Opens the file for appending (creating it empty when missing) and returns its length.
-long AppendOpenLength(std::string_view name);
+// An append made ready ahead of the work that depends on it: the file is opened for appending
+// (created empty when missing, by every rule of writing above) and locked, waiting while another
+// copy keeps appending (error 70 when a holder lets it stand still for the lock wait). The lock is
+// on the file the name leads to once it is held: a file replaced under the name meanwhile is opened
+// again. So a caller can make sure of the file before it writes anything else, and nothing is
+// appended by anyone else until the object goes.
+//
+// Append adds the lines from the first byte 26 within the last 128 bytes. A failed append is
+// undone, and at no moment, crash included, does a reader see part of the lines (of fewer than
+// 128 bytes, as an index record is) or anything after them: an append cut short by a crash is left
+// behind a byte 26, where the next one starts. A file this object created and nothing was appended
+// to is removed again when it goes.
+class LockedAppender {
+ public:
+  explicit LockedAppender(std::string_view name);
+  ~LockedAppender();
+  LockedAppender(const LockedAppender&) = delete;
+  LockedAppender& operator=(const LockedAppender&) = delete;
 
-// Removes the temporaries that saves of this program left in the folder when their writer is no
-// longer running. Never touches another running copy's files, nor anything else, and never fails:
-// what cannot be removed stays. ReplaceTextFile sweeps a folder before it makes a temporary there.
+  void Append(const std::vector<std::string>& lines);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool appended_ = false;
+};
+
+// The length of the file for reading, by the reading rules (a link to a regular file is followed,
+// anything but a regular file is error 75), or -1 when there is no file of that name. Needs no
+// right to the file itself, and creates, opens and changes nothing.
+long FileLength(std::string_view name);
+
+// The length of a file about to be replaced, by the writing rules (a link, FIFO, device or folder
+// under the name, or a file this user may not write, is error 75), or -1 when there is no file of
+// that name. Creates and changes nothing.
+long WritableLength(std::string_view name);
+
+// At most `limit` bytes from the start of the file at this path (as the system names it: no DOS
+// name rules), by the reading rules, and whether it holds more (*more). Error 53 when missing, 75
+// when not a regular file (or a link to one).
+std::string ReadFileHead(const std::string& path, size_t limit, bool* more);
+
+// What interrupted saves of this program left in the folder, and in the user's state folder, when
+// their writer no longer holds it: temporaries are removed, journals rolled back (the file put back
+// as it was before the save, when it is not whole) and removed. A file is a writer's while the
+// writer holds a lock on it, wherever the writer runs (another PID namespace included); what
+// cannot be locked is left alone, as is everything else. Never fails. Called at start-up, and by
+// every replacement for its folder before it makes a temporary or a journal there.
 void RemoveStaleTemporaries(std::string_view folder);
 
-// Temporaries are ".velloran-<pid>-<n>.tmp": a dot-name that no normalised name can equal.
+// Temporaries are ".velloran-<pid>-<n>.tmp", journals ".velloran-<pid>-<n>.jnl": dot-names that no
+// normalised name can equal.
 inline constexpr std::string_view kTemporaryPrefix = ".velloran-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
+inline constexpr std::string_view kJournalSuffix = ".jnl";
 
 // The name of the n-th temporary of the writer with that process id.
 std::string TemporaryName(int writer, int n);
+
+// Where journals go when the file's own folder takes no new file: $XDG_STATE_HOME/velloran/ (when
+// set to an absolute path), else ~/.local/state/velloran/, ending in '/'; "" when there is no home.
+std::string StateFolder();
 
 }  // namespace velloran::files
 

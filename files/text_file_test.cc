@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "files/dos_names.h"
 #include "files/syscalls.h"
 #include "testing/scratch_folder_testing.h"
 
@@ -243,19 +244,29 @@ TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
   struct Action {
     const char* what;
     void (*run)(const std::string& name);
+    bool reads;  // follows a link to a regular file
   };
   const Action kActions[] = {
-      {"existence test", [](const std::string& name) { AppendOpenLength(name); }},
-      {"replace", [](const std::string& name) { ReplaceTextFile(name, {"card"}); }},
+      {"existence test", [](const std::string& name) { FileLength(name); }, true},
+      {"replace", [](const std::string& name) { ReplaceTextFile(name, {"card"}); }, false},
       {"append",
        [](const std::string& name) {
          AppendTextLines(name, {"a", "b"});
-       }},
+       },
+       false},
+      {"locked append", [](const std::string& name) { LockedAppender appender(name); }, false},
       {"read",
        [](const std::string& name) {
          TextReader reader(name);
          while (!reader.AtEnd()) reader.ReadLine();
-       }},
+       },
+       true},
+      {"read the head",
+       [](const std::string& name) {
+         bool more = false;
+         ReadFileHead(ResolveName(name), 100, &more);
+       },
+       true},
   };
   ASSERT_EQ(::mkdir("in", 0755), 0);
   ASSERT_EQ(::chdir("in"), 0);
@@ -267,7 +278,7 @@ TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
       const std::string before = Describe(name);
       const std::string outside = Bytes("../outside-" + name);
       for (const Action& action : kActions) {
-        if (thing.readable && action.run == kActions[3].run) continue;
+        if (thing.readable && action.reads) continue;
         SCOPED_TRACE(std::string(action.what) + " of " + name + ", " + thing.what);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ErrorOf([&] { action.run(typed); }), 75);
@@ -289,11 +300,15 @@ TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
   struct stat st;
   ASSERT_EQ(::lstat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-  // A link to a regular file may be read, and is read through.
+  // A link to a regular file may be looked at and read, and is read through.
   PutBytes("REAL.TXT", "a\r\n");
   ASSERT_EQ(::symlink("REAL.TXT", "LINK.TXT"), 0);
+  EXPECT_EQ(FileLength("link.txt"), 3);
   TextReader reader("link.txt");
   EXPECT_EQ(reader.ReadLine(), "a");
+  bool more = true;
+  EXPECT_EQ(ReadFileHead("LINK.TXT", 10, &more), "a\r\n");
+  EXPECT_FALSE(more);
   ASSERT_EQ(::chdir(".."), 0);
 }
 
@@ -373,13 +388,28 @@ TEST_F(TextFileTest, AppendKeepsWaitingWhileTheHolderKeepsAppending) {
   EXPECT_TRUE(Bytes("CARDS.IDX").ends_with("c\r\nd\r\n"));
 }
 
-TEST_F(TextFileTest, AppendOpenLengthCreatesButNeverChanges) {
-  EXPECT_EQ(AppendOpenLength("new.txt"), 0);
-  EXPECT_EQ(Entries(), (std::set<std::string>{"NEW.TXT"}));
+// Looking at a file never creates, opens for writing or changes it, and needs no right to it.
+TEST_F(TextFileTest, FileLengthLooksWithoutTouching) {
+  EXPECT_EQ(FileLength("new.txt"), -1);
+  EXPECT_EQ(Entries(), std::set<std::string>{});
   PutBytes("old.txt", "abc\x1a");
-  EXPECT_EQ(AppendOpenLength("OLD.TXT"), 4);
+  ASSERT_EQ(::chmod("old.txt", 0), 0);
+  EXPECT_EQ(FileLength("OLD.TXT"), 4);
   EXPECT_EQ(Bytes("old.txt"), "abc\x1a");
+  PutBytes("EMPTY.TXT", "");
+  EXPECT_EQ(FileLength("empty.txt"), 0);
 }
+
+// A file whose name a test holds a lock on, as a live writer holds its temporary or journal.
+struct HeldFile {
+  int fd;
+  explicit HeldFile(const std::string& path, const std::string& bytes = "a save in progress") {
+    PutBytes(path, bytes);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  }
+  ~HeldFile() { ::close(fd); }
+};
 
 // A child that has exited and been reaped: its pid is no longer running.
 pid_t DeadPid() {
@@ -394,30 +424,52 @@ std::string TemporaryName(pid_t pid, int n) {
          std::string(kTemporarySuffix);
 }
 
-TEST_F(TextFileTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
+// A temporary or a journal is live while its writer holds a lock on it, whatever process id its
+// name holds (a writer in another PID namespace may have any, this one's included).
+TEST_F(TextFileTest, LeftoversNoWriterHoldsAloneAreRemoved) {
+  const std::string sleeping = TemporaryName(DeadPid(), 3);
+  PutBytes(sleeping, "a save in progress");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
   pid_t sleeper = ::fork();
   if (sleeper == 0) {
+    int fd = ::open(sleeping.c_str(), O_RDONLY);
+    ::flock(fd, LOCK_EX);
+    char ready = 'r';
+    ::write(pipe_fds[1], &ready, 1);
     ::pause();
     ::_exit(0);
   }
+  char ready;
+  ASSERT_EQ(::read(pipe_fds[0], &ready, 1), 1);
   const std::string dead = TemporaryName(DeadPid(), 1);
   const std::string dead_too = TemporaryName(DeadPid(), 7);
-  const std::string mine = TemporaryName(::getpid(), 1);
-  const std::string sleeping = TemporaryName(sleeper, 3);
+  const std::string dead_journal = ".velloran-" + std::to_string(DeadPid()) + "-2.jnl";
+  const std::string mine_unheld = TemporaryName(::getpid(), 1);
+  const std::string held_name = TemporaryName(::getpid(), 2);
+  const std::string held_journal = ".velloran-1-5.jnl";
+  HeldFile held(held_name);
+  HeldFile held_too(held_journal, "not a journal at all");
   const std::set<std::string> kept = {
-      mine,
       sleeping,
+      held_name,
+      held_journal,
       "FIRE.CRD",
       "CARDS.IDX",
       "X.TMP",
       ".velloran-abc-1.tmp",
       ".velloran--1.tmp",
       ".velloran-1-.tmp",
+      ".velloran-1-1.journal",
       dead + "x",
       "a" + dead,
   };
-  for (const std::string& name : kept) PutBytes(name, "keep");
+  for (const std::string& name : kept) {
+    if (!Entries().contains(name)) PutBytes(name, "keep");
+  }
   PutBytes(dead, "half a card");
+  PutBytes(mine_unheld, "what a failed save of this process could not remove");
+  PutBytes(dead_journal, "a journal cut before it was synced");
   ASSERT_EQ(::mkdir(dead_too.c_str(), 0755), 0);  // a folder is never ours
   RemoveStaleTemporaries(folder_);
   std::set<std::string> expected = kept;
@@ -425,6 +477,7 @@ TEST_F(TextFileTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
   EXPECT_EQ(Entries(), expected);
   RemoveStaleTemporaries(".");
   EXPECT_EQ(Entries(), expected);
+  EXPECT_EQ(Bytes(held_journal), "not a journal at all");
   ::kill(sleeper, SIGKILL);
   ::waitpid(sleeper, nullptr, 0);
   // Once the sleeper is gone, its temporary is stale too.
@@ -433,6 +486,8 @@ TEST_F(TextFileTest, StaleTemporariesOfDeadWritersAloneAreRemoved) {
   EXPECT_EQ(Entries(), expected);
   // A missing folder is not an error at start-up.
   RemoveStaleTemporaries("no-such-folder");
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 // A save into another folder sweeps that folder first: what a writer killed while saving there
@@ -441,7 +496,7 @@ TEST_F(TextFileTest, ASaveSweepsTheFolderItWritesInto) {
   ASSERT_EQ(::mkdir("Sets", 0755), 0);
   const std::string dead = TemporaryName(DeadPid(), 4);
   PutBytes("Sets/" + dead, "half a card");
-  PutBytes("Sets/" + TemporaryName(::getpid(), 999), "mine");
+  HeldFile mine("Sets/" + TemporaryName(::getpid(), 999), "mine");
   PutBytes("Sets/NOTES.TXT", "keep");
   PutBytes(dead, "not in the folder saved into");
   ReplaceTextFile("sets/k.crd", {"A"});
@@ -500,10 +555,15 @@ TEST_F(TextFileTest, ReplaceInPlaceWhereRenamingCannot) {
   EXPECT_EQ(Bytes("THEIRS.CRD"), "new\r\n");
   ASSERT_EQ(::stat("THEIRS.CRD", &st), 0);
   EXPECT_EQ(st.st_uid, kNobody);
+  // Their journal goes to their own state folder.
+  const std::string their_state = folder_ + "/their-state";
+  ASSERT_EQ(::mkdir(their_state.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(their_state.c_str(), kNobody, kNobody), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    ::setenv("XDG_STATE_HOME", their_state.c_str(), 1);
     int saved = ErrorOf([] { ReplaceTextFile("theirs.crd", {"by", "them"}); });
     int created = ErrorOf([] { ReplaceTextFile("mine.crd", {"x"}); });
     ::_exit(saved == 0 && created == 75 ? 0 : 1);
@@ -514,6 +574,274 @@ TEST_F(TextFileTest, ReplaceInPlaceWhereRenamingCannot) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Bytes("THEIRS.CRD"), "by\r\nthem\r\n");
   EXPECT_FALSE(Entries().contains("MINE.CRD"));
+  EXPECT_EQ(Entries(their_state + "/velloran"), std::set<std::string>{}) << "a journal was left";
+}
+
+// --- The rollback journal ---------------------------------------------------------------------
+
+const std::string kOldBytes = "L\r\nOld Forest\r\n\r\n" + std::string(700, 'o') + "\r\n";
+const std::string kNewBytes = "S\r\nGoblin King\r\n2RR\r\n" + std::string(300, 'n') + "\r\n";
+
+int pwrites_seen = 0;
+// Ends the process, as a crash does, once the n-th pwrite of the save is made.
+int crash_at_pwrite = 0;
+void CrashAfterPwrite(CallKind kind) {
+  if (kind == CallKind::kPwrite && ++pwrites_seen == crash_at_pwrite) ::_exit(0);
+}
+
+// FIRE.CRD (with a second link, so that it is rewritten in place) as a writer killed in the middle
+// of rewriting kOldBytes into kNewBytes leaves it: its journal, and the card with the new bytes
+// written over the old (cut_card: only the first half of them). The writer is a child that ends
+// right after that write.
+void LeaveJournal(bool cut_card) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  ::unlink("COPY.CRD");
+  ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pwrites_seen = 0;
+    crash_at_pwrite = 2;  // the journal's write, then the card's
+    if (cut_card) SetFaultPlanForTesting({CallKind::kPwrite, 2, EIO, true});
+    SetCallObserverForTesting(CrashAfterPwrite);
+    ReplaceFileBytes("fire.crd", kNewBytes);
+    ::_exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not crash";
+}
+
+std::vector<std::string> JournalsIn(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries(folder)) {
+    if (name.ends_with(kJournalSuffix)) found.push_back(name);
+  }
+  return found;
+}
+
+// What the next start does with a journal: a dead writer's puts back a card it left neither old
+// nor new, and goes; a live writer's, and everything of a card it does not describe, stays as it
+// is.
+TEST_F(TextFileTest, TheJournalOfADeadWriterRollsBackACardLeftHalfWritten) {
+  struct Case {
+    const char* what;
+    bool cut_card;
+    void (*after_crash)(const std::string& journal);
+    std::string card_after;  // "" for: as the crash left it
+    bool journal_stays;
+  };
+  const Case kCases[] = {
+      {"dead writer, new bytes over the old", false, [](const std::string&) {}, kOldBytes, false},
+      {"dead writer, half the new bytes over the old", true, [](const std::string&) {}, kOldBytes,
+       false},
+      {"dead writer, the card whole and new", false,
+       [](const std::string&) { PutBytes("FIRE.CRD", kNewBytes); }, kNewBytes, false},
+      {"dead writer, the card whole and old", false,
+       [](const std::string&) { PutBytes("FIRE.CRD", kOldBytes); }, kOldBytes, false},
+      {"dead writer, the card since written by another program", false,
+       [](const std::string&) { PutBytes("FIRE.CRD", "L\r\nSomeone else's\r\n\r\n"); },
+       "L\r\nSomeone else's\r\n\r\n", false},
+      {"journal for another inode: a new file renamed over the card", false,
+       [](const std::string&) {
+         PutBytes("OTHER.CRD", "x" + kNewBytes.substr(1, 200));
+         ASSERT_EQ(::rename("OTHER.CRD", "FIRE.CRD"), 0);
+       },
+       "x" + kNewBytes.substr(1, 200), false},
+      {"journal cut short (the writer died before it was synced)", false,
+       [](const std::string& journal) { ASSERT_EQ(::truncate(journal.c_str(), 40), 0); }, "",
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+    LeaveJournal(c.cut_card);
+    std::vector<std::string> journals = JournalsIn(".");
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string left = Bytes("FIRE.CRD");
+    ASSERT_NE(left, kOldBytes);
+    ASSERT_NE(left, kNewBytes);
+    c.after_crash(journals[0]);
+    const std::string before_start = Bytes("FIRE.CRD");
+    RemoveStaleTemporaries(".");
+    EXPECT_EQ(Bytes("FIRE.CRD"), c.card_after.empty() ? before_start : c.card_after);
+    EXPECT_EQ(JournalsIn(".").size(), c.journal_stays ? 1u : 0u);
+    if (Inode("FIRE.CRD") == Inode("COPY.CRD")) {
+      EXPECT_EQ(Bytes("COPY.CRD"), Bytes("FIRE.CRD"));
+    }
+  }
+
+  // A live writer's journal: left alone, card and all, until its writer lets go of it.
+  for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+  LeaveJournal(true);
+  const std::string journal = JournalsIn(".").at(0);
+  const std::string left = Bytes("FIRE.CRD");
+  {
+    HeldFile writer(journal, Bytes(journal));
+    RemoveStaleTemporaries(".");
+    EXPECT_EQ(Bytes("FIRE.CRD"), left);
+    EXPECT_EQ(JournalsIn("."), std::vector<std::string>{journal});
+  }
+  // The next save into the folder rolls back first, then saves.
+  ReplaceTextFile("fire.crd", {"A"});
+  EXPECT_EQ(Bytes("FIRE.CRD"), "A\r\n");
+  EXPECT_EQ(Bytes("COPY.CRD"), "A\r\n");
+  EXPECT_EQ(JournalsIn("."), std::vector<std::string>{});
+}
+
+// Where the card's folder takes no new file the journal goes to the state folder, and the start
+// finds it there.
+TEST_F(TextFileTest, AJournalInTheStateFolderIsRolledBackAtTheStart) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SyscallsForTesting().open = [](const char* path, int flags, mode_t mode) {
+      if ((flags & O_CREAT) && std::string_view(path).find("/velloran/") == std::string::npos) {
+        errno = EACCES;
+        return -1;
+      }
+      return ::open(path, flags, mode);
+    };
+    pwrites_seen = 0;
+    crash_at_pwrite = 2;
+    SetFaultPlanForTesting({CallKind::kPwrite, 2, EIO, true});
+    SetCallObserverForTesting(CrashAfterPwrite);
+    ReplaceFileBytes("fire.crd", kNewBytes);
+    ::_exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not crash";
+  const std::string state = state_folder_ + "/velloran";
+  EXPECT_EQ(JournalsIn(state).size(), 1u);
+  EXPECT_EQ(JournalsIn("."), std::vector<std::string>{});
+  ASSERT_NE(Bytes("FIRE.CRD"), kOldBytes);
+  // From another folder: the journal names the card by its whole path.
+  ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+  ASSERT_EQ(::chdir("elsewhere"), 0);
+  RemoveStaleTemporaries(".");
+  ASSERT_EQ(::chdir(".."), 0);
+  EXPECT_EQ(Bytes("FIRE.CRD"), kOldBytes);
+  EXPECT_EQ(JournalsIn(state), std::vector<std::string>{});
+}
+
+// A rewrite that cannot complete (the disk fills while the card is written) puts the old bytes back
+// and leaves no journal; one whose journal cannot be written leaves the card untouched.
+TEST_F(TextFileTest, AFailedRewriteInPlacePutsTheOldBytesBack) {
+  for (bool short_write : {false, true}) {
+    for (int nth : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "pwrite #" << nth << (short_write ? " cut short" : ""));
+      for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+      PutBytes("FIRE.CRD", kOldBytes);
+      ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+      SetFaultPlanForTesting({CallKind::kPwrite, nth, ENOSPC, short_write});
+      EXPECT_EQ(ErrorOf([] { ReplaceFileBytes("fire.crd", kNewBytes); }), 61);
+      ClearFaultPlanForTesting();
+      EXPECT_EQ(Bytes("FIRE.CRD"), kOldBytes);
+      EXPECT_EQ(Bytes("COPY.CRD"), kOldBytes);
+      EXPECT_EQ(Entries(), (std::set<std::string>{"FIRE.CRD", "COPY.CRD"}));
+    }
+  }
+}
+
+// One writer at a time per card: a replacement waits for another holder of the card's lock, and
+// gives error 70 when the holder lets it stand still for the whole wait, the card as it was.
+TEST_F(TextFileTest, AReplacementWaitsForTheCardsLock) {
+  SetLockWaitForTesting(std::chrono::milliseconds(150));
+  PutBytes("FIRE.CRD", "old\r\n");
+  for (bool second_link : {false, true}) {
+    SCOPED_TRACE(second_link ? "in place" : "by rename");
+    if (second_link) {
+      ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+    }
+    {
+      HeldFile other("FIRE.CRD", "old\r\n");
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(ErrorOf([] { ReplaceTextFile("fire.crd", {"new"}); }), 70);
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+      EXPECT_EQ(Bytes("FIRE.CRD"), "old\r\n");
+      std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ::flock(other.fd, LOCK_UN);
+      });
+      EXPECT_EQ(ErrorOf([] { ReplaceTextFile("fire.crd", {"new"}); }), 0);
+      release.join();
+      EXPECT_EQ(Bytes("FIRE.CRD"), "new\r\n");
+    }
+    PutBytes("FIRE.CRD", "old\r\n");
+  }
+}
+
+// An appender that waited for the index's lock while another program replaced the index (a tidy
+// that renames a new index over the old one under the same lock) appends to the new index, never
+// to the file that no longer has the name.
+TEST_F(TextFileTest, AnAppenderFollowsAnIndexReplacedWhileItWaited) {
+  PutBytes("CARDS.IDX", "old\r\nindex\r\n");
+  int tidy = ::open("CARDS.IDX", O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(tidy, LOCK_EX), 0);
+  std::thread replace([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PutBytes("NEW.IDX", "tidy\r\nindex\r\n");
+    ::rename("NEW.IDX", "CARDS.IDX");
+    ::close(tidy);  // the lock goes with the old file
+  });
+  AppendTextLines("cards.idx", {"a.crd", "summary"});
+  replace.join();
+  EXPECT_EQ(Bytes("CARDS.IDX"), "tidy\r\nindex\r\na.crd\r\nsummary\r\n");
+  // A LockedAppender that is never used leaves the index as it was, and removes one it made.
+  { LockedAppender unused("cards.idx"); }
+  EXPECT_EQ(Bytes("CARDS.IDX"), "tidy\r\nindex\r\na.crd\r\nsummary\r\n");
+  { LockedAppender unused("made.idx"); }
+  EXPECT_FALSE(Entries().contains("MADE.IDX"));
+}
+
+// ReplaceFileBytes writes exactly the bytes (no line rules), over a file or anew, and refuses what
+// is not a regular file.
+TEST_F(TextFileTest, ReplaceFileBytesWritesExactlyTheBytes) {
+  const std::string bytes = std::string("%PDF-1.4\n\0\r\x1a\xff", 14) + std::string(5000, 'p');
+  ReplaceFileBytes("sheet.pdf", bytes);
+  EXPECT_EQ(Bytes("SHEET.PDF"), bytes);
+  ASSERT_EQ(::chmod("SHEET.PDF", 0600), 0);
+  ReplaceFileBytes("SHEET.PDF", "short");
+  EXPECT_EQ(Bytes("SHEET.PDF"), "short");
+  struct stat st;
+  ASSERT_EQ(::stat("SHEET.PDF", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::symlink("SHEET.PDF", "LINK.PDF"), 0);
+  EXPECT_EQ(ErrorOf([] { ReplaceFileBytes("link.pdf", "x"); }), 75);
+  EXPECT_EQ(Bytes("SHEET.PDF"), "short");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SHEET.PDF", "LINK.PDF"}));
+}
+
+// Signals that would end the program wait until the file is rewritten, then act.
+sig_atomic_t terminations = 0;
+bool rewritten_when_signalled = false;
+void OnTerm(int) {
+  ++terminations;
+  rewritten_when_signalled = Bytes("FIRE.CRD") == kNewBytes;
+}
+void SignalAtFirstFsync(CallKind kind) {
+  static bool sent = false;
+  if (kind == CallKind::kFsync && !sent) {
+    sent = true;
+    ::kill(::getpid(), SIGTERM);
+    EXPECT_EQ(terminations, 0) << "acted on in the middle of the rewrite";
+  }
+}
+
+TEST_F(TextFileTest, ATerminationDuringTheRewriteActsRightAfterIt) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+  struct sigaction action = {}, old = {};
+  action.sa_handler = OnTerm;
+  ASSERT_EQ(::sigaction(SIGTERM, &action, &old), 0);
+  SetCallObserverForTesting(SignalAtFirstFsync);
+  ReplaceFileBytes("fire.crd", kNewBytes);
+  SetCallObserverForTesting(nullptr);
+  ::sigaction(SIGTERM, &old, nullptr);
+  EXPECT_EQ(terminations, 1);
+  EXPECT_TRUE(rewritten_when_signalled);
 }
 
 }  // namespace

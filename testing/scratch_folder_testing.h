@@ -1,5 +1,6 @@
 // A fresh temporary folder for a file test: the test runs inside it and the previous working folder
-// is restored afterwards, with the folder and everything in it removed. Process-wide state is reset
+// is restored afterwards, with the folder and everything in it removed; $XDG_STATE_HOME names a
+// fresh folder of its own meanwhile. Process-wide state is reset
 // before and after each test. Also small helpers to put
 // exact bytes into a file and read them back, and the error number an action throws.
 #ifndef VELLORAN_TESTING_SCRATCH_FOLDER_TESTING_H_
@@ -7,6 +8,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <climits>
@@ -28,6 +30,11 @@ class ScratchFolder : public ::testing::Test {
     char name[] = "/tmp/velloran-files-XXXXXX";
     ASSERT_NE(::mkdtemp(name), nullptr);
     folder_ = name;
+    // Journals that go to the user's state folder go to one of the test's own.
+    char state[] = "/tmp/velloran-state-XXXXXX";
+    ASSERT_NE(::mkdtemp(state), nullptr);
+    state_folder_ = state;
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state, 1), 0);
     ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(::chdir(folder_.c_str()), 0);
   }
@@ -36,9 +43,12 @@ class ScratchFolder : public ::testing::Test {
     EXPECT_EQ(::chdir(previous_), 0);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(state_folder_, ignored);
+    ::unsetenv("XDG_STATE_HOME");
   }
 
   std::string folder_;
+  std::string state_folder_;  // $XDG_STATE_HOME for the test; journals go to its velloran/
 
  private:
   char previous_[PATH_MAX] = {};

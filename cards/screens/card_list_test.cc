@@ -65,8 +65,8 @@ TEST_F(ListCardsTest, MissingOrEmptyIndexSaysNoCardsAndLeavesAnEmptyIndex) {
     EXPECT_EQ(Rows(5), (std::vector<std::string>{kHeading, kRule, "No cards created!", kRule, ""}));
     EXPECT_EQ(console::CursorRow(), 5);
     EXPECT_EQ(console::CursorColumn(), 1);
-    ASSERT_TRUE(std::filesystem::exists("CARDS.IDX"));
-    EXPECT_EQ(std::filesystem::file_size("CARDS.IDX"), 0u);
+    // Looking leaves nothing behind: no index is made where there was none.
+    ASSERT_EQ(std::filesystem::exists("CARDS.IDX"), empty_file_first);
     EXPECT_TRUE(ErrorTrapInForce());
   }
 }

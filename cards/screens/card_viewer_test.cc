@@ -277,8 +277,8 @@ TEST_F(ViewCardTest, MissingOrEmptyCardFileIsReportedAndEndsTheViewer) {
     EXPECT_EQ(Run(), kReturned);
     EXPECT_TRUE(console::TheScript().keys.empty());
     EXPECT_TRUE(ScreenIsClear());
-    // The file test left an empty file behind, which still counts as no card.
-    EXPECT_TRUE(std::filesystem::exists("GONE.CRD") || std::filesystem::exists("gone.crd"));
+    // Looking leaves nothing behind.
+    EXPECT_FALSE(std::filesystem::exists("GONE.CRD") || std::filesystem::exists("gone.crd"));
   }
 }
 

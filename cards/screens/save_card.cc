@@ -22,10 +22,10 @@ SaveOutcome SaveCard(CardRecord& record) {
   }
   // Saving over the index would replace every record with one card: refused before anything is
   // asked or touched (WriteCardFile refuses it too, for any other caller). The name is checked
-  // here ahead of FileExists, so the trap that FileExists would put in force is put in force now.
+  // here ahead of FileExistsForWriting, so the trap that it would put in force is put in force now.
   PutErrorTrapInForce();
   if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
-  if (FileExists(file_name)) {
+  if (FileExistsForWriting(file_name)) {
     console::PrintText("File " + displayed_name + " found. Overwrite (y/N)? ", false);
     if (UpperCase(console::InputLine("")) != "Y") return SaveOutcome::kDeclined;
   }

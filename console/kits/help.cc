@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "base/text.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "files/text_file.h"
 
 #ifndef VELLORAN_HELP_DIR
 #define VELLORAN_HELP_DIR "/usr/local/share/velloran/help"
@@ -102,17 +103,15 @@ bool IsHelpFile(const fs::directory_entry& entry) {
   return name.size() > 4 && UpperCase(name.substr(name.size() - 4)) == ".HLP";
 }
 
-// At most limit bytes of a file, and whether there was more; nothing when it cannot be read.
+// At most limit bytes of a file, and whether there was more; nothing when it cannot be read. Read
+// by the file layer's reading rules: a regular file (or a link to one) only, and no open that can
+// block, so a help file swapped for a FIFO is passed over instead of hanging the help.
 std::optional<std::string> ReadBytes(const fs::path& path, size_t limit, bool* truncated) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data(limit + 1, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (in.bad()) return std::nullopt;
-  data.resize(static_cast<size_t>(in.gcount()));
-  *truncated = data.size() > limit;
-  if (*truncated) data.resize(limit);
-  return data;
+  try {
+    return files::ReadFileHead(path.string(), limit, truncated);
+  } catch (const RunTimeError&) {
+    return std::nullopt;
+  }
 }
 
 // Splits CP437 text into lines: CR LF, LF or CR ends a line and byte 26 ends the text. Tabs

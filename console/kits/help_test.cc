@@ -1,7 +1,9 @@
 #include "console/kits/help.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
@@ -15,6 +17,7 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/scripted_console_testing.h"
+#include "files/syscalls.h"
 #include "testing/process_state_testing.h"
 
 namespace velloran::console {
@@ -202,6 +205,30 @@ TEST_F(HelpTest, NamesThatCannotBeOpenedDirectly) {
     Run({keys::kEsc}, -1, c.name);
     EXPECT_NE(Shown(0).find(c.want), std::string::npos) << Shown(0);
   }
+}
+
+// A help file that is swapped for a FIFO between the look at the folder and the open (as another
+// program may do at any moment) is passed over; an open that waited for a writer would hang the
+// help for ever.
+int OpenAfterTheSwap(const char* path, int flags, mode_t mode) {
+  if (std::string_view(path).ends_with("SWAP.HLP")) {
+    ::unlink(path);
+    ::mkfifo(path, 0644);
+  }
+  return ::open(path, flags, mode);
+}
+
+TEST_F(HelpTest, AHelpFileSwappedForAFifoIsPassedOverWithoutHanging) {
+  Write("A.HLP", "Alpha\nalpha body\n");
+  Write("SWAP.HLP", "Swapped\nswapped body\n");
+  files::SyscallsForTesting().open = OpenAfterTheSwap;
+  ::alarm(10);  // a hang ends the test instead of the run
+  Run({keys::kEsc});
+  ::alarm(0);
+  files::ResetSyscallsForTesting();
+  EXPECT_NE(Shown(0).find("Alpha"), std::string::npos) << Shown(0);
+  EXPECT_EQ(Shown(0).find("Swapped"), std::string::npos) << Shown(0);
+  EXPECT_TRUE(fs::is_fifo(folder_ / "SWAP.HLP"));
 }
 
 TEST_F(HelpTest, AMissingFolderSaysSoAndLeavesOnEsc) {
