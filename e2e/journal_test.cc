@@ -362,11 +362,13 @@ TEST(JournalE2eTest, AFifoAsTheIndexMeansNoCardFileIsWritten) {
   WriteFile(s.File("OLD.CRD"), NameOnlyCard("Old"));
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
   TypeCardAndSave(s, "Ember", "ember.crd");
-  ExpectErrorThenMenu(s, 75);
+  ExpectSaveErrorThenForm(s, 75, "EMBER.CRD");
+  DiscardCard(s);
   EXPECT_FALSE(FileExistsAt(s.File("EMBER.CRD")));
   TypeCardAndSave(s, "Ember", "old.crd");
   ConfirmOverwrite(s);
-  ExpectErrorThenMenu(s, 75);
+  ExpectSaveErrorThenForm(s, 75, "OLD.CRD");
+  DiscardCard(s);
   EXPECT_EQ(ReadFile(s.File("OLD.CRD")), NameOnlyCard("Old"));
   struct stat st;
   ASSERT_EQ(lstat(s.File("CARDS.IDX").c_str(), &st), 0);

@@ -87,7 +87,8 @@ TEST(ReadOnlyE2eTest, AReadOnlyIndexAndCardAreListedAndViewedByAnUnprivilegedUse
     ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
     ListAndView(s);
     TypeCardAndSave(s, "New Forest", "fire.crd");
-    ExpectErrorThenMenu(s, 75);
+    ExpectSaveErrorThenForm(s, 75, "FIRE.CRD");
+    DiscardCard(s);
     EXPECT_EQ(s.ScreenText().find("Overwrite"), std::string::npos);
     s.Send("q");
     EXPECT_TRUE(s.WaitForExit().Is(0));
@@ -111,10 +112,12 @@ TEST(ReadOnlyE2eTest, ALinkToARegularFileIsReadButRefusedForSaving) {
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
   ListAndView(s);
   TypeCardAndSave(s, "New Forest", "fire.crd");
-  ExpectErrorThenMenu(s, 75);
+  ExpectSaveErrorThenForm(s, 75, "FIRE.CRD");
+  DiscardCard(s);
   EXPECT_EQ(s.ScreenText().find("Overwrite"), std::string::npos);
   TypeCardAndSave(s, "Ember", "ember.crd");
-  ExpectErrorThenMenu(s, 75);
+  ExpectSaveErrorThenForm(s, 75, "EMBER.CRD");
+  DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
   EXPECT_EQ(ReadFile(elsewhere.File("real.crd")), kCard);

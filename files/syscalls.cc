@@ -19,8 +19,11 @@ namespace {
 namespace libc {
 using SysPath = const char*;
 constexpr Syscalls kTable = {
+// params and args are parenthesised lists already.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VELLORAN_LIBC(kind, name, result, params, args, failed, how) \
   .name = [] params -> result { return ::name args; },
+    // NOLINTEND(bugprone-macro-parentheses)
     VELLORAN_FILE_SYSCALLS(VELLORAN_LIBC)
 #undef VELLORAN_LIBC
 };

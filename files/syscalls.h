@@ -78,6 +78,8 @@ enum class CallKind {
 // The calls themselves. The default table holds the C library's functions.
 struct Syscalls {
   using SysPath = const char*;
+// A parameter list and an argument list cannot be put in parentheses: they are the parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define VELLORAN_ENTRY(kind, name, result, params, args, failed, how) result(*name) params;
   VELLORAN_FILE_SYSCALLS(VELLORAN_ENTRY)
 #undef VELLORAN_ENTRY
