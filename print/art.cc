@@ -1,13 +1,14 @@
 #include "print/art.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
-#include <jpeglib.h>
 #include <dirent.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -226,7 +227,11 @@ ImageCache::~ImageCache() {
 }
 
 cairo_surface_t* ImageCache::Load(const std::string& path, std::string* error) {
-  auto [at, added] = images_.try_emplace(path);
+  struct stat info;
+  const std::string key = ::stat(path.c_str(), &info) == 0
+                              ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+                              : "path:" + path;
+  auto [at, added] = images_.try_emplace(key);
   Entry& entry = at->second;
   if (added) {
     std::string bytes;

@@ -27,7 +27,7 @@ cairo_surface_t* DecodeImage(const std::string& bytes, std::string* error);
 // letter case (in that order of preference). "" when there is none.
 std::string FindArt(const std::string& card_file_name, const std::string& art_folder);
 
-// Images by path, decoded once each.
+// Images decoded once each: one file under several names (hard or symbolic links) is one image.
 class ImageCache {
  public:
   ImageCache() = default;

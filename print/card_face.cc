@@ -29,6 +29,8 @@ constexpr double kPtBoxWidth = 13 * kMm;
 constexpr double kPtBoxHeight = 5.5 * kMm;
 constexpr double kSymbolSize = 4.4 * kMm;  // the diameter of a cost symbol
 constexpr double kSymbolGap = 0.45 * kMm;
+constexpr double kSmallestSymbol = 2.8 * kMm;
+constexpr double kMostForCost = 0.42;  // of the title bar's width
 // Font sizes in points: the largest, and the smallest any text shrinks to.
 constexpr double kTitleSize = 8.5;
 constexpr double kTypeSize = 7.5;
@@ -37,6 +39,8 @@ constexpr double kPtSize = 8.5;
 constexpr double kFootSize = 5.5;
 constexpr double kSymbolTextSize = 7.5;
 constexpr double kMinSize = 3.5;
+// Twelve full lines of the widest letters fit the fixed text box only this small.
+constexpr double kMinTextSize = 2.5;
 // A foreign card file may hold an unknown code of any length; this much of it is shown.
 constexpr size_t kShownCodeWidth = 8;
 constexpr size_t kShownFileNameWidth = 30;
@@ -112,9 +116,9 @@ struct Text {
 
 // The largest size from max down to kMinSize, in quarter points, at which fits holds; kMinSize
 // when none does. Most texts fit at once, so max is tried first, then a binary search.
-double LargestFitting(double max, const std::function<bool(double)>& fits) {
+double LargestFitting(double max, const std::function<bool(double)>& fits, double min = kMinSize) {
   if (fits(max)) return max;
-  int low = static_cast<int>(kMinSize * 4);
+  int low = static_cast<int>(min * 4);
   int high = static_cast<int>(max * 4) - 1;
   int best = low;
   while (low <= high) {
@@ -191,10 +195,14 @@ std::vector<Symbol> SymbolsOf(std::string_view cost) {
 double DrawCost(cairo_t* cr, PangoContext* context, const Box& bar, std::string_view cost) {
   std::vector<Symbol> symbols = SymbolsOf(cost);
   if (symbols.empty()) return 0;
-  const double r = kSymbolSize / 2;
+  // A long cost takes smaller symbols, so that the name keeps most of the bar.
+  const double n = static_cast<double>(symbols.size());
+  const double size =
+      std::clamp((bar.w - 2 * kPad) * kMostForCost / n - kSymbolGap, kSmallestSymbol, kSymbolSize);
+  const double r = size / 2;
   const double cy = bar.y + bar.h / 2;
   double cx = bar.x + bar.w - kPad + kSymbolGap - r;
-  cx -= (symbols.size() - 1) * (kSymbolSize + kSymbolGap);
+  cx -= (n - 1) * (size + kSymbolGap);
   for (const Symbol& symbol : symbols) {
     cairo_new_path(cr);
     cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
@@ -206,14 +214,14 @@ double DrawCost(cairo_t* cr, PangoContext* context, const Box& bar, std::string_
     Text letter(context, symbol.text, true);
     double size = LargestFitting(kSymbolTextSize, [&](double s) {
       letter.SetSize(s);
-      return letter.Width() <= kSymbolSize * 0.8;
+      return letter.Width() <= size * 0.8 && letter.Height() <= size;
     });
     letter.SetSize(size);
     SetColor(cr, kInk);
     letter.Draw(cr, cx - letter.Width() / 2, cy - letter.Height() / 2);
-    cx += kSymbolSize + kSymbolGap;
+    cx += size + kSymbolGap;
   }
-  return symbols.size() * (kSymbolSize + kSymbolGap) - kSymbolGap;
+  return n * (size + kSymbolGap) - kSymbolGap;
 }
 
 // The name at the left of the title bar in the room the cost leaves, shrunk to fit, cut short with
@@ -268,7 +276,8 @@ void DrawRulesText(cairo_t* cr, PangoContext* context, const Box& box, const Fac
     return h;
   };
   const double room = box.h - 2 * kPad;
-  const double size = LargestFitting(kTextSize, [&](double s) { return height(s) <= room; });
+  const double size = LargestFitting(
+      kTextSize, [&](double s) { return height(s) <= room; }, kMinTextSize);
   height(size);
   cairo_save(cr);
   cairo_rectangle(cr, box.x, box.y, box.w, box.h);

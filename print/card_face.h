@@ -46,9 +46,9 @@ const FaceGeometry& Geometry();
 // neutral for the others. Any two differ by at least 9 in CIE lightness L*, so they stay apart on
 // a grey-scale printer.
 enum class Frame { kWhite, kBlue, kBlack, kRed, kGreen, kGold, kArtifact, kLand, kNeutral };
-inline constexpr Frame kFrames[] = {Frame::kWhite, Frame::kBlue,     Frame::kBlack,
-                                    Frame::kRed,   Frame::kGreen,    Frame::kGold,
-                                    Frame::kArtifact, Frame::kLand, Frame::kNeutral};
+inline constexpr Frame kFrames[] = {Frame::kWhite,    Frame::kBlue,  Frame::kBlack,
+                                    Frame::kRed,      Frame::kGreen, Frame::kGold,
+                                    Frame::kArtifact, Frame::kLand,  Frame::kNeutral};
 Frame FrameOf(cards::CardTypeCode type, std::string_view cost);
 Rgb FrameColor(Frame frame);
 
@@ -67,8 +67,8 @@ struct FaceText {
   std::vector<Paragraph> paragraphs;  // UTF-8
   std::string power_toughness;        // "0/4" for S and AC as saved, else empty
   std::string file_name;
-  std::string number;  // "12/42", its place in the printed set
-  std::string stamp;   // a version or date for the foot
+  std::string number;              // "12/42", its place in the printed set
+  std::string stamp;               // a version or date for the foot
   cairo_surface_t* art = nullptr;  // not owned; nullptr leaves the art box empty
 };
 

@@ -94,8 +94,9 @@ CardFolder ReadCardFolder() {
     }
     // An odd line count rounded up: the records before the half one are still good.
     folder.problems.push_back(std::string(cards::kIndexFileName) + ": " +
-                              (e.number == kInputPastEnd ? std::string("its last record is cut short")
-                                                         : ErrorText(e.number)));
+                              (e.number == kInputPastEnd
+                                   ? std::string("its last record is cut short")
+                                   : ErrorText(e.number)));
   }
   if (records.empty() && folder.problems.empty()) folder.missing = true;
   std::unordered_map<std::string, size_t> seen;
@@ -161,8 +162,7 @@ std::vector<Wanted> ParseDeckList(std::string_view text, const std::string& show
       entry.count = CountOf(std::string_view(line).substr(0, digits));
       entry.name = Trim(std::string_view(line).substr(after + 1));
       if (entry.count == 0) {
-        problems->push_back(entry.where + ": a count must be 1 to " +
-                            std::to_string(kMostCopies));
+        problems->push_back(entry.where + ": a count must be 1 to " + std::to_string(kMostCopies));
         continue;
       }
     } else {

@@ -36,7 +36,7 @@ CardFolder ReadCardFolder();
 
 // A wanted card: a NAME from the command line or a line of a deck list.
 struct Wanted {
-  std::string name;   // CP437
+  std::string name;  // CP437
   int count = 1;
   std::string where;  // "deck.txt:12" for a deck list's line; empty for a NAME
 };

@@ -86,7 +86,8 @@ std::string FinishPdf(std::string* pdf, const PdfFinish& finish) {
     for (long long i = 0; i < count; ++i, at += 20) {
       if (at + 20 > text.size()) return kNotUnderstood;
       std::string_view entry = text.substr(at, 20);
-      if (entry[17] == 'n') offsets[first + i] = std::atoll(std::string(entry.substr(0, 10)).c_str());
+      if (entry[17] == 'n')
+        offsets[first + i] = std::atoll(std::string(entry.substr(0, 10)).c_str());
     }
   }
   const std::string_view trailer = text.substr(at, startxref - at);
@@ -131,8 +132,7 @@ std::string FinishPdf(std::string* pdf, const PdfFinish& finish) {
     std::snprintf(entry, sizeof entry, "%lld 1\n%010zu 00000 n \n", number, offset);
     update += entry;
   }
-  update += "trailer\n<< /Size " + std::to_string(size) + " /Root " + std::to_string(root) +
-            " 0 R";
+  update += "trailer\n<< /Size " + std::to_string(size) + " /Root " + std::to_string(root) + " 0 R";
   if (info > 0) update += " /Info " + std::to_string(info) + " 0 R";
   update += " /Prev " + std::to_string(xref) + " >>\nstartxref\n" + std::to_string(new_xref) +
             "\n%%EOF\n";

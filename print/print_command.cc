@@ -105,8 +105,8 @@ bool ParseMillimetres(const std::string& text, double largest, double* value) {
 
 const std::vector<std::string_view>& ValueOptions() {
   static const std::vector<std::string_view> kOptions = {
-      "-o",    "--output", "--paper", "--png",   "--deck",      "--art",
-      "--back", "--bleed", "--gap",   "--stamp", "--deck-sheet"};
+      "-o",     "--output", "--paper", "--png",   "--deck",      "--art",
+      "--back", "--bleed",  "--gap",   "--stamp", "--deck-sheet"};
   return kOptions;
 }
 
@@ -415,8 +415,8 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
 
   RemoveTemporaryOnSignals();
-  const int outputs = (write_pdf ? 1 : 0) + (options.png_folder.empty() ? 0 : 1) +
-                      (sheet_names.empty() ? 0 : 1);
+  const int outputs =
+      (write_pdf ? 1 : 0) + (options.png_folder.empty() ? 0 : 1) + (sheet_names.empty() ? 0 : 1);
   ProgressLine progress(err, static_cast<int>(faces.size()), outputs);
   if (write_pdf) {
     PdfJob job;
@@ -438,8 +438,8 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
       }
     }
     if (!error.empty()) {
-      report("cannot write " + (to_stdout ? std::string("standard output") : Shown(options.output)) +
-             ": " + error);
+      report("cannot write " +
+             (to_stdout ? std::string("standard output") : Shown(options.output)) + ": " + error);
     }
   }
   if (!options.png_folder.empty()) {
@@ -453,8 +453,7 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
       progress.Step();
       if (written[card_of[i]]) continue;  // a copy: its card's PNG is there already
       written[card_of[i]] = true;
-      std::string path =
-          options.png_folder + "/" + PngName(folder.cards[card_of[i]].file_name);
+      std::string path = options.png_folder + "/" + PngName(folder.cards[card_of[i]].file_name);
       std::string bytes;
       error = RenderCardPng(faces[i], options.bleed_mm * kPointsPerMm, &bytes);
       if (error.empty()) error = WriteAtomically(path, bytes);
@@ -463,8 +462,8 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   for (size_t sheet = 0; sheet < sheet_names.size(); ++sheet) {
     std::string bytes;
-    std::string error = RenderDeckSheet(faces, sheet * kDeckFacesPerSheet, back, &bytes,
-                                        [&] { progress.Step(); });
+    std::string error =
+        RenderDeckSheet(faces, sheet * kDeckFacesPerSheet, back, &bytes, [&] { progress.Step(); });
     if (error.empty()) error = WriteAtomically(sheet_names[sheet], bytes);
     if (!error.empty()) report("cannot write " + Shown(sheet_names[sheet]) + ": " + error);
   }

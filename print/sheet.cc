@@ -181,8 +181,8 @@ Layout LayoutFor(Paper paper, double bleed_mm, double gap_mm) {
   layout.gap = gap_mm < 0 ? 2 * layout.bleed : gap_mm * kMm;
   const double mark_room = 2 * (kMarkOffset + kShortestMark) + 2 * kPrintableMargin;
   auto fitting = [&](double room, double card) {
-    return std::max(1, static_cast<int>(std::floor((room + layout.gap + 1e-6) /
-                                                   (card + layout.gap))));
+    return std::max(1,
+                    static_cast<int>(std::floor((room + layout.gap + 1e-6) / (card + layout.gap))));
   };
   layout.columns = fitting(layout.page.width - mark_room, kCardWidth);
   layout.rows = fitting(layout.page.height - mark_room, kCardHeight);
@@ -217,7 +217,7 @@ std::vector<Mark> CutMarks(const Layout& layout, int cards) {
   // From the cut outward: past the bleed when the margin has room for that, over it otherwise.
   auto span = [&](double band, double* start, double* length) {
     *start = band >= layout.bleed + kMarkOffset + kShortestMark ? layout.bleed + kMarkOffset
-                                                                 : kMarkOffset;
+                                                                : kMarkOffset;
     *length = std::min(kLongestMark, band - *start);
   };
   std::vector<Mark> marks;
@@ -269,9 +269,8 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
     DrawMarks(cr, layout, on_page);
     if (first == 0) DrawMeasure(cr, layout);
     for (int i = 0; i < on_page; ++i) {
-      DrawAt(cr, layout, i, false, [&] {
-        DrawCardFace(cr, faces[static_cast<size_t>(first + i)], layout.bleed);
-      });
+      DrawAt(cr, layout, i, false,
+             [&] { DrawCardFace(cr, faces[static_cast<size_t>(first + i)], layout.bleed); });
       if (progress) progress();
     }
     cairo_show_page(cr);
@@ -294,8 +293,8 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
   const double y0 = h - layout.top - layout.GridHeight(), y1 = h - layout.top;
   finish.trim = {x0, y0, x1, y1};
   const double b = layout.bleed;
-  finish.bleed = {std::max(0.0, x0 - b), std::max(0.0, y0 - b),
-                  std::min(layout.page.width, x1 + b), std::min(h, y1 + b)};
+  finish.bleed = {std::max(0.0, x0 - b), std::max(0.0, y0 - b), std::min(layout.page.width, x1 + b),
+                  std::min(h, y1 + b)};
   if (job.date >= 0) finish.creation_date = PdfDate(job.date);
   return FinishPdf(bytes, finish);
 }

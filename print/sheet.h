@@ -68,7 +68,7 @@ std::vector<Mark> CutMarks(const Layout& layout, int cards_on_page);
 // along the left margin (a 3 x 3 grid leaves at most 10 mm there on either paper).
 struct Measure {
   bool square = false;
-  double x = 0, y = 0;          // the square's top left; or the top ruler's left end (y its line)
+  double x = 0, y = 0;            // the square's top left; or the top ruler's left end (y its line)
   double left_x = 0, left_y = 0;  // the left ruler's top end (x its line)
 };
 Measure MeasureFor(const Layout& layout);

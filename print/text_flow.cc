@@ -52,8 +52,8 @@ bool CostToken(std::string_view token) {
   std::string upper = UpperCase(token);
   if (upper == "TAP" || upper == "T" || upper == "UNTAP" || upper == "Q") return true;
   for (char c : upper) {
-    if (!std::isdigit(static_cast<unsigned char>(c)) && std::string_view("WUBRGX").find(c) ==
-                                                             std::string_view::npos) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) &&
+        std::string_view("WUBRGX").find(c) == std::string_view::npos) {
       return false;
     }
   }

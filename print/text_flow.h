@@ -19,6 +19,7 @@ namespace velloran::print {
 struct Paragraph {
   std::string text;  // CP437, the lines joined by single blanks
   bool flavour = false;
+  bool operator==(const Paragraph&) const = default;
 };
 
 // The paragraphs of a card's text lines, in order. Blank lines end a paragraph and are dropped.
