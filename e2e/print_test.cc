@@ -75,10 +75,12 @@ TEST(PrintE2eTest, CardsSavedInTheProgramArePrinted) {
   EXPECT_EQ(PdfPages(pdf), 1);
   EXPECT_EQ(PdfPageSize(pdf), "612 x 792");
   std::string text = PdfText(pdf, 1);
-  EXPECT_TRUE(InOrder(text, {"Fireball", "1R", "Goblin King", "2RR"})) << text;
-  EXPECT_TRUE(InOrder(text, {"Socery", "Summon Goblin"})) << text;
+  EXPECT_TRUE(InOrder(text, {"Fireball", "1", "R", "Goblin King", "2", "R", "R"})) << text;
+  // On paper the word is spelled right; the form and the index keep their own.
+  EXPECT_TRUE(InOrder(text, {"Sorcery", "Summon Goblin"})) << text;
+  EXPECT_NE(ReadFile(folder.File("CARDS.IDX")).find("Socery"), std::string::npos);
   EXPECT_TRUE(InOrder(text, {"Deals 3 damage.", "Other Goblins get +1/+1."})) << text;
-  EXPECT_TRUE(InOrder(text, {"fire.crd", "gob.crd", "2/3"})) << text;
+  EXPECT_TRUE(InOrder(text, {"1/2", "fire.crd", "2/2", "gob.crd", "2/3"})) << text;
 }
 
 // The command line reaches velloran-print whole; its usage errors are its own.
@@ -93,7 +95,9 @@ TEST(PrintE2eTest, ArgumentsAndStatusPassThrough) {
             "Try 'velloran print --help'.\n");
   PlainRun empty = RunWithoutTerminal({"print"});
   EXPECT_TRUE(empty.status.Is(1)) << empty.status.Describe();
-  EXPECT_EQ(empty.err, "velloran: no cards in this folder\n");
+  EXPECT_EQ(empty.err, "velloran print: no cards in this folder\n");
+  PlainRun blank = RunWithoutTerminal({"print", ""});
+  EXPECT_TRUE(blank.status.Is(2)) << blank.status.Describe();
 }
 
 // A velloran without its printer beside it, and none installed, says so.
@@ -107,7 +111,7 @@ TEST(PrintE2eTest, MissingPrinterIsReported) {
   std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
   PlainRun run = RunWithoutTerminal({"print"}, "/dev/null", binary);
   EXPECT_TRUE(run.status.Is(1)) << run.status.Describe();
-  EXPECT_EQ(run.err, "velloran: printing is not installed\n");
+  EXPECT_EQ(run.err, "velloran print: printing is not installed\n");
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ cairo_surface_t* DecodeImage(const std::string& bytes, std::string* error) {
   return nullptr;
 }
 
-std::string FindArt(const std::string& card_file_name, const std::string& art_folder) {
+std::string ArtFinder::Find(const std::string& card_file_name) {
   std::string path;
   try {
     path = files::ResolveName(card_file_name);
@@ -200,12 +200,25 @@ std::string FindArt(const std::string& card_file_name, const std::string& art_fo
   std::string folder, component;
   files::SplitPath(path, &folder, &component);
   const std::string base = component.substr(0, component.find('.'));
-  if (!art_folder.empty()) folder = art_folder.ends_with('/') ? art_folder : art_folder + "/";
-  DIR* dir = ::opendir(files::FolderOrDot(folder).c_str());
-  if (dir == nullptr) return "";
+  if (!art_folder_.empty()) {
+    folder = art_folder_.ends_with('/') ? art_folder_ : art_folder_ + "/";
+  }
+  auto [listing, added] = listings_.try_emplace(folder);
+  if (added) {
+    if (DIR* dir = ::opendir(files::FolderOrDot(folder).c_str())) {
+      while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos) continue;
+        for (std::string_view extension : kArtExtensions) {
+          if (SameLetters(name.substr(dot + 1), extension)) listing->second.emplace_back(name);
+        }
+      }
+      ::closedir(dir);
+    }
+  }
   std::vector<std::pair<size_t, std::string>> found;  // (extension's rank, name)
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
+  for (const std::string& name : listing->second) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || !SameLetters(name.substr(0, dot), base)) continue;
     for (size_t rank = 0; rank < std::size(kArtExtensions); ++rank) {
@@ -214,7 +227,6 @@ std::string FindArt(const std::string& card_file_name, const std::string& art_fo
       }
     }
   }
-  ::closedir(dir);
   if (found.empty()) return "";
   std::sort(found.begin(), found.end());
   return folder + found.front().second;

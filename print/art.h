@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace velloran::print {
 
@@ -22,10 +23,19 @@ inline constexpr long kLargestImagePixels = 64L << 20;
 // ("not a PNG or JPEG image", the decoder's words). The caller owns the surface.
 cairo_surface_t* DecodeImage(const std::string& bytes, std::string* error);
 
-// The art for a card file: in art_folder, or beside the card file when art_folder is empty, the
-// file whose name is the card file's base name and one of the extensions .PNG, .JPG, .JPEG in any
-// letter case (in that order of preference). "" when there is none.
-std::string FindArt(const std::string& card_file_name, const std::string& art_folder);
+// Finds the art of card files: in art_folder, or beside the card file when art_folder is empty,
+// the file whose name is the card file's base name and one of the extensions .PNG, .JPG, .JPEG
+// in any letter case (in that order of preference). Each folder is listed once.
+class ArtFinder {
+ public:
+  explicit ArtFinder(std::string art_folder) : art_folder_(std::move(art_folder)) {}
+  // The art's path, or "" when there is none.
+  std::string Find(const std::string& card_file_name);
+
+ private:
+  std::string art_folder_;
+  std::map<std::string, std::vector<std::string>> listings_;  // folder -> its entries' names
+};
 
 // Images decoded once each: one file under several names (hard or symbolic links) is one image.
 class ImageCache {

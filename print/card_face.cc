@@ -212,11 +212,11 @@ double DrawCost(cairo_t* cr, PangoContext* context, const Box& bar, std::string_
     cairo_set_line_width(cr, 0.35);
     cairo_stroke(cr);
     Text letter(context, symbol.text, true);
-    double size = LargestFitting(kSymbolTextSize, [&](double s) {
+    const double text_size = LargestFitting(kSymbolTextSize, [&](double s) {
       letter.SetSize(s);
       return letter.Width() <= size * 0.8 && letter.Height() <= size;
     });
-    letter.SetSize(size);
+    letter.SetSize(text_size);
     SetColor(cr, kInk);
     letter.Draw(cr, cx - letter.Width() / 2, cy - letter.Height() / 2);
     cx += size + kSymbolGap;
@@ -253,9 +253,39 @@ std::string JoinParagraphs(const std::vector<Paragraph>& paragraphs, bool flavou
   return text;
 }
 
+// A cheap model of a wrapped text's height at any size. Glyph metrics are unhinted, so they scale
+// with the size: a paragraph of natural width w at kTextSize takes at least
+// ceil(w * size / kTextSize / width) lines at size, each line_height * size / kTextSize high. The
+// model never overestimates, so the largest size it lets fit is an upper bound, which a real
+// layout at that size mostly confirms at once: a long text costs two or three layouts, not a
+// search.
+struct HeightModel {
+  std::vector<double> natural_widths;  // of each paragraph at kTextSize, unwrapped
+  double line_height = 0;              // at kTextSize
+
+  // Measures text, which must not be wrapped yet.
+  explicit HeightModel(Text& text) {
+    text.SetSize(kTextSize);
+    const int lines = pango_layout_get_line_count(text.layout);
+    for (int i = 0; i < lines; ++i) {
+      PangoRectangle logical;
+      pango_layout_line_get_extents(pango_layout_get_line_readonly(text.layout, i), nullptr,
+                                    &logical);
+      natural_widths.push_back(logical.width / double{PANGO_SCALE});
+    }
+    line_height = lines > 0 ? text.Height() / lines : 0;
+  }
+  double Height(double size, double width) const {
+    const double scale = size / kTextSize;
+    double lines = 0;
+    for (double w : natural_widths) lines += std::max(1.0, std::ceil(w * scale / width - 1e-9));
+    return lines * line_height * scale;
+  }
+};
+
 // The rules paragraphs, then the flavour text in italics below a thin rule, all at one size: the
-// largest up to kTextSize at which both fit the box. At the smallest size whatever still does not
-// fit is clipped at the box.
+// largest up to kTextSize, in quarter points, at which both fit the box. At the smallest size
+// whatever still does not fit is clipped at the box.
 void DrawRulesText(cairo_t* cr, PangoContext* context, const Box& box, const FaceText& face) {
   const std::string rules_text = JoinParagraphs(face.paragraphs, false);
   const std::string flavour_text = JoinParagraphs(face.paragraphs, true);
@@ -263,6 +293,8 @@ void DrawRulesText(cairo_t* cr, PangoContext* context, const Box& box, const Fac
   Text rules(context, rules_text, false);
   Text flavour(context, flavour_text, false, true);
   const double width = box.w - 2 * kPad;
+  const HeightModel rules_model(rules);
+  const HeightModel flavour_model(flavour);
   rules.Wrap(width);
   flavour.Wrap(width);
   const bool both = !rules_text.empty() && !flavour_text.empty();
@@ -276,8 +308,15 @@ void DrawRulesText(cairo_t* cr, PangoContext* context, const Box& box, const Fac
     return h;
   };
   const double room = box.h - 2 * kPad;
-  const double size = LargestFitting(
-      kTextSize, [&](double s) { return height(s) <= room; }, kMinTextSize);
+  auto model = [&](double size) {
+    double h = rules_text.empty() ? 0 : rules_model.Height(size, width);
+    if (both) h += 2 * rule_gap(size);
+    if (!flavour_text.empty()) h += flavour_model.Height(size, width);
+    return h;
+  };
+  double size = kTextSize;
+  while (size > kMinTextSize && model(size) > room) size -= 0.25;
+  while (size > kMinTextSize && height(size) > room) size -= 0.25;
   height(size);
   cairo_save(cr);
   cairo_rectangle(cr, box.x, box.y, box.w, box.h);

@@ -257,11 +257,26 @@ class ProgressLine {
 bool HoldsCards(const std::string& path, const CardFolder& folder) {
   struct stat target;
   const bool exists = ::stat(path.c_str(), &target) == 0;
+  // Two names whose last components differ once normalised can only be one file through a link;
+  // NamesSameFile, which looks at the disk, is asked only about the others.
+  auto component = [](std::string_view name) {
+    std::string folder_part, last;
+    files::SplitPath(files::NormaliseName(name), &folder_part, &last);
+    return last;
+  };
+  std::string path_component;
+  try {
+    path_component = component(path);
+  } catch (const RunTimeError&) {
+    // Not a name the file layer can give a card file; only a link to one is left to find.
+  }
   auto same = [&](std::string_view name) {
     try {
-      if (files::NamesSameFile(path, name)) return true;
+      if (!path_component.empty() && component(name) == path_component &&
+          files::NamesSameFile(path, name)) {
+        return true;
+      }
     } catch (const RunTimeError&) {
-      // Not a name the file layer can give a card file; only a link to one is left to find.
     }
     try {
       struct stat info;
@@ -354,6 +369,7 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   // Each card's face and art once, however many copies.
   ImageCache images;
+  ArtFinder art_finder(options.art_folder);
   std::map<size_t, FaceText> by_card;
   const std::string stamp = GlyphText(Cp437FromUtf8(options.stamp));
   for (size_t index : chosen) {
@@ -361,7 +377,7 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const IndexedCard& card = folder.cards[index];
     FaceText face = FaceTextOf(card.record);
     face.stamp = stamp;
-    std::string art = FindArt(card.file_name, options.art_folder);
+    std::string art = art_finder.Find(card.file_name);
     if (!art.empty()) {
       std::string error;
       face.art = images.Load(art, &error);
