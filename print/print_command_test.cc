@@ -581,6 +581,14 @@ TEST_F(PrintTest, PngPerCard) {
   run = Print({"--png", "shots", "-o", "both.pdf", "fire"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(PdfPages("both.pdf"), 1);
+  // With a bleed and a stamp: the PNG grows by the bleed on every side, the stamp is in its foot.
+  run = Print({"--png", "bled", "--bleed", "3", "--stamp", "v0.3 beta", "fire", "-o", "s.pdf"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  cairo_surface_t* bled = cairo_image_surface_create_from_png("bled/FIRE.CRD.png");
+  EXPECT_EQ(cairo_image_surface_get_width(bled), 815);  // 69 mm at 300 dpi
+  EXPECT_EQ(cairo_image_surface_get_height(bled), 1110);
+  cairo_surface_destroy(bled);
+  EXPECT_TRUE(InOrder(PdfText("s.pdf", 1), {"1/1", "fire.crd", "v0.3 beta"}));
   run = Print({"--png", "fire.crd"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("velloran print: cannot use folder fire.crd: ", 0), 0u) << run.err;
@@ -615,6 +623,19 @@ TEST_F(PrintTest, ProgressOnlyOnATerminal) {
       "Rendering " + std::to_string(kProgressFrom) + "/" + std::to_string(kProgressFrom) + " cards";
   EXPECT_TRUE(InOrder(shown, {"\rRendering 50/", "\r" + last})) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+
+  // A PDF and PNGs of the same cards: each card is counted once.
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  terminal = ::fdopen(slave, "w");
+  PrintRun both = Print({"-o", "t.pdf", "--png", "shots"}, terminal);
+  std::fclose(terminal);
+  shown.clear();
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+  ::close(master);
+  EXPECT_EQ(both.status, 0);
+  EXPECT_TRUE(shown.ends_with("\r" + last + "\r\n") || shown.ends_with("\r" + last + "\n"))
+      << shown;
+  EXPECT_EQ(shown.find("/" + std::to_string(2 * kProgressFrom)), std::string::npos) << shown;
 }
 
 // The sample folder the project ships prints whole: nine cards of every type on one page, the
