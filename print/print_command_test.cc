@@ -1023,6 +1023,12 @@ TEST_F(PrintTest, BacksLandBehindTheirFaces) {
     EXPECT_NEAR(face_left, layout.left, 2.5);
     EXPECT_NEAR(layout.page.width - back_right, face_left, 2.5);
   }
+  // A back image that cannot be read is named; the drawn back takes its place.
+  PrintRun run = Print({"--back", "nothing.png"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "velloran print: card back nothing.png: not found; the drawn back is used\n");
+  EXPECT_EQ(PdfPages("CARDS.pdf"), 4);
+  EXPECT_NE(PdfText("CARDS.pdf", 2).find("VELLORAN"), std::string::npos);
 }
 
 // --deck-sheet: 10 x 7 cells of 409 x 571 pixels, the faces from the top left in the order printed,
@@ -1084,6 +1090,20 @@ TEST_F(PrintTest, SameBytesTwiceAndStandardOutput) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, Bytes("a.pdf"));
   EXPECT_FALSE(std::filesystem::exists("-"));
+  // Never a PDF's bytes to a terminal.
+  int master, slave;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::FILE* terminal = ::fdopen(slave, "w");
+  std::vector<std::string> all = {"velloran-print", "-o", "-"};
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(RunPrint(3, argv.data(), terminal, err), 1);
+  std::fclose(terminal);
+  ::close(master);
+  EXPECT_EQ(ReadBack(err),
+            "velloran print: will not write a PDF to a terminal; redirect standard output\n");
   EXPECT_EQ(Print({"--png", "p1"}).status, 0);
   EXPECT_EQ(Print({"--png", "p2"}).status, 0);
   EXPECT_EQ(Bytes("p1/FIRE.CRD.png"), Bytes("p2/FIRE.CRD.png"));
