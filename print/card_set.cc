@@ -179,6 +179,7 @@ std::vector<size_t> ChooseCards(const CardFolder& folder, const std::vector<Want
   const std::vector<IndexedCard>& cards = folder.cards;
   std::vector<bool> reported(cards.size(), false);
   std::vector<size_t> chosen;
+  bool too_many = false;
   auto add = [&](size_t i, int count) {
     if (cards[i].error != 0) {
       if (!reported[i]) {
@@ -188,7 +189,18 @@ std::vector<size_t> ChooseCards(const CardFolder& folder, const std::vector<Want
       reported[i] = true;
       return;
     }
-    for (int n = 0; n < count; ++n) chosen.push_back(i);
+    for (int n = 0; n < count; ++n) {
+      if (chosen.size() == kMostCards) {
+        if (!too_many) {
+          problems->push_back("more than " + std::to_string(kMostCards) +
+                              " cards asked for: the first " + std::to_string(kMostCards) +
+                              " are printed");
+        }
+        too_many = true;
+        return;
+      }
+      chosen.push_back(i);
+    }
   };
   if (wanted.empty()) {
     for (size_t i = 0; i < cards.size(); ++i) add(i, 1);

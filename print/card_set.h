@@ -41,8 +41,10 @@ struct Wanted {
   std::string where;  // "deck.txt:12" for a deck list's line; empty for a NAME
 };
 
-// The largest count a NAME or a deck line may ask for.
+// The largest count a NAME or a deck line may ask for, and the most cards one run prints (a deck
+// list of a megabyte of "999 ..." lines would otherwise ask for a billion).
 inline constexpr int kMostCopies = 999;
+inline constexpr size_t kMostCards = 20000;
 
 // A NAME with an optional count after a colon, "bolt:4": false when the count is not 1 to 999.
 bool ParseNameCount(std::string_view argument, Wanted* wanted);
@@ -58,7 +60,8 @@ std::vector<Wanted> ParseDeckList(std::string_view text, const std::string& show
 // card whose file it names, else the cards whose whole name it is (letter case aside), else the
 // cards whose name holds it. A NAME takes every card it picks, in index order; a deck line must
 // pick exactly one. A name that picks nothing (or, on a deck line, several) is a problem, and
-// nothing is printed for it. Cards whose file could not be read are problems once each.
+// nothing is printed for it. Cards whose file could not be read are problems once each. Past
+// kMostCards, nothing more is chosen, and that is a problem too.
 std::vector<size_t> ChooseCards(const CardFolder& folder, const std::vector<Wanted>& wanted,
                                 std::vector<std::string>* problems);
 

@@ -298,6 +298,15 @@ TEST_F(PrintTest, DeckListWithCounts) {
                                       "Lightning Bolt", "Goblin King", "Goblin King", "Mountain",
                                       "Mountain", "Mountain"}));
   EXPECT_TRUE(InOrder(PdfText("CARDS.pdf", 1), {"1/9", "2/9", "3/9", "9/9"}));
+  // A deck list asking for more cards than a run prints: the first ones, and a message once.
+  std::string huge;
+  for (int i = 0; i < 25; ++i) huge += "999 Mountain\n";
+  PutBytes("huge.txt", huge);
+  run = Print({"--deck", "huge.txt", "--png", "huge"});  // one PNG for the one card, quickly
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "velloran print: more than 20000 cards asked for: the first 20000 are printed\n");
+  EXPECT_EQ(Entries("huge"), std::set<std::string>{"MTN.CRD.png"});
   // A deck list that is not there, or not a file: named, nothing printed for it.
   ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
   for (const char* deck : {"nodeck.txt", "fifo.txt"}) {
