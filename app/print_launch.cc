@@ -42,12 +42,12 @@ int ExecPrint(int argc, char** argv) {
     ::execv(program.c_str(), args.data());
     // Not there: try the next place. There but not startable: say why.
     if (errno != ENOENT && errno != ENOTDIR) {
-      std::fprintf(stderr, "velloran: cannot start %s: %s\n", program.c_str(),
+      std::fprintf(stderr, "velloran print: cannot start %s: %s\n", program.c_str(),
                    std::strerror(errno));
       return 1;
     }
   }
-  std::fputs("velloran: printing is not installed\n", stderr);
+  std::fputs("velloran print: printing is not installed\n", stderr);
   return 1;
 }
 

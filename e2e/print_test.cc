@@ -75,10 +75,12 @@ TEST(PrintE2eTest, CardsSavedInTheProgramArePrinted) {
   EXPECT_EQ(PdfPages(pdf), 1);
   EXPECT_EQ(PdfPageSize(pdf), "612 x 792");
   std::string text = PdfText(pdf, 1);
-  EXPECT_TRUE(InOrder(text, {"Fireball", "1R", "Goblin King", "2RR"})) << text;
-  EXPECT_TRUE(InOrder(text, {"Socery", "Summon Goblin"})) << text;
+  EXPECT_TRUE(InOrder(text, {"Fireball", "1", "R", "Goblin King", "2", "R", "R"})) << text;
+  // On paper the word is spelled right; the form and the index keep their own.
+  EXPECT_TRUE(InOrder(text, {"Sorcery", "Summon Goblin"})) << text;
+  EXPECT_NE(ReadFile(folder.File("CARDS.IDX")).find("Socery"), std::string::npos);
   EXPECT_TRUE(InOrder(text, {"Deals 3 damage.", "Other Goblins get +1/+1."})) << text;
-  EXPECT_TRUE(InOrder(text, {"fire.crd", "gob.crd", "2/3"})) << text;
+  EXPECT_TRUE(InOrder(text, {"1/2", "fire.crd", "2/2", "gob.crd", "2/3"})) << text;
 }
 
 // The command line reaches velloran-print whole; its usage errors are its own.
@@ -93,7 +95,9 @@ TEST(PrintE2eTest, ArgumentsAndStatusPassThrough) {
             "Try 'velloran print --help'.\n");
   PlainRun empty = RunWithoutTerminal({"print"});
   EXPECT_TRUE(empty.status.Is(1)) << empty.status.Describe();
-  EXPECT_EQ(empty.err, "velloran: no cards in this folder\n");
+  EXPECT_EQ(empty.err, "velloran print: no cards in this folder\n");
+  PlainRun blank = RunWithoutTerminal({"print", ""});
+  EXPECT_TRUE(blank.status.Is(2)) << blank.status.Describe();
 }
 
 // A velloran without its printer beside it, and none installed, says so.
@@ -107,7 +111,55 @@ TEST(PrintE2eTest, MissingPrinterIsReported) {
   std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
   PlainRun run = RunWithoutTerminal({"print"}, "/dev/null", binary);
   EXPECT_TRUE(run.status.Is(1)) << run.status.Describe();
-  EXPECT_EQ(run.err, "velloran: printing is not installed\n");
+  EXPECT_EQ(run.err, "velloran print: printing is not installed\n");
+}
+
+// The commands of the README's printing section, run through the interactive binary in a copy of
+// the shipped sample folder, each as the README says: every one succeeds and makes what it says.
+TEST(PrintE2eTest, ReadmeCommandsWorkOnTheSampleFolder) {
+  TempDir folder;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(VELLORAN_SOURCE_DIR) + "/examples")) {
+    std::filesystem::copy_file(entry.path(), folder.File(entry.path().filename().string()));
+  }
+  struct Command {
+    std::vector<std::string> args;
+    std::string made;
+  };
+  const Command kCommands[] = {
+      {{"print"}, "CARDS.pdf"},
+      {{"print", "-o", "goblins.pdf", "goblin:4", "fire"}, "goblins.pdf"},
+      {{"print", "--deck", "DECK.TXT", "--backs", "-o", "deck.pdf"}, "deck.pdf"},
+      {{"print", "--bleed", "3", "--gap", "0", "-o", "shop.pdf"}, "shop.pdf"},
+      {{"print", "--png", "shots", "fireball.crd"}, "shots/FIREBALL.CRD.png"},
+      {{"print", "--deck-sheet", "deck.png", "--deck", "DECK.TXT"}, "deck.png"},
+  };
+  for (const Command& c : kCommands) {
+    SCOPED_TRACE(c.made);
+    PtyOptions options;
+    options.dir = folder.path();
+    options.args = c.args;
+    PtySession run(options);
+    ExitStatus status = run.WaitForExit(Millis{30000});
+    EXPECT_TRUE(status.Is(0)) << status.Describe() << "\n" << run.RawOutput();
+    EXPECT_EQ(run.RawOutput(), "");  // no message, no progress, no escape sequence
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.File(c.made)));
+  }
+  const std::string cards = folder.File("CARDS.pdf");
+  const std::string goblins = folder.File("goblins.pdf");
+  const std::string deck = folder.File("deck.pdf");
+  // Nine cards, the art of three of them, one page; four Goblin Kings and a Fireball; the deck
+  // list's 19 cards over three pages, each followed by its backs.
+  EXPECT_EQ(PdfPages(cards), 1);
+  EXPECT_EQ(print::testing::CommandOutput("pdfimages -list '" + cards + "' | grep -c ' image '"),
+            "3\n");
+  std::string text = PdfText(goblins, 1);
+  EXPECT_TRUE(InOrder(
+      text, {"Goblin King", "Goblin King", "Goblin King", "Goblin King", "Fireball", "5/5"}))
+      << text;
+  EXPECT_EQ(PdfPages(deck), 6);
+  EXPECT_NE(PdfText(deck, 5).find("19/19"), std::string::npos);
+  EXPECT_NE(PdfText(deck, 2).find("VELLORAN"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// One card drawn as a card, for the proof sheets: a frame whose colour tells the type, the name
-// and casting cost in a title bar, the type line, the rules text shrunk to fit its box, a
-// power/toughness box for creatures and the card file's name at the foot. The face is 63 x 88 mm
-// (poker size) and is drawn with cairo in points, the text laid out by pango in DejaVu Sans. Every
-// text reaches pango as the UTF-8 of its CP437 glyphs and is cut to its slot's width first, so a
-// hostile card file draws bounded glyphs and never a control byte.
+// One card drawn as a card: a frame in the card's colour (from its casting cost), the name and the
+// cost as round symbols in a title bar, the art box, the type line, the rules text flowed into
+// paragraphs with its flavour text below a thin rule, a power/toughness box for creatures, and at
+// the foot the card's number in the printed set, its file name and an optional stamp. The face is
+// 63 x 88 mm (poker size), drawn with cairo in points, its text laid out by pango in DejaVu Sans.
+// Every box sits at the same place on every card (FaceGeometry); only the text shrinks, and only
+// when it does not fit. Every text reaches pango as the UTF-8 of its CP437 glyphs, cut to its
+// slot's width first, so a hostile card file draws bounded glyphs and never a control byte.
 #ifndef VELLORAN_PRINT_CARD_FACE_H_
 #define VELLORAN_PRINT_CARD_FACE_H_
 
@@ -11,8 +13,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cards/card_record.h"
+#include "print/text_flow.h"
 
 namespace velloran::print {
 
@@ -26,19 +30,46 @@ struct Rgb {
   double r, g, b;
 };
 
-// The frame colour of a type. The nine colours (eight types and the neutral grey of an unknown
-// code) differ in lightness as well as in hue, so they stay apart on a grey-scale printer.
-Rgb FrameColor(cards::CardTypeCode type);
+// A rectangle in points from the card's top left corner.
+struct Box {
+  double x, y, w, h;
+};
 
-// What a face shows, in UTF-8.
+// Where everything sits on a face, the same on every card.
+struct FaceGeometry {
+  Box title, art, type_bar, text, power_toughness, foot;
+};
+const FaceGeometry& Geometry();
+
+// The frame colours. A cost with one kind of colour letter gives that colour, two kinds or more
+// gold, none the colourless frame of the type: artifact grey for A and AC, land brown for L, a
+// neutral for the others. Any two differ by at least 9 in CIE lightness L*, so they stay apart on
+// a grey-scale printer.
+enum class Frame { kWhite, kBlue, kBlack, kRed, kGreen, kGold, kArtifact, kLand, kNeutral };
+inline constexpr Frame kFrames[] = {Frame::kWhite,    Frame::kBlue,  Frame::kBlack,
+                                    Frame::kRed,      Frame::kGreen, Frame::kGold,
+                                    Frame::kArtifact, Frame::kLand,  Frame::kNeutral};
+Frame FrameOf(cards::CardTypeCode type, std::string_view cost);
+Rgb FrameColor(Frame frame);
+
+// The WCAG contrast ratio of two colours (1 to 21), and the ink of the foot's text on a frame:
+// black or white, whichever stands out more (always at least 4.5 : 1).
+double ContrastRatio(const Rgb& a, const Rgb& b);
+Rgb FootInk(const Rgb& frame);
+
+// What a face shows, in UTF-8 (the cost in CP437 letters and digits).
 struct FaceText {
   cards::CardTypeCode type = cards::CardTypeCode::kNone;
+  Frame frame = Frame::kNeutral;
   std::string name;
-  std::string cost;
-  std::string type_line;        // "Artifact", "Summon Goblin", "Enchantment"; an unknown code
-  std::string text;             // the text lines, joined by '\n'
-  std::string power_toughness;  // "2/3" for S and AC, else empty
+  std::string cost;       // upper case, as the file holds it, cut to its width
+  std::string type_line;  // "Artifact", "Summon Goblin", "Sorcery", an unknown code as it stands
+  std::vector<Paragraph> paragraphs;  // UTF-8
+  std::string power_toughness;        // "0/4" for S and AC as saved, else empty
   std::string file_name;
+  std::string number;              // "12/42", its place in the printed set
+  std::string stamp;               // a version or date for the foot
+  cairo_surface_t* art = nullptr;  // not owned; nullptr leaves the art box empty
 };
 
 // The UTF-8 of the CP437 glyphs of bytes: never a control byte (bytes 1-31 and 127 are the PC's
@@ -50,8 +81,16 @@ std::string GlyphText(std::string_view cp437_bytes);
 FaceText FaceTextOf(const cards::CardRecord& record);
 
 // Draws the face with its top left corner at the current user-space origin of cr, whose unit is
-// the point. Leaves cr's state as it found it.
-void DrawCardFace(cairo_t* cr, const FaceText& face);
+// the point. bleed (in points) extends the frame's background past the card's edges on every side
+// (the caller clips it where it must stop). Leaves cr's state as it found it.
+void DrawCardFace(cairo_t* cr, const FaceText& face, double bleed = 0);
+
+// Draws a card back: image scaled to fill the card (and its bleed) and cropped centred, or, with
+// no image, the game's name on a patterned ground.
+void DrawCardBack(cairo_t* cr, cairo_surface_t* image, double bleed = 0);
+
+// Paints image over box, scaled to fill it and cropped centred.
+void PaintFilled(cairo_t* cr, cairo_surface_t* image, const Box& box);
 
 }  // namespace velloran::print
 

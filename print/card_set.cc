@@ -1,20 +1,61 @@
 #include "print/card_set.h"
 
+#include <cctype>
 #include <cstdint>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/cp437.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "cards/card_files.h"
 #include "files/dos_names.h"
-#include "files/text_file.h"
+#include "print/card_face.h"
 
 namespace velloran::print {
 namespace {
 
 constexpr size_t kShownNameLength = 40;
+constexpr size_t kShownChoices = 3;  // of an ambiguous deck line, this many names are listed
+
+// Which file an index record names, so that fire.crd and FIRE.CRD count once. A name the file
+// layer refuses stays apart under its own spelling (and fails when it is read).
+std::string FileKey(std::string_view file_name) {
+  try {
+    return files::NormaliseName(file_name);
+  } catch (const RunTimeError&) {
+    return "\x01" + std::string(file_name);
+  }
+}
+
+bool NamesFile(std::string_view name, const std::string& key) {
+  try {
+    return files::NormaliseName(name) == key;
+  } catch (const RunTimeError&) {
+    return false;
+  }
+}
+
+// A count of 1 to kMostCopies, all digits; 0 otherwise.
+int CountOf(std::string_view digits) {
+  if (digits.empty() || digits.size() > 3) return 0;
+  int count = 0;
+  for (char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    count = count * 10 + (c - '0');
+  }
+  return count;
+}
+
+bool ValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    // A malformed sequence decodes to U+FFFD and moves one byte on; the real U+FFFD takes three.
+    if (utf8::DecodeUtf8(text, i) == U'\uFFFD' && i == at + 1) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string ErrorText(int number) {
   switch (number) {
@@ -41,88 +82,166 @@ std::string ErrorText(int number) {
   }
 }
 
-// Which file an index record names, so that fire.crd and FIRE.CRD count once. A name the file
-// layer refuses stays apart under its own spelling (and fails when it is read).
-std::string FileKey(std::string_view file_name) {
+CardFolder ReadCardFolder() {
+  CardFolder folder;
+  std::vector<cards::IndexRecord> records;
   try {
-    return files::NormaliseName(file_name);
-  } catch (const RunTimeError&) {
-    return "\x01" + std::string(file_name);
-  }
-}
-
-bool NamesFile(std::string_view name, const std::string& key) {
-  try {
-    return files::NormaliseName(name) == key;
-  } catch (const RunTimeError&) {
-    return false;
-  }
-}
-
-}  // namespace
-
-IndexRead ReadIndex() {
-  IndexRead read;
-  try {
-    cards::ReadIndexRecords(&read.entries);
+    cards::ReadIndexRecords(&records);
   } catch (const RunTimeError& e) {
     if (e.number == kFileNotFound) {
-      read.missing = true;
-      return read;
+      folder.missing = true;
+      return folder;
     }
     // An odd line count rounded up: the records before the half one are still good.
-    read.problems.push_back(std::string(cards::kIndexFileName) + ": " +
-                            (e.number == kInputPastEnd ? std::string("its last record is cut short")
-                                                       : ErrorText(e.number)));
+    folder.problems.push_back(std::string(cards::kIndexFileName) + ": " +
+                              (e.number == kInputPastEnd
+                                   ? std::string("its last record is cut short")
+                                   : ErrorText(e.number)));
   }
-  if (read.entries.empty() && read.problems.empty()) read.missing = true;
-  return read;
+  if (records.empty() && folder.problems.empty()) folder.missing = true;
+  std::unordered_map<std::string, size_t> seen;
+  for (const cards::IndexRecord& entry : records) {
+    if (!seen.emplace(FileKey(entry.file_name), folder.cards.size()).second) continue;
+    IndexedCard card;
+    card.file_name = entry.file_name;
+    card.index_name = entry.card_name;
+    card.full_name = entry.card_name;
+    card.record = cards::NewCardRecord();
+    card.record.slot(cards::kFileNameSlot) = entry.file_name;
+    try {
+      cards::ReadCardFile(entry.file_name, card.record);
+      card.full_name = Trim(card.record.slot(1).substr(0, cards::SlotWidth(1)));
+    } catch (const RunTimeError& e) {
+      card.error = e.number;
+    }
+    folder.cards.push_back(std::move(card));
+  }
+  return folder;
 }
 
-std::vector<cards::IndexRecord> ChooseEntries(const std::vector<cards::IndexRecord>& entries,
-                                              const std::vector<std::string>& names,
-                                              std::vector<std::string>* unmatched) {
+bool ParseNameCount(std::string_view argument, Wanted* wanted) {
+  wanted->count = 1;
+  wanted->name = std::string(argument);
+  size_t colon = argument.rfind(':');
+  if (colon == std::string_view::npos) return true;
+  std::string_view digits = argument.substr(colon + 1);
+  bool all_digits = !digits.empty();
+  for (char c : digits) all_digits = all_digits && std::isdigit(static_cast<unsigned char>(c));
+  if (!all_digits) return true;  // a colon inside a name: "Goblin: the King"
+  wanted->count = CountOf(digits);
+  wanted->name = std::string(argument.substr(0, colon));
+  return wanted->count > 0;
+}
+
+std::vector<Wanted> ParseDeckList(std::string_view text, const std::string& shown_path,
+                                  std::vector<std::string>* problems) {
+  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);  // a byte order mark
+  const bool utf8 = ValidUtf8(text);
+  std::vector<Wanted> wanted;
+  int number = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    ++number;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && line.front() == '\t') line.erase(0, 1);
+    line = Trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    Wanted entry;
+    entry.where = shown_path + ":" + std::to_string(number);
+    size_t digits = 0;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) {
+      ++digits;
+    }
+    size_t after = digits;
+    if (digits > 0 && after < line.size() && (line[after] == 'x' || line[after] == 'X')) ++after;
+    if (digits > 0 && after < line.size() && (line[after] == ' ' || line[after] == '\t')) {
+      entry.count = CountOf(std::string_view(line).substr(0, digits));
+      entry.name = Trim(std::string_view(line).substr(after + 1));
+      if (entry.count == 0) {
+        problems->push_back(entry.where + ": a count must be 1 to " + std::to_string(kMostCopies));
+        continue;
+      }
+    } else {
+      entry.name = line;
+    }
+    if (utf8) entry.name = Cp437FromUtf8(entry.name);
+    wanted.push_back(std::move(entry));
+  }
+  return wanted;
+}
+
+std::vector<size_t> ChooseCards(const CardFolder& folder, const std::vector<Wanted>& wanted,
+                                std::vector<std::string>* problems) {
+  const std::vector<IndexedCard>& cards = folder.cards;
+  std::vector<bool> reported(cards.size(), false);
+  std::vector<size_t> chosen;
+  bool too_many = false;
+  auto add = [&](size_t i, int count) {
+    if (cards[i].error != 0) {
+      if (!reported[i]) {
+        problems->push_back("card file " + ShownName(cards[i].file_name) + ": " +
+                            ErrorText(cards[i].error) + ", skipped");
+      }
+      reported[i] = true;
+      return;
+    }
+    for (int n = 0; n < count; ++n) {
+      if (chosen.size() == kMostCards) {
+        if (!too_many) {
+          problems->push_back("more than " + std::to_string(kMostCards) +
+                              " cards asked for: the first " + std::to_string(kMostCards) +
+                              " are printed");
+        }
+        too_many = true;
+        return;
+      }
+      chosen.push_back(i);
+    }
+  };
+  if (wanted.empty()) {
+    for (size_t i = 0; i < cards.size(); ++i) add(i, 1);
+    return chosen;
+  }
   std::vector<std::string> keys;
-  keys.reserve(entries.size());
-  for (const cards::IndexRecord& entry : entries) keys.push_back(FileKey(entry.file_name));
-  std::vector<bool> chosen(entries.size(), names.empty());
-  for (const std::string& name : names) {
-    bool found = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (NamesFile(name, keys[i]) || cards::CardNameMatches(entries[i].card_name, name)) {
-        chosen[i] = true;
-        found = true;
+  for (const IndexedCard& card : cards) keys.push_back(FileKey(card.file_name));
+  for (const Wanted& want : wanted) {
+    const std::string name = Trim(want.name);
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < cards.size() && picked.empty(); ++i) {
+      if (NamesFile(name, keys[i])) picked.push_back(i);
+    }
+    if (picked.empty()) {
+      for (size_t i = 0; i < cards.size(); ++i) {
+        if (UpperCase(cards[i].full_name) == UpperCase(name)) picked.push_back(i);
       }
     }
-    if (!found) unmatched->push_back(name);
-  }
-  std::vector<cards::IndexRecord> result;
-  std::unordered_set<std::string> seen;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (chosen[i] && seen.insert(keys[i]).second) result.push_back(entries[i]);
-  }
-  return result;
-}
-
-std::vector<FaceText> ReadFaces(const std::vector<cards::IndexRecord>& entries,
-                                std::vector<std::string>* file_names,
-                                std::vector<std::string>* problems) {
-  std::vector<FaceText> faces;
-  faces.reserve(entries.size());
-  for (const cards::IndexRecord& entry : entries) {
-    cards::CardRecord record = cards::NewCardRecord();
-    record.slot(cards::kFileNameSlot) = entry.file_name;
-    try {
-      cards::ReadCardFile(entry.file_name, record);
-    } catch (const RunTimeError& e) {
-      problems->push_back("card file " + ShownName(entry.file_name) + ": " + ErrorText(e.number) +
-                          ", skipped");
+    if (picked.empty()) {
+      for (size_t i = 0; i < cards.size(); ++i) {
+        if (cards::CardNameMatches(cards[i].full_name, name)) picked.push_back(i);
+      }
+    }
+    const std::string lead = want.where.empty() ? "" : want.where + ": ";
+    if (picked.empty()) {
+      problems->push_back(lead + "no card called " + ShownName(name) + " was found");
       continue;
     }
-    faces.push_back(FaceTextOf(record));
-    file_names->push_back(entry.file_name);
+    if (!want.where.empty() && picked.size() > 1) {
+      std::string names;
+      for (size_t k = 0; k < picked.size() && k < kShownChoices; ++k) {
+        names += (k > 0 ? ", " : "") + ShownName(cards[picked[k]].full_name);
+      }
+      if (picked.size() > kShownChoices) names += ", ...";
+      problems->push_back(lead + std::to_string(picked.size()) + " cards are called " +
+                          ShownName(name) + " (" + names + "): none printed");
+      continue;
+    }
+    for (size_t i : picked) add(i, want.count);
   }
-  return faces;
+  return chosen;
 }
 
 std::string PngName(std::string_view file_name) {

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,38 +15,70 @@
 #include "base/run_time_error.h"
 #include "cards/card_files.h"
 #include "files/dos_names.h"
-#include "files/text_file.h"
+#include "print/art.h"
 #include "print/card_set.h"
+#include "print/input_file.h"
 #include "print/sheet.h"
 
 namespace velloran::print {
 namespace {
 
 constexpr char kDefaultOutput[] = "CARDS.pdf";
+constexpr char kStandardOutput[] = "-";
+constexpr size_t kLargestDeckList = 1u << 20;
+constexpr size_t kLargestImageFile = 64u << 20;
+constexpr double kLargestBleedMm = 10;
+constexpr double kLargestGapMm = 20;
 
 constexpr char kHelp[] =
-    "Usage: velloran print [-o FILE.pdf] [--paper a4|letter] [--png DIR] [NAME...]\n"
+    "Usage: velloran print [OPTION...] [NAME[:COUNT]...]\n"
     "Draw the cards of the current folder's CARDS.IDX as card faces to cut out for a\n"
-    "playtest: 3 x 3 poker-size cards (63 x 88 mm) per page, with cut marks.\n"
+    "playtest: poker-size cards (63 x 88 mm), 3 x 3 to a page, with cut marks.\n"
     "\n"
-    "  -o, --output FILE  write the PDF to FILE (default CARDS.pdf)\n"
-    "      --paper SIZE   page size, a4 (the default) or letter\n"
-    "      --png DIR      write each card as a 300 dpi PNG into DIR, named after its\n"
-    "                     card file, instead of the PDF (with -o too: both)\n"
-    "  -h, --help         show this help and exit\n"
+    "  -o, --output FILE    write the PDF to FILE (default CARDS.pdf; - for stdout)\n"
+    "      --paper SIZE     page size, a4 (the default) or letter\n"
+    "      --deck FILE      print the cards of a deck list: COUNT NAME a line\n"
+    "      --art DIR        take each card's art from DIR instead of beside its file\n"
+    "      --bleed MM       run each card's background MM past its cut (0 to 10)\n"
+    "      --gap MM         space between the cards (default twice the bleed)\n"
+    "      --backs          a page of card backs after each page of faces, mirrored\n"
+    "                       for long-edge duplex; --back IMAGE draws IMAGE on them\n"
+    "      --back IMAGE     the card back (PNG or JPEG), for --backs and deck sheets\n"
+    "      --stamp TEXT     add TEXT (a version, a date) to every card's foot\n"
+    "      --png DIR        write each card as a 300 dpi PNG into DIR, named after\n"
+    "                       its card file, instead of the PDF (with -o too: both)\n"
+    "      --deck-sheet FILE.png  write 10 x 7 deck sheets for virtual tables, the\n"
+    "                       back in the last cell (FILE-2.png ... for more cards)\n"
+    "  -h, --help           show this help and exit\n"
     "\n"
-    "A NAME picks the cards whose file it names or whose name holds it, ignoring\n"
-    "letter case, as the viewer finds cards; with no NAME every card is printed.\n"
-    "A card saved several times is printed once, as its file holds it now.\n"
+    "A NAME picks the card whose file it names, else the cards whose name it is,\n"
+    "else those whose name holds it, ignoring letter case; :COUNT prints that many\n"
+    "copies. Cards are printed in the order asked; with no NAME or deck list every\n"
+    "card is printed once. Art is the image beside a card's file with the same\n"
+    "base name and .png, .jpg or .jpeg.\n"
     "\n"
-    "Exit status: 0 when every card was printed, 1 when a card file, a NAME or the\n"
-    "output failed (the rest is still printed), 2 for a bad option.\n";
+    "Exit status: 0 when every card was printed, 1 when a card file, a NAME, a deck\n"
+    "line, an image or the output failed (the rest is still printed), 2 for a bad\n"
+    "option.\n";
+
+// A source of wanted cards, in command-line order.
+struct Source {
+  bool deck = false;
+  std::string text;  // the NAME[:COUNT] or the deck list's path
+};
 
 struct Options {
-  std::string output;  // empty: the default, unless only PNGs are asked for
+  std::string output;  // empty: the default, unless only PNGs or deck sheets are asked for
   Paper paper = Paper::kA4;
   std::string png_folder;
-  std::vector<std::string> names;
+  std::string deck_sheet;
+  std::string art_folder;
+  std::string back_image;
+  std::string stamp;
+  bool backs = false;
+  double bleed_mm = 0;
+  double gap_mm = -1;
+  std::vector<Source> sources;
   bool help = false;
 };
 
@@ -56,13 +91,45 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
+bool ParseMillimetres(const std::string& text, double largest, double* value) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0 ||
+      v > largest) {
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+const std::vector<std::string_view>& ValueOptions() {
+  static const std::vector<std::string_view> kOptions = {
+      "-o",     "--output", "--paper", "--png",   "--deck",      "--art",
+      "--back", "--bleed",  "--gap",   "--stamp", "--deck-sheet"};
+  return kOptions;
+}
+
 // Parses argv into options; false with a message in error for a bad command line.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      options->names.emplace_back(arg);
+      if (arg.empty()) {
+        *error = "an empty NAME picks no card";
+        return false;
+      }
+      Wanted wanted;
+      if (!ParseNameCount(arg, &wanted)) {
+        *error = "the count of '" + Shown(arg) + "' must be 1 to " + std::to_string(kMostCopies);
+        return false;
+      }
+      if (wanted.name.empty()) {
+        *error = "an empty NAME picks no card";
+        return false;
+      }
+      options->sources.push_back({false, std::string(arg)});
       continue;
     }
     if (arg == "--") {
@@ -71,6 +138,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
     if (arg == "-h" || arg == "--help") {
       options->help = true;
+      continue;
+    }
+    if (arg == "--backs") {
+      options->backs = true;
       continue;
     }
     // An option with a value: "-o FILE", "-oFILE", "--output FILE", "--output=FILE".
@@ -89,7 +160,9 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       value = arg.substr(2);
       has_value = true;
     }
-    if (key != "-o" && key != "--output" && key != "--paper" && key != "--png") {
+    bool known = false;
+    for (std::string_view option : ValueOptions()) known = known || key == option;
+    if (!known) {
       *error = arg.rfind("--", 0) == 0 ? "unknown option '" + Shown(key) + "'"
                                        : "invalid option -- '" + Shown(arg.substr(1, 1)) + "'";
       return false;
@@ -101,7 +174,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       }
       value = argv[++i];
     }
-    if (value.empty()) {
+    if (value.empty() && key != "--stamp") {
       *error = "option '" + std::string(key) + "' needs a value";
       return false;
     }
@@ -114,8 +187,26 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "unknown paper '" + Shown(value) + "' (a4 or letter)";
         return false;
       }
+    } else if (key == "--bleed" || key == "--gap") {
+      const bool bleed = key == "--bleed";
+      const double largest = bleed ? kLargestBleedMm : kLargestGapMm;
+      if (!ParseMillimetres(value, largest, bleed ? &options->bleed_mm : &options->gap_mm)) {
+        *error = "option '" + std::string(key) + "' takes millimetres from 0 to " +
+                 std::to_string(static_cast<int>(largest)) + ", not '" + Shown(value) + "'";
+        return false;
+      }
     } else if (key == "--png") {
       options->png_folder = value;
+    } else if (key == "--deck") {
+      options->sources.push_back({true, value});
+    } else if (key == "--art") {
+      options->art_folder = value;
+    } else if (key == "--back") {
+      options->back_image = value;
+    } else if (key == "--stamp") {
+      options->stamp = value;
+    } else if (key == "--deck-sheet") {
+      options->deck_sheet = value;
     } else {
       options->output = value;
     }
@@ -134,13 +225,19 @@ std::string PrepareFolder(const std::string& folder) {
 }
 
 // "Rendering 400/1000 cards", rewritten in place with a carriage return (no escape sequence), on
-// a terminal only, for large sets only.
+// a terminal only, for large sets only. Each card counts once, however many outputs it goes to.
 class ProgressLine {
  public:
-  ProgressLine(std::FILE* err, int total)
-      : err_(err), total_(total), shown_(total >= kProgressFrom && ::isatty(::fileno(err))) {}
-  void Update(int done) {
-    if (!shown_ || (done % 50 != 0 && done != total_)) return;
+  ProgressLine(std::FILE* err, int cards, int outputs)
+      : err_(err),
+        total_(cards),
+        outputs_(outputs > 0 ? outputs : 1),
+        shown_(cards >= kProgressFrom && ::isatty(::fileno(err))) {}
+  void Step() {
+    ++steps_;
+    if (!shown_ || steps_ % outputs_ != 0) return;
+    const int done = steps_ / outputs_;
+    if (done % 50 != 0 && done != total_) return;
     std::fprintf(err_, "\rRendering %d/%d cards", done, total_);
     if (done == total_) std::fputc('\n', err_);
     std::fflush(err_);
@@ -149,24 +246,39 @@ class ProgressLine {
  private:
   std::FILE* err_;
   int total_;
+  int outputs_;
   bool shown_;
+  int steps_ = 0;
 };
 
-// Whether path is where the folder's cards live: the index or a card file it names, the same file
-// under any name or link, or a name the file layer takes for one of them whatever its letter case.
-// Such a file is never written over with a sheet.
-bool HoldsCards(const std::string& path, const std::vector<cards::IndexRecord>& entries) {
-  std::string normalised;
+// Whether path is where the folder's cards live: the index or a card file it names, as the file
+// layer resolves names (any spelling, any case of its folders), or the same file under another
+// name or link. Such a file is never written over with a sheet.
+bool HoldsCards(const std::string& path, const CardFolder& folder) {
+  struct stat target;
+  const bool exists = ::stat(path.c_str(), &target) == 0;
+  // Two names whose last components differ once normalised can only be one file through a link;
+  // NamesSameFile, which looks at the disk, is asked only about the others.
+  auto component = [](std::string_view name) {
+    std::string folder_part, last;
+    files::SplitPath(files::NormaliseName(name), &folder_part, &last);
+    return last;
+  };
+  std::string path_component;
   try {
-    normalised = files::NormaliseName(path);
+    path_component = component(path);
   } catch (const RunTimeError&) {
     // Not a name the file layer can give a card file; only a link to one is left to find.
   }
-  struct stat target;
-  const bool exists = ::stat(path.c_str(), &target) == 0;
   auto same = [&](std::string_view name) {
     try {
-      if (!normalised.empty() && files::NormaliseName(name) == normalised) return true;
+      if (!path_component.empty() && component(name) == path_component &&
+          files::NamesSameFile(path, name)) {
+        return true;
+      }
+    } catch (const RunTimeError&) {
+    }
+    try {
       struct stat info;
       return exists && ::stat(files::ResolveName(name).c_str(), &info) == 0 &&
              info.st_dev == target.st_dev && info.st_ino == target.st_ino;
@@ -175,10 +287,23 @@ bool HoldsCards(const std::string& path, const std::vector<cards::IndexRecord>& 
     }
   };
   if (same(cards::kIndexFileName)) return true;
-  for (const cards::IndexRecord& entry : entries) {
-    if (same(entry.file_name)) return true;
+  for (const IndexedCard& card : folder.cards) {
+    if (same(card.file_name)) return true;
   }
   return false;
+}
+
+// SOURCE_DATE_EPOCH, the reproducible-builds convention for the date of a made file; -1 when it
+// is unset or not a plain number of seconds.
+long long SourceDateEpoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 12) return -1;
+  long long seconds = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    seconds = seconds * 10 + (*c - '0');
+  }
+  return seconds;
 }
 
 }  // namespace
@@ -194,50 +319,144 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::fputs(kHelp, out);
     return std::fflush(out) == 0 ? 0 : 1;
   }
-  const bool write_pdf = options.png_folder.empty() || !options.output.empty();
+  const bool write_pdf =
+      !options.output.empty() || (options.png_folder.empty() && options.deck_sheet.empty());
   if (options.output.empty()) options.output = kDefaultOutput;
+  const bool to_stdout = options.output == kStandardOutput;
 
   int status = 0;
   auto report = [&](const std::string& message) {
-    std::fprintf(err, "velloran: %s\n", message.c_str());
+    std::fprintf(err, "velloran print: %s\n", message.c_str());
     status = 1;
   };
-  IndexRead index = ReadIndex();
-  for (const std::string& problem : index.problems) report(problem);
-  if (index.entries.empty()) {
-    if (index.missing) report("no cards in this folder");
+  // What to print, in command-line order.
+  std::vector<Wanted> wanted;
+  for (const Source& source : options.sources) {
+    if (!source.deck) {
+      Wanted entry;
+      ParseNameCount(source.text, &entry);
+      entry.name = Cp437FromUtf8(entry.name);
+      wanted.push_back(entry);
+      continue;
+    }
+    std::string text;
+    std::string error = ReadInputFile(source.text, kLargestDeckList, &text);
+    if (!error.empty()) {
+      report("deck list " + Shown(source.text) + ": " + error);
+      continue;
+    }
+    std::vector<std::string> problems;
+    std::vector<Wanted> lines = ParseDeckList(text, Shown(source.text), &problems);
+    for (const std::string& problem : problems) report(problem);
+    wanted.insert(wanted.end(), lines.begin(), lines.end());
+  }
+  const bool asked = !options.sources.empty();
+
+  CardFolder folder = ReadCardFolder();
+  for (const std::string& problem : folder.problems) report(problem);
+  if (folder.cards.empty()) {
+    if (folder.missing) report("no cards in this folder");
     return 1;
   }
-  std::vector<std::string> names;
-  for (const std::string& name : options.names) names.push_back(Cp437FromUtf8(name));
-  std::vector<std::string> unmatched;
-  std::vector<cards::IndexRecord> chosen = ChooseEntries(index.entries, names, &unmatched);
-  for (const std::string& name : unmatched) {
-    report("no card called " + ShownName(name) + " was found");
-  }
-  std::vector<std::string> file_names;
   std::vector<std::string> problems;
-  std::vector<FaceText> faces = ReadFaces(chosen, &file_names, &problems);
+  std::vector<size_t> chosen =
+      asked && wanted.empty() ? std::vector<size_t>{} : ChooseCards(folder, wanted, &problems);
   for (const std::string& problem : problems) report(problem);
-  if (faces.empty()) {
+  if (chosen.empty()) {
     report("no card to print");
     return 1;
   }
 
-  if (write_pdf && HoldsCards(options.output, index.entries)) {
-    report("will not write over " + Shown(options.output) + ": it holds cards");
+  // Each card's face and art once, however many copies.
+  ImageCache images;
+  ArtFinder art_finder(options.art_folder);
+  std::map<size_t, FaceText> by_card;
+  const std::string stamp = GlyphText(Cp437FromUtf8(options.stamp));
+  for (size_t index : chosen) {
+    if (by_card.count(index) != 0) continue;
+    const IndexedCard& card = folder.cards[index];
+    FaceText face = FaceTextOf(card.record);
+    face.stamp = stamp;
+    std::string art = art_finder.Find(card.file_name);
+    if (!art.empty()) {
+      std::string error;
+      face.art = images.Load(art, &error);
+      if (face.art == nullptr) {
+        report("art " + Shown(art) + " of card file " + ShownName(card.file_name) + ": " + error +
+               "; printed without it");
+      }
+    }
+    by_card.emplace(index, std::move(face));
+  }
+  std::vector<FaceText> faces;
+  std::vector<size_t> card_of;
+  faces.reserve(chosen.size());
+  const std::string total = std::to_string(chosen.size());
+  for (size_t n = 0; n < chosen.size(); ++n) {
+    faces.push_back(by_card.at(chosen[n]));
+    faces.back().number = std::to_string(n + 1) + "/" + total;
+    card_of.push_back(chosen[n]);
+  }
+  cairo_surface_t* back = nullptr;
+  if (!options.back_image.empty()) {
+    std::string error;
+    back = images.Load(options.back_image, &error);
+    if (back == nullptr) {
+      report("card back " + Shown(options.back_image) + ": " + error + "; the drawn back is used");
+    }
+  }
+
+  // Every output is checked before any is written: none over the cards, none over a file the
+  // user made read-only, no PDF to a terminal.
+  std::vector<std::string> sheet_names;
+  if (!options.deck_sheet.empty()) {
+    sheet_names = DeckSheetNames(options.deck_sheet, static_cast<int>(faces.size()));
+  }
+  std::vector<std::string> targets = sheet_names;
+  if (write_pdf && !to_stdout) targets.push_back(options.output);
+  for (const std::string& target : targets) {
+    if (HoldsCards(target, folder)) {
+      report("will not write over " + Shown(target) + ": it holds cards");
+      return 1;
+    }
+    std::string error = CheckReplaceable(target);
+    if (!error.empty()) {
+      report("cannot write " + Shown(target) + ": " + error);
+      return 1;
+    }
+  }
+  if (write_pdf && to_stdout && ::isatty(::fileno(out))) {
+    report("will not write a PDF to a terminal; redirect standard output");
     return 1;
   }
 
   RemoveTemporaryOnSignals();
-  const int total =
-      static_cast<int>(faces.size()) * ((write_pdf ? 1 : 0) + (options.png_folder.empty() ? 0 : 1));
-  ProgressLine progress(err, total);
-  int done = 0;
+  const int outputs =
+      (write_pdf ? 1 : 0) + (options.png_folder.empty() ? 0 : 1) + (sheet_names.empty() ? 0 : 1);
+  ProgressLine progress(err, static_cast<int>(faces.size()), outputs);
   if (write_pdf) {
-    std::string error =
-        WritePdf(faces, options.paper, options.output, [&](int, int) { progress.Update(++done); });
-    if (!error.empty()) report("cannot write " + Shown(options.output) + ": " + error);
+    PdfJob job;
+    job.faces = &faces;
+    job.layout = LayoutFor(options.paper, options.bleed_mm, options.gap_mm);
+    job.backs = options.backs || !options.back_image.empty();
+    job.back_image = back;
+    job.date = SourceDateEpoch();
+    std::string bytes;
+    std::string error = RenderPdf(job, &bytes, [&] { progress.Step(); });
+    if (error.empty()) {
+      if (to_stdout) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+            std::fflush(out) != 0) {
+          error = std::strerror(errno);
+        }
+      } else {
+        error = WriteAtomically(options.output, bytes);
+      }
+    }
+    if (!error.empty()) {
+      report("cannot write " +
+             (to_stdout ? std::string("standard output") : Shown(options.output)) + ": " + error);
+    }
   }
   if (!options.png_folder.empty()) {
     std::string error = PrepareFolder(options.png_folder);
@@ -245,12 +464,24 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
       report("cannot use folder " + Shown(options.png_folder) + ": " + error);
       return 1;
     }
+    std::vector<bool> written(folder.cards.size(), false);
     for (size_t i = 0; i < faces.size(); ++i) {
-      std::string path = options.png_folder + "/" + PngName(file_names[i]);
-      error = WritePng(faces[i], path);
+      progress.Step();
+      if (written[card_of[i]]) continue;  // a copy: its card's PNG is there already
+      written[card_of[i]] = true;
+      std::string path = options.png_folder + "/" + PngName(folder.cards[card_of[i]].file_name);
+      std::string bytes;
+      error = RenderCardPng(faces[i], options.bleed_mm * kPointsPerMm, &bytes);
+      if (error.empty()) error = WriteAtomically(path, bytes);
       if (!error.empty()) report("cannot write " + Shown(path) + ": " + error);
-      progress.Update(++done);
     }
+  }
+  for (size_t sheet = 0; sheet < sheet_names.size(); ++sheet) {
+    std::string bytes;
+    std::string error =
+        RenderDeckSheet(faces, sheet * kDeckFacesPerSheet, back, &bytes, [&] { progress.Step(); });
+    if (error.empty()) error = WriteAtomically(sheet_names[sheet], bytes);
+    if (!error.empty()) report("cannot write " + Shown(sheet_names[sheet]) + ": " + error);
   }
   return status;
 }

@@ -1,9 +1,11 @@
-// `velloran print`: the command line of the proof-sheet printer. It reads the cards of the current
-// folder, prints them as a PDF (CARDS.pdf unless -o names another file) and/or as one PNG per card
-// (--png DIR), and reports every problem on err as one line. It never writes to a terminal beyond
+// `velloran print`: the command line of the card printer. It reads the cards of the current
+// folder, picks what to print (every card, or NAMEs and deck lists with counts, in their order),
+// and writes a PDF (CARDS.pdf unless -o names another file, "-" for standard output), one PNG per
+// card (--png DIR) and/or deck sheets for virtual tables (--deck-sheet FILE.png), reporting every
+// problem on err as one line that starts "velloran print: ". It never writes to a terminal beyond
 // those lines (and a progress line on a terminal's err for a large set): no escape byte ever.
-// Exit status: 0 when every chosen card was printed, 1 when a card, a NAME or the output failed
-// (what could be printed still is), 2 for a bad command line.
+// Exit status: 0 when every chosen card was printed, 1 when a card, a NAME, a deck line, an image
+// or an output failed (what could be printed still is), 2 for a bad command line.
 #ifndef VELLORAN_PRINT_PRINT_COMMAND_H_
 #define VELLORAN_PRINT_PRINT_COMMAND_H_
 

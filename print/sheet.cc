@@ -2,8 +2,11 @@
 
 #include <cairo-pdf.h>
 #include <fcntl.h>
+#include <pango/pangocairo.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,37 +15,25 @@
 #include <csignal>
 #include <cstring>
 
-#include "files/dos_names.h"
 #include "files/text_file.h"
+#include "print/pdf_finish.h"
 
 namespace velloran::print {
 namespace {
 
-constexpr double kCutMarkLength = 5 * kPointsPerMm;
-constexpr double kCutMarkGap = 1 * kPointsPerMm;  // between a mark and the card edge it points at
-constexpr double kCutMarkWidth = 0.3;
+constexpr double kMm = kPointsPerMm;
+constexpr double kMarkOffset = 0.25 * kMm;  // between a cut and the start of its mark
+constexpr double kShortestMark = 1 * kMm;
+constexpr double kLongestMark = 5 * kMm;
+constexpr double kMarkWidth = 0.3;
+constexpr double kMarkHalo = 1.0;  // white under each mark, so that it shows over a dark bleed
 
 // The temporary a write is filling, for the signal handler to remove.
 char g_temporary[PATH_MAX];
 volatile sig_atomic_t g_have_temporary = 0;
 
-struct Sink {
-  int fd;
-  int error;  // errno of a failed write
-};
-
-cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
-  Sink* sink = static_cast<Sink*>(closure);
-  while (length > 0) {
-    ssize_t written = ::write(sink->fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      sink->error = errno;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    data += written;
-    length -= static_cast<unsigned int>(written);
-  }
+cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
 }
 
@@ -52,72 +43,122 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The temporary takes the file layer's pattern for its temporaries, so a run that is killed
-// outright leaves a file the interactive program recognises and removes at its next start.
+// The temporary takes the file layer's pattern for its temporaries, so that a run killed outright
+// leaves a file that the next save or print in the folder, or the program's start, removes.
 std::string TemporaryFor(const std::string& path) {
   static int count = 0;
   return FolderOf(path) + "/" + files::TemporaryName(::getpid(), ++count);
 }
 
-using Producer = std::function<cairo_status_t(cairo_write_func_t, void*)>;
-
-// Lets produce write the whole file into a temporary beside path, then renames it over path.
-std::string WriteAtomically(const std::string& path, const Producer& produce) {
-  // As with card files, only a regular file is ever replaced: a link, device, FIFO or folder under
-  // the name stays as it is.
-  struct stat info;
-  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "not a regular file";
-  std::string temporary = TemporaryFor(path);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::strerror(errno);
-  if (temporary.size() < sizeof g_temporary) {
-    std::memcpy(g_temporary, temporary.c_str(), temporary.size() + 1);
-    g_have_temporary = 1;
-  }
-  Sink sink = {fd, 0};
-  cairo_status_t status = produce(WriteToFd, &sink);
-  std::string error;
-  if (status != CAIRO_STATUS_SUCCESS) {
-    error = sink.error != 0 ? std::strerror(sink.error) : cairo_status_to_string(status);
-  } else if (::fsync(fd) != 0) {
-    error = std::strerror(errno);
-  }
-  if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-  }
-  if (!error.empty()) ::unlink(temporary.c_str());
-  g_have_temporary = 0;
-  return error;
+// How far a card's background may run past each of its cuts: the whole bleed at the grid's edge,
+// up to the middle of the gap between two cards.
+struct Reach {
+  double left, top, right, bottom;
+};
+Reach ReachOf(const Layout& layout, int column, int row) {
+  const double inner = std::min(layout.bleed, layout.gap / 2);
+  return {column == 0 ? layout.bleed : inner, row == 0 ? layout.bleed : inner,
+          column == layout.columns - 1 ? layout.bleed : inner,
+          row == layout.rows - 1 ? layout.bleed : inner};
 }
 
-// Marks outside the grid of the cards on a page, in line with every card edge, so that straight
-// cuts from mark to mark separate the cards. Only the rows and columns in use are marked.
-void DrawCutMarks(cairo_t* cr, Paper paper, int cards) {
-  const int columns = std::min(cards, kCardsPerRow);
-  const int rows = (cards + kCardsPerRow - 1) / kCardsPerRow;
-  const Point origin = CardOrigin(paper, 0);
-  const double right = origin.x + columns * kCardWidth;
-  const double bottom = origin.y + rows * kCardHeight;
+// Draws one card at its place, clipped to its reach; draw has the card's top left at the origin.
+void DrawAt(cairo_t* cr, const Layout& layout, int index, bool back,
+            const std::function<void()>& draw) {
+  const Point origin = CardOrigin(layout, index, back);
+  const int column = back ? layout.columns - 1 - index % layout.columns : index % layout.columns;
+  const Reach reach = ReachOf(layout, column, index / layout.columns);
+  cairo_save(cr);
+  cairo_translate(cr, origin.x, origin.y);
+  cairo_rectangle(cr, -reach.left, -reach.top, kCardWidth + reach.left + reach.right,
+                  kCardHeight + reach.top + reach.bottom);
+  cairo_clip(cr);
+  draw();
+  cairo_restore(cr);
+}
+
+void DrawMarks(cairo_t* cr, const Layout& layout, int cards) {
+  const std::vector<Mark> marks = CutMarks(layout, cards);
+  cairo_save(cr);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (layout.bleed <= 0 && pass == 0) continue;  // over white paper no halo is needed
+    for (const Mark& m : marks) {
+      cairo_move_to(cr, m.x0, m.y0);
+      cairo_line_to(cr, m.x1, m.y1);
+    }
+    cairo_set_line_width(cr, pass == 0 ? kMarkHalo : kMarkWidth);
+    cairo_set_source_rgb(cr, pass == 0 ? 1 : 0, pass == 0 ? 1 : 0, pass == 0 ? 1 : 0);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
+void DrawLabel(cairo_t* cr, const char* text, double size, double x, double y) {
+  PangoLayout* label = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  pango_layout_set_font_description(label, font);
+  pango_layout_set_text(label, text, -1);
+  int width, height;
+  pango_layout_get_size(label, &width, &height);
+  cairo_move_to(cr, x, y - height / double{PANGO_SCALE} / 2);
+  pango_cairo_show_layout(cr, label);
+  pango_font_description_free(font);
+  g_object_unref(label);
+}
+
+void DrawMeasure(cairo_t* cr, const Layout& layout) {
+  const Measure m = MeasureFor(layout);
   cairo_save(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_line_width(cr, kCutMarkWidth);
-  for (int c = 0; c <= columns; ++c) {
-    double x = origin.x + c * kCardWidth;
-    cairo_move_to(cr, x, origin.y - kCutMarkGap);
-    cairo_line_to(cr, x, origin.y - kCutMarkGap - kCutMarkLength);
-    cairo_move_to(cr, x, bottom + kCutMarkGap);
-    cairo_line_to(cr, x, bottom + kCutMarkGap + kCutMarkLength);
+  cairo_set_line_width(cr, 0.5);
+  if (m.square) {
+    cairo_rectangle(cr, m.x, m.y, kInch, kInch);
+    cairo_stroke(cr);
+    DrawLabel(cr, "1 inch", 6, m.x + 4, m.y + kInch / 2);
+    cairo_restore(cr);
+    return;
   }
-  for (int r = 0; r <= rows; ++r) {
-    double y = origin.y + r * kCardHeight;
-    cairo_move_to(cr, origin.x - kCutMarkGap, y);
-    cairo_line_to(cr, origin.x - kCutMarkGap - kCutMarkLength, y);
-    cairo_move_to(cr, right + kCutMarkGap, y);
-    cairo_line_to(cr, right + kCutMarkGap + kCutMarkLength, y);
+  const double top_band = layout.top - layout.bleed - kPrintableMargin;
+  const double left_band = layout.left - layout.bleed - kPrintableMargin;
+  const double top_tick = std::min(1.5 * kMm, top_band / 2 - 0.2 * kMm);
+  const double left_tick = std::min(1.5 * kMm, left_band / 2 - 0.2 * kMm);
+  cairo_move_to(cr, m.x, m.y);
+  cairo_line_to(cr, m.x + kInch, m.y);
+  for (double x : {m.x, m.x + kInch}) {
+    cairo_move_to(cr, x, m.y - top_tick);
+    cairo_line_to(cr, x, m.y + top_tick);
+  }
+  cairo_move_to(cr, m.left_x, m.left_y);
+  cairo_line_to(cr, m.left_x, m.left_y + kInch);
+  for (double y : {m.left_y, m.left_y + kInch}) {
+    cairo_move_to(cr, m.left_x - left_tick, y);
+    cairo_line_to(cr, m.left_x + left_tick, y);
   }
   cairo_stroke(cr);
+  DrawLabel(cr, "1 inch", std::min(6.0, top_band * 0.7), m.x + kInch + 1.5 * kMm, m.y);
   cairo_restore(cr);
+}
+
+uint32_t BigEndian(const std::string& bytes, size_t at) {
+  return (uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
+         (uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
+         (uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
+         uint32_t{static_cast<unsigned char>(bytes[at + 3])};
+}
+
+void PutBigEndian(std::string* bytes, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(static_cast<char>(value >> shift));
+}
+
+std::string PngOf(cairo_surface_t* surface, double dpi, std::string* bytes) {
+  bytes->clear();
+  cairo_surface_flush(surface);
+  cairo_status_t status = cairo_surface_write_to_png_stream(surface, AppendTo, bytes);
+  if (status != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(status);
+  if (!SetPngResolution(bytes, dpi)) return "cairo wrote no PNG";
+  return "";
 }
 
 void OnSignal(int signal) {
@@ -133,67 +174,273 @@ PageSize SizeOf(Paper paper) {
   return {595.276, 841.89};  // 210 x 297 mm
 }
 
-Point CardOrigin(Paper paper, int index_on_page) {
-  PageSize page = SizeOf(paper);
-  double left = (page.width - kCardsPerRow * kCardWidth) / 2;
-  double top = (page.height - kRowsPerPage * kCardHeight) / 2;
-  const int column = index_on_page % kCardsPerRow;
-  const int row = index_on_page / kCardsPerRow;
-  return {left + column * kCardWidth, top + row * kCardHeight};
+Layout LayoutFor(Paper paper, double bleed_mm, double gap_mm) {
+  Layout layout;
+  layout.page = SizeOf(paper);
+  layout.bleed = std::max(0.0, bleed_mm) * kMm;
+  layout.gap = gap_mm < 0 ? 2 * layout.bleed : gap_mm * kMm;
+  const double mark_room = 2 * (kMarkOffset + kShortestMark) + 2 * kPrintableMargin;
+  auto fitting = [&](double room, double card) {
+    return std::max(1,
+                    static_cast<int>(std::floor((room + layout.gap + 1e-6) / (card + layout.gap))));
+  };
+  layout.columns = fitting(layout.page.width - mark_room, kCardWidth);
+  layout.rows = fitting(layout.page.height - mark_room, kCardHeight);
+  layout.left = (layout.page.width - layout.GridWidth()) / 2;
+  layout.top = (layout.page.height - layout.GridHeight()) / 2;
+  return layout;
 }
 
-std::string WritePdf(const std::vector<FaceText>& faces, Paper paper, const std::string& path,
-                     const Progress& progress) {
-  const PageSize page = SizeOf(paper);
+Point CardOrigin(const Layout& layout, int index_on_page, bool back) {
+  int column = index_on_page % layout.columns;
+  if (back) column = layout.columns - 1 - column;
+  const int row = index_on_page / layout.columns;
+  return {layout.left + column * (kCardWidth + layout.gap),
+          layout.top + row * (kCardHeight + layout.gap)};
+}
+
+std::vector<Mark> CutMarks(const Layout& layout, int cards) {
+  const int columns = std::min(cards, layout.columns);
+  const int rows = (cards + layout.columns - 1) / layout.columns;
+  std::vector<double> xs, ys;
+  for (int c = 0; c < columns; ++c) {
+    const double x = layout.left + c * (kCardWidth + layout.gap);
+    if (xs.empty() || x - xs.back() > 0.01) xs.push_back(x);
+    xs.push_back(x + kCardWidth);
+  }
+  for (int r = 0; r < rows; ++r) {
+    const double y = layout.top + r * (kCardHeight + layout.gap);
+    if (ys.empty() || y - ys.back() > 0.01) ys.push_back(y);
+    ys.push_back(y + kCardHeight);
+  }
+  const double left = xs.front(), right = xs.back(), top = ys.front(), bottom = ys.back();
+  // From the cut outward: past the bleed when the margin has room for that, over it otherwise.
+  auto span = [&](double band, double* start, double* length) {
+    *start = band >= layout.bleed + kMarkOffset + kShortestMark ? layout.bleed + kMarkOffset
+                                                                : kMarkOffset;
+    *length = std::min(kLongestMark, band - *start);
+  };
+  std::vector<Mark> marks;
+  double start, length;
+  span(top - kPrintableMargin, &start, &length);
+  for (double x : xs) marks.push_back({x, top - start, x, top - start - length});
+  span(layout.page.height - kPrintableMargin - bottom, &start, &length);
+  for (double x : xs) marks.push_back({x, bottom + start, x, bottom + start + length});
+  span(left - kPrintableMargin, &start, &length);
+  for (double y : ys) marks.push_back({left - start, y, left - start - length, y});
+  span(layout.page.width - kPrintableMargin - right, &start, &length);
+  for (double y : ys) marks.push_back({right + start, y, right + start + length, y});
+  return marks;
+}
+
+Measure MeasureFor(const Layout& layout) {
+  Measure m;
+  const double top_band = layout.top - layout.bleed - kPrintableMargin;
+  const double left_band = layout.left - layout.bleed - kPrintableMargin;
+  if (top_band >= kInch + 1 * kMm) {
+    m.square = true;
+    m.x = layout.left + 2 * kMm;
+    m.y = layout.top - layout.bleed - 0.5 * kMm - kInch;
+    return m;
+  }
+  // Between the marks of the first column's two cuts, and of the first row's.
+  m.x = layout.left + 3 * kMm;
+  m.y = kPrintableMargin + top_band / 2;
+  m.left_x = kPrintableMargin + left_band / 2;
+  m.left_y = layout.top + 3 * kMm;
+  return m;
+}
+
+std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& progress) {
+  bytes->clear();
+  const Layout& layout = job.layout;
+  const std::vector<FaceText>& faces = *job.faces;
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(AppendTo, bytes, layout.page.width, layout.page.height);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Velloran proof sheet");
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "velloran print");
+  // No date from cairo (it would take the clock's); a fixed one is added below when asked for.
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "");
+  cairo_t* cr = cairo_create(surface);
   const int total = static_cast<int>(faces.size());
-  return WriteAtomically(path, [&](cairo_write_func_t write, void* closure) {
-    cairo_surface_t* surface =
-        cairo_pdf_surface_create_for_stream(write, closure, page.width, page.height);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Velloran proof sheet");
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "velloran print");
-    cairo_t* cr = cairo_create(surface);
-    for (int i = 0; i < total; ++i) {
-      int on_page = i % kCardsPerPage;
-      if (on_page == 0) {
-        if (i > 0) cairo_show_page(cr);
-        DrawCutMarks(cr, paper, std::min(kCardsPerPage, total - i));
-      }
-      Point origin = CardOrigin(paper, on_page);
-      cairo_save(cr);
-      cairo_translate(cr, origin.x, origin.y);
-      DrawCardFace(cr, faces[static_cast<size_t>(i)]);
-      cairo_restore(cr);
-      if (progress) progress(i + 1, total);
+  const int per_page = layout.PerPage();
+  for (int first = 0; first < total; first += per_page) {
+    const int on_page = std::min(per_page, total - first);
+    DrawMarks(cr, layout, on_page);
+    if (first == 0) DrawMeasure(cr, layout);
+    for (int i = 0; i < on_page; ++i) {
+      DrawAt(cr, layout, i, false,
+             [&] { DrawCardFace(cr, faces[static_cast<size_t>(first + i)], layout.bleed); });
+      if (progress) progress();
     }
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    return status;
-  });
+    cairo_show_page(cr);
+    if (!job.backs) continue;
+    for (int i = 0; i < on_page; ++i) {
+      DrawAt(cr, layout, i, true, [&] { DrawCardBack(cr, job.back_image, layout.bleed); });
+    }
+    cairo_show_page(cr);
+  }
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(status);
+
+  const double h = layout.page.height;
+  PdfFinish finish;
+  const double x0 = layout.left, x1 = layout.left + layout.GridWidth();
+  const double y0 = h - layout.top - layout.GridHeight(), y1 = h - layout.top;
+  finish.trim = {x0, y0, x1, y1};
+  const double b = layout.bleed;
+  finish.bleed = {std::max(0.0, x0 - b), std::max(0.0, y0 - b), std::min(layout.page.width, x1 + b),
+                  std::min(h, y1 + b)};
+  if (job.date >= 0) finish.creation_date = PdfDate(job.date);
+  return FinishPdf(bytes, finish);
 }
 
-std::string WritePng(const FaceText& face, const std::string& path) {
+std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes) {
   const double scale = kPngDpi / 72;
-  const int width = static_cast<int>(std::lround(kCardWidth * scale));
-  const int height = static_cast<int>(std::lround(kCardHeight * scale));
-  return WriteAtomically(path, [&](cairo_write_func_t write, void* closure) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    DrawCardFace(cr, face);
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    if (status == CAIRO_STATUS_SUCCESS) {
-      status = cairo_surface_write_to_png_stream(surface, write, closure);
+  const int width = static_cast<int>(std::lround((kCardWidth + 2 * bleed) * scale));
+  const int height = static_cast<int>(std::lround((kCardHeight + 2 * bleed) * scale));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, bleed, bleed);
+  DrawCardFace(cr, face, bleed);
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  std::string error = status == CAIRO_STATUS_SUCCESS ? PngOf(surface, kPngDpi, bytes)
+                                                     : cairo_status_to_string(status);
+  cairo_surface_destroy(surface);
+  return error;
+}
+
+std::vector<std::string> DeckSheetNames(const std::string& path, int faces) {
+  std::vector<std::string> names;
+  const int sheets = std::max(1, (faces + kDeckFacesPerSheet - 1) / kDeckFacesPerSheet);
+  const size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1)) {
+    dot = path.size();
+  }
+  for (int n = 1; n <= sheets; ++n) {
+    names.push_back(n == 1 ? path
+                           : path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot));
+  }
+  return names;
+}
+
+std::string RenderDeckSheet(const std::vector<FaceText>& faces, size_t first,
+                            cairo_surface_t* back_image, std::string* bytes,
+                            const Progress& progress) {
+  cairo_surface_t* surface = cairo_image_surface_create(
+      CAIRO_FORMAT_RGB24, kDeckColumns * kDeckCardWidthPx, kDeckRows * kDeckCardHeightPx);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  auto cell = [&](int index, const std::function<void()>& draw) {
+    cairo_save(cr);
+    cairo_translate(cr, (index % kDeckColumns) * kDeckCardWidthPx,
+                    (index / kDeckColumns) * kDeckCardHeightPx);
+    cairo_scale(cr, kDeckCardWidthPx / kCardWidth, kDeckCardHeightPx / kCardHeight);
+    cairo_rectangle(cr, 0, 0, kCardWidth, kCardHeight);
+    cairo_clip(cr);
+    draw();
+    cairo_restore(cr);
+  };
+  const size_t count = std::min<size_t>(kDeckFacesPerSheet, faces.size() - first);
+  for (size_t i = 0; i < count; ++i) {
+    cell(static_cast<int>(i), [&] { DrawCardFace(cr, faces[first + i]); });
+    if (progress) progress();
+  }
+  cell(kDeckColumns * kDeckRows - 1, [&] { DrawCardBack(cr, back_image); });
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  const double dpi = kDeckCardWidthPx / (kCardWidthMm / 25.4);
+  std::string error =
+      status == CAIRO_STATUS_SUCCESS ? PngOf(surface, dpi, bytes) : cairo_status_to_string(status);
+  cairo_surface_destroy(surface);
+  return error;
+}
+
+bool SetPngResolution(std::string* png, double dots_per_inch) {
+  // The signature, then IHDR: length 13, "IHDR", 13 bytes, CRC.
+  constexpr size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+  if (png->size() < kAfterHeader || png->compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      png->compare(12, 4, "IHDR") != 0 || BigEndian(*png, 8) != 13) {
+    return false;
+  }
+  const uint32_t per_metre = static_cast<uint32_t>(std::lround(dots_per_inch / 0.0254));
+  std::string chunk;
+  PutBigEndian(&chunk, 9);
+  chunk += "pHYs";
+  PutBigEndian(&chunk, per_metre);
+  PutBigEndian(&chunk, per_metre);
+  chunk += '\x01';  // the unit is the metre
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), 4 + 9);
+  PutBigEndian(&chunk, static_cast<uint32_t>(crc));
+  png->insert(kAfterHeader, chunk);
+  return true;
+}
+
+std::string CheckReplaceable(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "";
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  // A file nobody may write is read-only for root too, who passes every access check.
+  if ((info.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return "it is read-only";
+  }
+  return "";
+}
+
+std::string WriteAtomically(const std::string& path, const std::string& bytes) {
+  std::string error = CheckReplaceable(path);
+  if (!error.empty()) return error;
+  struct stat old;
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  const std::string folder = FolderOf(path);
+  files::RemoveStaleTemporaries(folder);
+  std::string temporary = TemporaryFor(path);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return std::strerror(errno);
+  if (temporary.size() < sizeof g_temporary) {
+    std::memcpy(g_temporary, temporary.c_str(), temporary.size() + 1);
+    g_have_temporary = 1;
+  }
+  // Held until the file is renamed: a sweep takes a temporary it cannot lock for a live one.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) error = std::strerror(errno);
+  if (error.empty() && exists && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    error = std::strerror(errno);
+  }
+  for (size_t done = 0; error.empty() && done < bytes.size();) {
+    ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      error = std::strerror(errno);
+      break;
     }
-    cairo_surface_destroy(surface);
-    return status;
-  });
+    done += static_cast<size_t>(written);
+  }
+  if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
+  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+  }
+  if (!error.empty()) ::unlink(temporary.c_str());
+  g_have_temporary = 0;
+  ::close(fd);
+  if (error.empty()) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return error;
 }
 
 void RemoveTemporaryOnSignals() {
@@ -201,7 +448,10 @@ void RemoveTemporaryOnSignals() {
   action.sa_handler = OnSignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
+                     SIGVTALRM, SIGPROF}) {
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace velloran::print

@@ -1,11 +1,15 @@
-// Proof sheets: card faces three by three on A4 or Letter pages with thin cut marks around the
-// grid, written as one PDF, or each face as a PNG of its own at 300 dpi. An output is written to a
-// temporary file in its folder and renamed over the target only when it is complete, so a failed
-// run never leaves a half-written file behind, and only a regular file is ever replaced (never a
-// link, device or folder under the name); the temporary is removed on failure and when the
-// program is interrupted by SIGINT, SIGTERM or SIGHUP.
+// The outputs of a print run, each made whole in memory and then written in one piece: a PDF of
+// card faces in a grid on A4 or Letter with cut marks (and, when asked, a bleed, gaps between the
+// cards, and after each page of faces a page of backs mirrored for long-edge duplex), a PNG of
+// one face at 300 dpi, and deck sheets for virtual tables (a 10 x 7 grid of faces whose last cell
+// holds the back). Everything printed lies inside a 6.35 mm margin, which home printers can reach.
+// The same input gives the same bytes. A file is written to a temporary in its folder, under a
+// lock, and renamed over the target only when complete, so a failed or interrupted run never
+// leaves a half-written file; only a writable regular file is ever replaced.
 #ifndef VELLORAN_PRINT_SHEET_H_
 #define VELLORAN_PRINT_SHEET_H_
+
+#include <cairo.h>
 
 #include <functional>
 #include <string>
@@ -22,30 +26,101 @@ struct PageSize {
 };
 PageSize SizeOf(Paper paper);
 
-inline constexpr int kCardsPerRow = 3;
-inline constexpr int kRowsPerPage = 3;
-inline constexpr int kCardsPerPage = kCardsPerRow * kRowsPerPage;
+// Home printers cannot print the outer quarter inch of a sheet.
+inline constexpr double kPrintableMargin = 6.35 * kPointsPerMm;
 inline constexpr double kPngDpi = 300;
+inline constexpr double kInch = 72;
 
-// The top left corner of the i-th card (0-8) on a page, in points from the page's top left.
+// Where the cards go on a page: as many columns and rows as fit inside the printable margin
+// with room for the cut marks, centred. All lengths in points.
+struct Layout {
+  PageSize page;
+  int columns = 0, rows = 0;
+  double left = 0, top = 0;  // the top left corner of the first card (its cut line)
+  double bleed = 0, gap = 0;
+  int PerPage() const { return columns * rows; }
+  double GridWidth() const { return columns * kCardWidth + (columns - 1) * gap; }
+  double GridHeight() const { return rows * kCardHeight + (rows - 1) * gap; }
+};
+
+// bleed_mm and gap_mm as the user gave them; a gap below 0 takes the default: twice the bleed, so
+// that neighbouring bleeds meet and do not overlap. A gap smaller than that trims each card's bleed
+// at the middle of the gap (with no gap, cards share their cuts).
+Layout LayoutFor(Paper paper, double bleed_mm, double gap_mm);
+
 struct Point {
   double x, y;
 };
-Point CardOrigin(Paper paper, int index_on_page);
+// The top left corner of the i-th card of a page; on a page of backs, the place behind it: the
+// same row, the column mirrored, so that each back lands behind its face in long-edge duplex.
+Point CardOrigin(const Layout& layout, int index_on_page, bool back = false);
 
-// Called after each face is drawn, with the number done and the total.
-using Progress = std::function<void(int done, int total)>;
+// A cut mark: a line from (x0, y0) to (x1, y1), in points from the page's top left.
+struct Mark {
+  double x0, y0, x1, y1;
+};
+// The marks of a page holding cards: outside the grid of the rows and columns in use, in line
+// with every cut, each at least 1 mm long and inside the printable margin.
+std::vector<Mark> CutMarks(const Layout& layout, int cards_on_page);
 
-// Writes the faces in order, nine to a page, to a PDF at path. "" on success, else what went wrong
-// in a few words (the target is then as it was).
-std::string WritePdf(const std::vector<FaceText>& faces, Paper paper, const std::string& path,
-                     const Progress& progress = nullptr);
+// The 1-inch measuring square of the first page, at its top left: drawn whole when the margin
+// above the cards has room for it, else as two 1-inch rulers, one along the top margin and one
+// along the left margin (a 3 x 3 grid leaves at most 10 mm there on either paper).
+struct Measure {
+  bool square = false;
+  double x = 0, y = 0;            // the square's top left; or the top ruler's left end (y its line)
+  double left_x = 0, left_y = 0;  // the left ruler's top end (x its line)
+};
+Measure MeasureFor(const Layout& layout);
 
-// Writes one face as a PNG at 300 dpi to path. "" on success, else what went wrong.
-std::string WritePng(const FaceText& face, const std::string& path);
+// Called after each face is drawn.
+using Progress = std::function<void()>;
 
-// Removes the temporary of a write in progress when one of SIGINT, SIGTERM and SIGHUP arrives,
-// then dies of that signal as it would have.
+struct PdfJob {
+  const std::vector<FaceText>* faces = nullptr;
+  Layout layout;
+  bool backs = false;
+  cairo_surface_t* back_image = nullptr;  // nullptr: the drawn default back
+  long long date = -1;                    // the creation date, seconds since 1970; -1 for none
+};
+
+// The whole PDF in *bytes. "" on success, else what went wrong.
+std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& progress = nullptr);
+
+// One face (with its bleed, in points) as a 300 dpi PNG.
+std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes);
+
+// Virtual tables take a deck as sheets of 10 x 7 cards, the last cell the back. 409 x 571 pixels a
+// card (63 x 88 mm at 165 dpi) keeps a sheet within 4096 pixels, the largest image every virtual
+// table loads; its resolution says so.
+inline constexpr int kDeckColumns = 10;
+inline constexpr int kDeckRows = 7;
+inline constexpr int kDeckFacesPerSheet = kDeckColumns * kDeckRows - 1;
+inline constexpr int kDeckCardWidthPx = 409;
+inline constexpr int kDeckCardHeightPx = 571;
+
+// The sheets' file names: path, then path with "-2", "-3" ... before its extension.
+std::vector<std::string> DeckSheetNames(const std::string& path, int faces);
+
+// One deck sheet of up to kDeckFacesPerSheet faces (from first on) and the back, as a PNG.
+std::string RenderDeckSheet(const std::vector<FaceText>& faces, size_t first,
+                            cairo_surface_t* back_image, std::string* bytes,
+                            const Progress& progress = nullptr);
+
+// Gives a PNG its resolution (a pHYs chunk after the header). False when bytes is not a PNG.
+bool SetPngResolution(std::string* png, double dots_per_inch);
+
+// "" when path may be written: missing, or a regular file this user may write. Else the reason.
+std::string CheckReplaceable(const std::string& path);
+
+// Writes bytes to path through a temporary of the file layer's pattern in path's folder (swept
+// of dead writers' temporaries first; locked while it is written, so that the sweeps of other
+// copies leave it alone), synced and renamed over path. "" on success, else what went wrong (path
+// is then as it was).
+std::string WriteAtomically(const std::string& path, const std::string& bytes);
+
+// Removes the temporary of a write in progress when a signal that ends the program arrives (INT,
+// TERM, HUP, QUIT, USR1, USR2, ALRM, XCPU, XFSZ, VTALRM, PROF), then dies of that signal.
 void RemoveTemporaryOnSignals();
 
 }  // namespace velloran::print

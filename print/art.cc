@@ -1,0 +1,257 @@
+#include "print/art.h"
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <dirent.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "base/run_time_error.h"
+#include "base/text.h"
+#include "files/dos_names.h"
+#include "print/input_file.h"
+
+namespace velloran::print {
+namespace {
+
+constexpr size_t kLargestImageFile = 64u << 20;
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+constexpr std::string_view kArtExtensions[] = {"PNG", "JPG", "JPEG"};
+
+bool TooLarge(long width, long height) {
+  return width <= 0 || height <= 0 || width > kLargestImageSide || height > kLargestImageSide ||
+         width * height > kLargestImagePixels;
+}
+
+struct PngReader {
+  const std::string* bytes;
+  size_t at;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) {
+  PngReader* reader = static_cast<PngReader*>(closure);
+  if (reader->bytes->size() - reader->at < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, reader->bytes->data() + reader->at, length);
+  reader->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The size a PNG's header announces, read before cairo decodes it, so that a small file claiming
+// an enormous image is refused without allocating it.
+bool PngSize(const std::string& bytes, long* width, long* height) {
+  if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) return false;
+  auto be32 = [&](size_t at) {
+    return (static_cast<long>(static_cast<unsigned char>(bytes[at])) << 24) |
+           (static_cast<long>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+           (static_cast<long>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+           static_cast<long>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  *width = be32(16);
+  *height = be32(20);
+  return true;
+}
+
+cairo_surface_t* DecodePng(const std::string& bytes, std::string* error) {
+  long width = 0, height = 0;
+  if (!PngSize(bytes, &width, &height)) {
+    *error = "a broken PNG image";
+    return nullptr;
+  }
+  if (TooLarge(width, height)) {
+    *error = "an image too large (at most 16384 pixels a side, 64 megapixels)";
+    return nullptr;
+  }
+  PngReader reader = {&bytes, 0};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    *error = "a broken PNG image";
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+  JpegFailure* failure = reinterpret_cast<JpegFailure*>(info->err);
+  (*info->err->format_message)(info, failure->message);
+  std::longjmp(failure->jump, 1);
+}
+
+void IgnoreJpegWarning(j_common_ptr, int) {}
+
+// libjpeg reports a fatal error by longjmp, so nothing between setjmp and the end of this function
+// has a destructor; the surface and the row buffer are freed by hand on both ways out.
+cairo_surface_t* DecodeJpeg(const std::string& bytes, char (*message)[JMSG_LENGTH_MAX],
+                            bool* too_large) {
+  jpeg_decompress_struct info;
+  JpegFailure failure;
+  cairo_surface_t* volatile surface = nullptr;
+  unsigned char* volatile row = nullptr;
+  info.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = OnJpegError;
+  failure.manager.emit_message = IgnoreJpegWarning;
+  failure.message[0] = '\0';
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_decompress(&info);
+    if (surface != nullptr) cairo_surface_destroy(surface);
+    std::free(row);
+    std::memcpy(*message, failure.message, sizeof failure.message);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  if (TooLarge(info.image_width, info.image_height)) {
+    *too_large = true;
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;  // cairo's RGB24 as it lies in memory
+#else
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_XRGB;
+#endif
+  jpeg_start_decompress(&info);
+  const int width = static_cast<int>(info.output_width);
+  const int height = static_cast<int>(info.output_height);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    std::strcpy(failure.message, "out of memory");
+    std::longjmp(failure.jump, 1);
+  }
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (cmyk) row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(width) * 4));
+  while (info.output_scanline < info.output_height) {
+    unsigned char* target = pixels + static_cast<size_t>(info.output_scanline) * stride;
+    JSAMPROW rows[1] = {cmyk ? row : target};
+    jpeg_read_scanlines(&info, rows, 1);
+    if (!cmyk) continue;
+    // Adobe's CMYK JPEGs store the inks inverted, as most CMYK JPEGs in the wild are.
+    const bool inverted = info.saw_Adobe_marker;
+    uint32_t* out = reinterpret_cast<uint32_t*>(target);
+    for (int x = 0; x < width; ++x) {
+      unsigned c = row[4 * x], m = row[4 * x + 1], y = row[4 * x + 2], k = row[4 * x + 3];
+      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      out[x] = ((c * k / 255) << 16) | ((m * k / 255) << 8) | (y * k / 255);
+    }
+  }
+  jpeg_finish_decompress(&info);
+  const bool embeddable = !cmyk && (info.num_components == 1 || info.num_components == 3);
+  jpeg_destroy_decompress(&info);
+  std::free(row);
+  cairo_surface_mark_dirty(surface);
+  if (embeddable) {
+    // The PDF embeds the JPEG's own bytes: smaller and faster than the decoded pixels.
+    unsigned char* copy = static_cast<unsigned char*>(std::malloc(bytes.size()));
+    if (copy != nullptr) {
+      std::memcpy(copy, bytes.data(), bytes.size());
+      cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, copy, bytes.size(), std::free,
+                                  copy);
+    }
+  }
+  return surface;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
+
+}  // namespace
+
+cairo_surface_t* DecodeImage(const std::string& bytes, std::string* error) {
+  if (bytes.starts_with(kPngSignature)) return DecodePng(bytes, error);
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xff\xd8\xff") == 0) {
+    char message[JMSG_LENGTH_MAX] = {};
+    bool too_large = false;
+    cairo_surface_t* surface = DecodeJpeg(bytes, &message, &too_large);
+    if (surface == nullptr) {
+      *error = too_large ? "an image too large (at most 16384 pixels a side, 64 megapixels)"
+                         : "a broken JPEG image (" + std::string(message) + ")";
+    }
+    return surface;
+  }
+  *error = "not a PNG or JPEG image";
+  return nullptr;
+}
+
+std::string ArtFinder::Find(const std::string& card_file_name) {
+  std::string path;
+  try {
+    path = files::ResolveName(card_file_name);
+  } catch (const RunTimeError&) {
+    return "";
+  }
+  std::string folder, component;
+  files::SplitPath(path, &folder, &component);
+  const std::string base = component.substr(0, component.find('.'));
+  if (!art_folder_.empty()) {
+    folder = art_folder_.ends_with('/') ? art_folder_ : art_folder_ + "/";
+  }
+  auto [listing, added] = listings_.try_emplace(folder);
+  if (added) {
+    if (DIR* dir = ::opendir(files::FolderOrDot(folder).c_str())) {
+      while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos) continue;
+        for (std::string_view extension : kArtExtensions) {
+          if (SameLetters(name.substr(dot + 1), extension)) listing->second.emplace_back(name);
+        }
+      }
+      ::closedir(dir);
+    }
+  }
+  std::vector<std::pair<size_t, std::string>> found;  // (extension's rank, name)
+  for (const std::string& name : listing->second) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || !SameLetters(name.substr(0, dot), base)) continue;
+    for (size_t rank = 0; rank < std::size(kArtExtensions); ++rank) {
+      if (SameLetters(name.substr(dot + 1), kArtExtensions[rank])) {
+        found.emplace_back(rank, std::string(name));
+      }
+    }
+  }
+  if (found.empty()) return "";
+  std::sort(found.begin(), found.end());
+  return folder + found.front().second;
+}
+
+ImageCache::~ImageCache() {
+  for (auto& [path, entry] : images_) {
+    if (entry.surface != nullptr) cairo_surface_destroy(entry.surface);
+  }
+}
+
+cairo_surface_t* ImageCache::Load(const std::string& path, std::string* error) {
+  struct stat info;
+  const std::string key = ::stat(path.c_str(), &info) == 0
+                              ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+                              : "path:" + path;
+  auto [at, added] = images_.try_emplace(key);
+  Entry& entry = at->second;
+  if (added) {
+    std::string bytes;
+    entry.error = ReadInputFile(path, kLargestImageFile, &bytes);
+    if (entry.error.empty()) entry.surface = DecodeImage(bytes, &entry.error);
+  }
+  *error = entry.error;
+  return entry.surface;
+}
+
+}  // namespace velloran::print

@@ -1,0 +1,19 @@
+// Reading a whole input file that the user names (a deck list, an art image, a card back) by the
+// same rules as the file layer's readers: only a regular file, or a link to one, is read; the open
+// never blocks (a FIFO or device under the name is refused, not waited on), and a file larger than
+// the caller's limit is refused before it is read. Problems come back as a few words for a message.
+#ifndef VELLORAN_PRINT_INPUT_FILE_H_
+#define VELLORAN_PRINT_INPUT_FILE_H_
+
+#include <cstddef>
+#include <string>
+
+namespace velloran::print {
+
+// Reads path into *bytes. "" on success, else what went wrong ("not found", "not a regular file",
+// "larger than 64 MB", or the system's words).
+std::string ReadInputFile(const std::string& path, size_t max_bytes, std::string* bytes);
+
+}  // namespace velloran::print
+
+#endif  // VELLORAN_PRINT_INPUT_FILE_H_
