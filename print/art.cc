@@ -162,7 +162,7 @@ cairo_surface_t* DecodeJpeg(const std::string& bytes, char (*message)[JMSG_LENGT
     // The PDF embeds the JPEG's own bytes: smaller and faster than the decoded pixels.
     unsigned char* copy = static_cast<unsigned char*>(std::malloc(bytes.size()));
     if (copy != nullptr) {
-      std::memcpy(copy, bytes.data(), bytes.size());
+      std::copy(bytes.begin(), bytes.end(), copy);
       cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, copy, bytes.size(), std::free,
                                   copy);
     }

@@ -26,7 +26,6 @@ namespace {
 constexpr char kDefaultOutput[] = "CARDS.pdf";
 constexpr char kStandardOutput[] = "-";
 constexpr size_t kLargestDeckList = 1u << 20;
-constexpr size_t kLargestImageFile = 64u << 20;
 constexpr double kLargestBleedMm = 10;
 constexpr double kLargestGapMm = 20;
 

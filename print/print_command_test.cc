@@ -4,7 +4,9 @@
 #include "print/print_command.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1119,22 +1121,23 @@ TEST_F(PrintTest, SameBytesTwiceAndStandardOutput) {
 }
 
 // A temporary that a killed print or save left in the output's folder is swept before the next
-// one is made; a live writer's (another running process) stays.
+// one is made; a live writer's (one that holds its lock) stays, whatever its process id says.
 TEST_F(PrintTest, DeadWritersTemporariesAreSwept) {
   AddCard("A.CRD", {"L", "Alpha", ""});
   ASSERT_EQ(::mkdir("out", 0777), 0);
-  pid_t child = ::fork();
-  if (child == 0) _exit(0);
-  ASSERT_GT(child, 0);
-  ::waitpid(child, nullptr, 0);  // a process id no longer in use
-  const std::string dead = "out/" + files::TemporaryName(child, 1);
-  const std::string live = "out/" + files::TemporaryName(static_cast<int>(::getppid()), 1);
+  const std::string dead = "out/" + files::TemporaryName(static_cast<int>(::getpid()), 1);
+  const std::string live = "out/" + files::TemporaryName(static_cast<int>(::getpid()), 2);
   PutBytes(dead, "half a PDF");
   PutBytes(live, "being written");
+  // The writer of `live` is alive: it holds the lock on its temporary.
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   ASSERT_EQ(Print({"-o", "out/sheet.pdf"}).status, 0);
+  ::close(held);
   EXPECT_EQ(
       Entries("out"),
-      (std::set<std::string>{files::TemporaryName(static_cast<int>(::getppid()), 1), "sheet.pdf"}));
+      (std::set<std::string>{files::TemporaryName(static_cast<int>(::getpid()), 2), "sheet.pdf"}));
 }
 
 }  // namespace

@@ -269,8 +269,9 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
     DrawMarks(cr, layout, on_page);
     if (first == 0) DrawMeasure(cr, layout);
     for (int i = 0; i < on_page; ++i) {
-      DrawAt(cr, layout, i, false,
-             [&] { DrawCardFace(cr, faces[static_cast<size_t>(first + i)], layout.bleed); });
+      DrawAt(cr, layout, i, false, [&] {
+        DrawCardFace(cr, faces[static_cast<size_t>(first) + static_cast<size_t>(i)], layout.bleed);
+      });
       if (progress) progress();
     }
     cairo_show_page(cr);
@@ -344,8 +345,9 @@ std::string RenderDeckSheet(const std::vector<FaceText>& faces, size_t first,
   cairo_paint(cr);
   auto cell = [&](int index, const std::function<void()>& draw) {
     cairo_save(cr);
-    cairo_translate(cr, (index % kDeckColumns) * kDeckCardWidthPx,
-                    (index / kDeckColumns) * kDeckCardHeightPx);
+    const int row = index / kDeckColumns;
+    const int column = index % kDeckColumns;
+    cairo_translate(cr, column * kDeckCardWidthPx, row * kDeckCardHeightPx);
     cairo_scale(cr, kDeckCardWidthPx / kCardWidth, kDeckCardHeightPx / kCardHeight);
     cairo_rectangle(cr, 0, 0, kCardWidth, kCardHeight);
     cairo_clip(cr);
