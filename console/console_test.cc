@@ -344,8 +344,10 @@ TEST_F(ConsoleTest, PollKeyAndWaitKeyDropAPasteWhole) {
   EXPECT_EQ(PollKey(), "l");
   QueuePaste("ab\n");
   QueueKeys({keys::kEsc});
-  EXPECT_EQ(WaitKey(), keys::kEsc);
-  EXPECT_FALSE(KeyFromPaste());
+  KeyEvent key = WaitKey();
+  EXPECT_EQ(key.code, keys::kEsc);
+  EXPECT_FALSE(key.pasted);
+  EXPECT_FALSE(InPaste());
 }
 
 TEST_F(ConsoleTest, PastedKeysComeMarkedToAWaitThatTakesThem) {
@@ -356,8 +358,10 @@ TEST_F(ConsoleTest, PastedKeysComeMarkedToAWaitThatTakesThem) {
   std::string got;
   std::string pasted;
   for (int i = 0; i < 5; ++i) {
-    got += static_cast<char>(WaitKey(Paste::kTake));
-    pasted += KeyFromPaste() ? 'p' : '-';
+    KeyEvent key = WaitKey(Paste::kTake);
+    got += static_cast<char>(key.code);
+    pasted += key.pasted ? 'p' : '-';
+    EXPECT_EQ(InPaste(), key.pasted);
     if (got.back() == 'd') DropPaste();  // the e goes unread
   }
   EXPECT_EQ(got, "abcdf");

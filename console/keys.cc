@@ -106,7 +106,7 @@ KeyCode TextKey(char32_t cp, int mods, bool* unmapped) {
   bool alt = mods & kAlt, ctrl = mods & kCtrl, shift = mods & kShift;
   switch (cp) {
     case kEnter:
-      return alt ? kAltEnter : ctrl ? kCtrlJ : kEnter;
+      return alt ? kAltEnter : ctrl ? kLineFeed : kEnter;
     case kTab:
       return alt ? kAltTab : ctrl ? kCtrlTab : shift ? kShiftTab : kTab;
     case kBackspace:
@@ -147,8 +147,9 @@ KeyCode TextKey(char32_t cp, int mods, bool* unmapped) {
   if (cp < 0x20) return static_cast<KeyCode>(cp);
   if (shift && cp >= 'a' && cp <= 'z') cp -= 'a' - 'A';
   int byte = cp437::FromUnicode(cp);
-  // A glyph that stands for a control byte would act as a control key; it is not typeable.
-  if (byte < 0x20 || byte == 0x7F) {
+  // A glyph that stands for a control byte would act as a control key; it is not typeable. ⌂
+  // is: its code 127 is typed, as on the PC (a raw byte 127 from the terminal is Backspace).
+  if (byte < 0x20) {
     *unmapped = true;
     return kNoKey;
   }
@@ -345,11 +346,10 @@ void KeyDecoder::DecodeCsi(std::string_view body, int extra_mods, std::vector<Ke
   char final_byte = body.back();
   std::string_view inner = body.substr(0, body.size() - 1);
   if (!inner.empty() && inner[0] >= '<' && inner[0] <= '?') {
-    // Private answers: the kitty flags (CSI ? flags u) and DA1 (CSI ? ... c). Others swallowed.
+    // Private answers: the kitty flags (CSI ? flags u) are reported; the rest (DA1 and the like)
+    // swallowed.
     if (inner[0] == '?' && final_byte == 'u') {
       reports_.kitty_flags = ParseParams(inner.substr(1)).at(0, 0);
-    } else if (inner[0] == '?' && final_byte == 'c') {
-      reports_.device_attributes_seen = true;
     }
     return;
   }

@@ -268,7 +268,7 @@ void ShowPage(const Page& page, const Colours& colours) {
     for (int i = 0; i < kBodyRows; ++i) {
       DrawBodyLine(i, top + i < count ? page.lines[top + i] : "", colours.normal);
     }
-    switch (WaitKey()) {
+    switch (WaitKey().code) {
       case keys::kEsc:
         return;
       case keys::kUp:
@@ -320,7 +320,7 @@ void ShowTopics(const std::vector<Topic>& topics, const Colours& colours) {
         DrawBodyLine(i, "", colours.normal);
       }
     }
-    switch (WaitKey()) {
+    switch (WaitKey().code) {
       case keys::kEsc:
         return;
       case keys::kEnter:
