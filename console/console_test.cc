@@ -221,6 +221,8 @@ TEST_F(ConsoleTest, InputLineEditsAndParses) {
       {"right stops at the end", Then(Typed("ab"), {kRight, kRight, 'c', kEnter}), "abc"},
       {"esc erases all", Then(Typed("junk"), Then({kEsc}, Then(Typed("ok"), {kEnter}))), "ok"},
       {"extended keys ignored", Then(Typed("a"), {kF1, kUp, kPgDn, 'b', kEnter}), "ab"},
+      {"byte 10 ends the line as Enter", Then(Typed("fire"), {keys::kLineFeed}), "fire"},
+      {"the house glyph, 127, is typed", Then(Typed("a"), {127, kEnter}), "a\x7f"},
   };
   for (const InputCase& c : kCases) {
     SCOPED_TRACE(c.name);
