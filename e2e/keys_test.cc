@@ -1,5 +1,6 @@
 // Keys and pastes through the real binary in a pseudo-terminal: bracketed pastes into the form
-// and at the menu, Ctrl+J, keypad Enter, α, End and Shift+F1 in a field, as a terminal sends them.
+// and at the menu, keypad Enter as ESC O M and as LF, α, End and Shift+F1 in a field, as a terminal
+// sends them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
