@@ -160,7 +160,8 @@ class Grid:
     """Cell geometry and reference colours, measured on the calibration screen."""
 
     def __init__(self, shot):
-        top = shot.bbox(lambda r, g, b: r > 200 and g < 60 and b < 60, 0, shot.height // 2)
+        # Pure red (terminator's title bar is a darker red, #cc0000).
+        top = shot.bbox(lambda r, g, b: r > 235 and g < 60 and b < 60, 0, shot.height // 2)
         bottom = shot.bbox(lambda r, g, b: g > 200 and r < 60 and b < 60, shot.height // 3)
         if top is None or bottom is None:
             raise RuntimeError('calibration markers not found')
