@@ -18,9 +18,6 @@
 #ifndef VELLORAN_CONSOLE_KEYS_H_
 #define VELLORAN_CONSOLE_KEYS_H_
 
-#include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,8 +93,12 @@ class KeyDecoder {
 
   bool linux_console_ = false;
   bool kitty_keyboard_ = false;
-  std::map<std::string, KeyCode, std::less<>> added_;
-  std::set<std::string> added_prefixes_;  // every proper prefix of an added sequence
+  std::vector<KeySequence>::const_iterator FirstNotLess(std::string_view bytes) const;
+  // Whether bytes are the start of an added sequence, not the whole of one.
+  bool BeginsAddedSequence(std::string_view bytes) const;
+
+  // The terminal's own sequences, sorted by their bytes; none begins another.
+  std::vector<KeySequence> added_;
 
   Reports reports_;
 

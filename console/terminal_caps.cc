@@ -194,8 +194,10 @@ void ReadKeys(TerminalCaps& caps) {
     if (!bytes.empty()) caps.keys.push_back(KeySequence{bytes, k.code});
   }
   if (Str("kf24").empty()) return;
+  static constexpr const char* kShiftedNames[12] = {"kf13", "kf14", "kf15", "kf16", "kf17", "kf18",
+                                                    "kf19", "kf20", "kf21", "kf22", "kf23", "kf24"};
   for (int n = 0; n < 12; ++n) {
-    std::string bytes = Str(("kf" + std::to_string(13 + n)).c_str());
+    std::string bytes = Str(kShiftedNames[n]);
     if (!bytes.empty()) caps.keys.push_back(KeySequence{bytes, kShiftedF[n]});
   }
 }
