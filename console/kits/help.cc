@@ -324,6 +324,7 @@ void ShowTopics(const std::vector<Topic>& topics, const Colours& colours) {
       case keys::kEsc:
         return;
       case keys::kEnter:
+      case keys::kLineFeed:  // keypad Enter in some terminals
         ShowPage(LoadPage(topics[chosen].path), colours);
         break;
       case keys::kUp:
