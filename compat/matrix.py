@@ -5,13 +5,14 @@ Each terminal runs under its own Xvfb display. compat/inside.sh paints calibrati
 grid, the terminal's colour 7, colour 0 and colour 1, its default background), then starts the
 program in a fresh card folder with the repository's help files, directly or inside GNU screen or
 tmux. The key script below is typed through XTEST (xdotool key after windowfocus; key --window
-would use XSendEvent, which xterm ignores). After each save the card folder is compared byte for
+would use XSendEvent, which xterm ignores); the numeric keypad's keys are pressed by keycode, with
+Num Lock off for one card and on for another. After each save the card folder is compared byte for
 byte with compat/expected/<checkpoint>/; screenshots of the root window are probed at known cells
 for the light grey field boxes, the black background, the help window, and the cursor (visible,
 underline in overwrite mode, block in insert mode).
 
-One line per terminal: PASS, or FAIL with what failed (a terminal that cannot be started fails
-with the reason). Exit status 1 if any terminal failed. Screenshots (PNG), the terminal's own
+One line per terminal: PASS, FAIL with what failed (a terminal that cannot be started fails
+with the reason), or SKIP with the reason (its program is not installed). Exit status 1 if any terminal failed. Screenshots (PNG), the terminal's own
 output, a log of every probe and the files each checkpoint found stay in the output folder.
 """
 
