@@ -173,6 +173,7 @@ class Grid:
             raise RuntimeError(f'implausible cell size {self.cw:.2f}x{self.ch:.2f}')
         self.refs = {'grey': self.colour(shot, 1, 4), 'black': self.colour(shot, 1, 6),
                      'blue': self.colour(shot, 1, 8), 'default': self.colour(shot, 12, 40)}
+        self.magenta = [self.ink(shot, 1, col) for col in (11, 12, 13)]  # SGR 35, 95, 1;35
 
     def cell_box(self, row, col):
         x = self.x0 + (col - 1) * self.cw
@@ -189,6 +190,14 @@ class Grid:
                 p = shot.pixel(x, y)
                 counts[p] = counts.get(p, 0) + 1
         return max(counts, key=counts.get)
+
+    def ink(self, shot, row, col):
+        """The colour a glyph is drawn in: of the cell's pixels, the one farthest from its
+        background."""
+        back = self.colour(shot, row, col)
+        x0, y0, x1, y1 = self.cell_box(row, col)
+        return max((shot.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)),
+                   key=lambda p: distance(p, back))
 
     def nearest(self, colour):
         return min(self.refs, key=lambda k: distance(self.refs[k], colour))
@@ -232,8 +241,9 @@ class Grid:
 # lone Esc and waits long enough for every terminal and multiplexer to pass it on alone;
 # ('help',) opens the help (F1, or Shift+F1 where the terminal keeps F1); ('shot', name, probes)
 # screenshots and probes; ('files', checkpoint) compares the card folder with expected/checkpoint.
-# Probes: ('grey'|'black'|'blue', [(row, col), ...]) for cell colours, ('cursor', row, col,
-# 'underline'|'block') for a cursor on a blank grey cell.
+# Probes: ('grey'|'black'|'blue', [(row, col), ...]) for cell colours, ('light-magenta', cells)
+# for the rule under the form's title, ('cursor', row, col, 'underline'|'block') for a cursor on a
+# blank grey cell.
 
 def field_cells():
     """Blank cells of every field of an empty form: first, middle and last cell of each (the
@@ -260,7 +270,8 @@ SCRIPT = [
     ('files', '1-discarded'),
     # Card 1: every editing key in the name, the End rule in the summon type, every moving key.
     ('key', 'c'),
-    ('shot', 'form', [('grey', field_cells()), ('black', BLACK_CELLS)]),
+    ('shot', 'form', [('grey', field_cells()), ('black', BLACK_CELLS),
+                      ('light-magenta', [(2, 20), (2, 60)])]),
     ('type', 'Gobblin Kxng'),
     ('shot', 'name-overwrite', [('cursor', 3, 27, 'underline'), ('grey', [(3, 35), (3, 44)])]),
     ('key', 'Left', 'Left', 'BackSpace'), ('type', 'i'),          # Gobblin King
@@ -566,6 +577,18 @@ class Run:
                     self.fail(f'{name}: cursor at ({row},{col}) is {got}, not {want}')
                 elif ratio < FAINT_CONTRAST:
                     self.faint.add(f'{ratio:.1f}:1')
+                continue
+            if kind == 'light-magenta':
+                # Drawn as the terminal draws light magenta (SGR 95, or bold magenta), not as its
+                # plain magenta (SGR 35).
+                plain, *light = self.grid.magenta
+                for row, col in probe[1]:
+                    ink = self.grid.ink(shot, row, col)
+                    hex_of = lambda c: '#%02x%02x%02x' % c
+                    self.log(f'{name}: ink at ({row},{col}) {hex_of(ink)}; SGR 35 {hex_of(plain)}, '
+                             f'95 {hex_of(light[0])}, 1;35 {hex_of(light[1])}')
+                    if min(distance(ink, c) for c in light) >= distance(ink, plain):
+                        self.fail(f'{name}: ({row},{col}) is plain magenta, not light magenta')
                 continue
             cells, bad = probe[1], []
             want = self.grid.refs[kind]
