@@ -89,7 +89,10 @@ const Case kCases[] = {
     {"rxvt Ctrl+arrows", "\x1bOa\x1bOb\x1bOc\x1bOd", {kCtrlUp, kCtrlDown, kCtrlRight, kCtrlLeft}},
     {"rxvt Alt prefix", "\x1b\x1b[A\x1b\x1bOD", {kAltUp, kAltLeft}},
     {"keypad centre", "\x1b[E\x1bOE\x1b[G", {-76, -76, -76}},
-    {"keypad application mode", "\x1bOp\x1bOy\x1bOM\x1bOk", {'0', '9', kEnter, '+'}},
+    {"keypad application mode: the VT100's digits, point, operators, comma, equals and Enter",
+     "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy\x1bOn\x1bOj\x1bOk\x1bOl\x1bOm"
+     "\x1bOo\x1bOX\x1bOM",
+     {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '*', '+', ',', '-', '/', '=', kEnter}},
     {"Alt+letters",
      "\x1bq\x1bp\x1b"
      "a\x1bl\x1bz\x1bm\x1bX",
@@ -265,6 +268,7 @@ TEST(KeyDecoderTest, AddedSequencesJoinTheTable) {
   d.AddSequences({
       {"\x1b\t", kShiftTab},  // the Linux console's kcbt
       {"\x1b[99~", kF3},      // a sequence the built-in table does not know
+      {"\x1b[99~", kF4},      // the same bytes again: the first counts
       {"\x1b[P", kDel},       // st without keypad transmit mode
       {"\x1b[2$", kF12},      // rxvt's $ form, as a whole
       {"\x1bOM", kEnter},     // kent
