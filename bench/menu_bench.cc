@@ -4,9 +4,11 @@
 // keyboard query unanswered and answered), and peak memory. The first frame and the start are
 // measured on a terminal with back-colour erase (TERM=xterm-256color, the other figures too) and
 // on one without (TERM=screen, where every cell is written out); the start includes reading the
-// terminal's terminfo entry. Prints figures; never fails on one.
+// terminal's terminfo entry (a row without one shows what reading it costs), and the runs of the
+// two programs take turns. Prints figures; never fails on one.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -58,6 +60,12 @@ PtyProgram Dialog(const std::string& binary, bool answer_kitty_query, const char
 
 std::optional<double> Value(double v) { return v < 0 ? std::nullopt : std::optional<double>(v); }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -66,20 +74,36 @@ int main() {
   const int sides = have_dialog ? 2 : 1;
   PtyProgram programs[2] = {Ours(false), Dialog(dialog, false)};
 
-  // First frame: bytes (one run) and time (median), with bce and without.
+  // First frame: bytes (one run) and time (median), with bce and without. The runs of the two
+  // programs take turns, so that a busy moment of the machine falls on both alike.
   double frame_bytes[2][2] = {{-1, -1}, {-1, -1}};
   double frame_ms[2][2] = {{-1, -1}, {-1, -1}};
   for (int bce = 0; bce < 2; ++bce) {
     const char* term = bce == 0 ? kBce : kNoBce;
     PtyProgram p[2] = {Ours(false, term), Dialog(dialog, false, term)};
+    std::vector<double> runs[2];
     for (int i = 0; i < sides; ++i) {
       velloran::bench::FirstFrame first = velloran::bench::MeasureFirstFrame(p[i]);
       if (first.ok) frame_bytes[bce][i] = static_cast<double>(first.bytes);
-      frame_ms[bce][i] = velloran::bench::MedianOf(kStartRuns, [&] {
-        velloran::bench::FirstFrame f = velloran::bench::MeasureFirstFrame(p[i]);
-        return f.ok ? f.millis : -1;
-      });
     }
+    for (int run = 0; run < kStartRuns; ++run) {
+      for (int i = 0; i < sides; ++i) {
+        velloran::bench::FirstFrame f = velloran::bench::MeasureFirstFrame(p[i]);
+        if (f.ok) runs[i].push_back(f.millis);
+      }
+    }
+    for (int i = 0; i < sides; ++i) frame_ms[bce][i] = Median(runs[i]);
+  }
+  // What reading the terminfo entry costs: a TERM without an entry reads none (xterm-like default).
+  double no_entry_ms[2] = {-1, -1};
+  {
+    PtyProgram p = Ours(false, "velloran-no-such-entry");
+    std::vector<double> runs;
+    for (int run = 0; run < kStartRuns; ++run) {
+      velloran::bench::FirstFrame f = velloran::bench::MeasureFirstFrame(p);
+      if (f.ok) runs.push_back(f.millis);
+    }
+    no_entry_ms[0] = Median(runs);
   }
 
   // Ignored key, idle CPU and peak memory, with both programs at rest side by side.
@@ -131,8 +155,9 @@ int main() {
   row("first frame, no bce (every cell written)", "bytes", frame_bytes[1], "", 0);
   row("ignored key (x)", "bytes", key_bytes, "0", 1);
   row("idle CPU over 5 s", "% core", idle_cpu, "< 0.5 (dialog 0)", 2);
-  row("start to first frame, median of 20, bce", "ms", frame_ms[0], "<= 0.6 x dialog", 1);
-  row("start to first frame, median of 20, no bce", "ms", frame_ms[1], "<= 0.6 x dialog", 1);
+  row("start to first frame, median of 20, bce", "ms", frame_ms[0], "<= 0.5 x dialog", 2);
+  row("start to first frame, median of 20, no bce", "ms", frame_ms[1], "<= 0.5 x dialog", 2);
+  row("start to first frame, TERM without an entry", "ms", no_entry_ms, "", 2);
   row("Esc to exit, kitty query unanswered", "ms", esc_ms[0], "<= 30", 1);
   row("Esc to exit, kitty query answered", "ms", esc_ms[1], "<= 30", 1);
   row("peak RSS (VmHWM)", "MB", peak_mb, "<= 4", 2);

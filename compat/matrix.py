@@ -5,19 +5,21 @@ Each terminal runs under its own Xvfb display. compat/inside.sh paints calibrati
 grid, the terminal's colour 7, colour 0 and colour 1, its default background), then starts the
 program in a fresh card folder with the repository's help files, directly or inside GNU screen or
 tmux. The key script below is typed through XTEST (xdotool key after windowfocus; key --window
-would use XSendEvent, which xterm ignores). After each save the card folder is compared byte for
+would use XSendEvent, which xterm ignores); the numeric keypad's keys are pressed by keycode, with
+Num Lock off for one card and on for another. After each save the card folder is compared byte for
 byte with compat/expected/<checkpoint>/; screenshots of the root window are probed at known cells
 for the light grey field boxes, the black background, the help window, and the cursor (visible,
 underline in overwrite mode, block in insert mode).
 
-One line per terminal: PASS, or FAIL with what failed (a terminal that cannot be started fails
-with the reason). Exit status 1 if any terminal failed. Screenshots (PNG), the terminal's own
+One line per terminal: PASS, FAIL with what failed (a terminal that cannot be started fails
+with the reason), or SKIP with the reason (its program is not installed). Exit status 1 if any terminal failed. Screenshots (PNG), the terminal's own
 output, a log of every probe and the files each checkpoint found stay in the output folder.
 """
 
 import argparse
 import concurrent.futures
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -33,8 +35,11 @@ SCREEN_SIZE = (1000, 640)
 
 # --- The terminals ---------------------------------------------------------------------------
 # Each entry: how to start it with a command (a list), extra environment, whether F1 reaches the
-# program (xfce4-terminal keeps it for its own help, so help is opened with Shift+F1 there), and
-# how the program is started inside (directly, or in GNU screen or tmux inside xterm).
+# program (xfce4-terminal and terminator keep it for their own help, so help is opened with
+# Shift+F1 there), and how the program is started inside (directly, or in GNU screen or tmux inside
+# xterm). A terminal whose program is not installed is reported as skipped. Every terminal is
+# brought to 80 x 25 cells: those without a size option (or with one in pixels) are resized until
+# the terminal says so.
 
 def xterm(extra=()):
     return lambda cmd: (['xterm', '-fa', FONT, '-fs', '10', '-geometry', '80x25', *extra, '-e', *cmd])
@@ -68,7 +73,29 @@ TERMINALS = {
                     env={'QT_QPA_PLATFORM': 'xcb'}),
     'screen': dict(argv=xterm(), mode='screen'),  # GNU screen inside xterm, bce off (its default)
     'tmux': dict(argv=xterm(), mode='tmux'),  # tmux inside xterm, status line off
+    # GNOME Terminal needs a session bus and its server, which end with the bus; it passes F1 on
+    # (its help shortcut is off by default).
+    'gnome-terminal': dict(argv=lambda cmd: ['dbus-run-session', '--', 'gnome-terminal', '--wait',
+                                             '--geometry=80x25+0+0', '--', *cmd],
+                           program='gnome-terminal', own_bus=True),
+    'terminator': dict(argv=lambda cmd: ['terminator', '--no-dbus', '-x', *cmd], f1_kept=True),
+    'tilix': dict(argv=lambda cmd: ['tilix', '--geometry=80x25', '-e', shlex.join(cmd)]),
+    'sakura': dict(argv=lambda cmd: ['sakura', '-c', '80', '-r', '25', '-x', shlex.join(cmd)]),
+    'lxterminal': dict(argv=lambda cmd: ['lxterminal', '--no-remote', '--geometry=80x25', '-e',
+                                         shlex.join(cmd)]),
+    'qterminal': dict(argv=lambda cmd: ['qterminal', '-e', shlex.join(cmd)],
+                      env={'QT_QPA_PLATFORM': 'xcb'}),
+    'mlterm': dict(argv=lambda cmd: ['mlterm', '-g', '80x25', '-e', *cmd]),
 }
+
+# The keycodes of the numeric keypad in Xvfb's default keymap: what each key gives with Num Lock
+# off (the keypad's moves) and on (digits, the point, operators). Keys are pressed by keycode, as a
+# keyboard does, so that the lock state decides what they mean.
+KEYPAD = {'Home': 79, 'Up': 80, 'Prior': 81, 'Left': 83, 'Begin': 84, 'Right': 85, 'End': 87,
+          'Down': 88, 'Next': 89, 'Insert': 90, 'Delete': 91, 'Enter': 104,
+          '7': 79, '8': 80, '9': 81, '4': 83, '5': 84, '6': 85, '1': 87, '2': 88, '3': 89,
+          '0': 90, '.': 91, '-': 82, '+': 86, '*': 63, '/': 106}
+NUM_LOCK = 77
 
 
 # --- Screenshots -------------------------------------------------------------------------------
@@ -134,7 +161,8 @@ class Grid:
     """Cell geometry and reference colours, measured on the calibration screen."""
 
     def __init__(self, shot):
-        top = shot.bbox(lambda r, g, b: r > 200 and g < 60 and b < 60, 0, shot.height // 2)
+        # Pure red (terminator's title bar is a darker red, #cc0000).
+        top = shot.bbox(lambda r, g, b: r > 235 and g < 60 and b < 60, 0, shot.height // 2)
         bottom = shot.bbox(lambda r, g, b: g > 200 and r < 60 and b < 60, shot.height // 3)
         if top is None or bottom is None:
             raise RuntimeError('calibration markers not found')
@@ -145,6 +173,7 @@ class Grid:
             raise RuntimeError(f'implausible cell size {self.cw:.2f}x{self.ch:.2f}')
         self.refs = {'grey': self.colour(shot, 1, 4), 'black': self.colour(shot, 1, 6),
                      'blue': self.colour(shot, 1, 8), 'default': self.colour(shot, 12, 40)}
+        self.magenta = [self.ink(shot, 1, col) for col in (11, 12, 13)]  # SGR 35, 95, 1;35
 
     def cell_box(self, row, col):
         x = self.x0 + (col - 1) * self.cw
@@ -161,6 +190,14 @@ class Grid:
                 p = shot.pixel(x, y)
                 counts[p] = counts.get(p, 0) + 1
         return max(counts, key=counts.get)
+
+    def ink(self, shot, row, col):
+        """The colour a glyph is drawn in: of the cell's pixels, the one farthest from its
+        background."""
+        back = self.colour(shot, row, col)
+        x0, y0, x1, y1 = self.cell_box(row, col)
+        return max((shot.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)),
+                   key=lambda p: distance(p, back))
 
     def nearest(self, colour):
         return min(self.refs, key=lambda k: distance(self.refs[k], colour))
@@ -204,8 +241,9 @@ class Grid:
 # lone Esc and waits long enough for every terminal and multiplexer to pass it on alone;
 # ('help',) opens the help (F1, or Shift+F1 where the terminal keeps F1); ('shot', name, probes)
 # screenshots and probes; ('files', checkpoint) compares the card folder with expected/checkpoint.
-# Probes: ('grey'|'black'|'blue', [(row, col), ...]) for cell colours, ('cursor', row, col,
-# 'underline'|'block') for a cursor on a blank grey cell.
+# Probes: ('grey'|'black'|'blue', [(row, col), ...]) for cell colours, ('light-magenta', cells)
+# for the rule under the form's title, ('cursor', row, col, 'underline'|'block') for a cursor on a
+# blank grey cell.
 
 def field_cells():
     """Blank cells of every field of an empty form: first, middle and last cell of each (the
@@ -232,7 +270,8 @@ SCRIPT = [
     ('files', '1-discarded'),
     # Card 1: every editing key in the name, the End rule in the summon type, every moving key.
     ('key', 'c'),
-    ('shot', 'form', [('grey', field_cells()), ('black', BLACK_CELLS)]),
+    ('shot', 'form', [('grey', field_cells()), ('black', BLACK_CELLS),
+                      ('light-magenta', [(2, 20), (2, 60)])]),
     ('type', 'Gobblin Kxng'),
     ('shot', 'name-overwrite', [('cursor', 3, 27, 'underline'), ('grey', [(3, 35), (3, 44)])]),
     ('key', 'Left', 'Left', 'BackSpace'), ('type', 'i'),          # Gobblin King
@@ -282,6 +321,30 @@ SCRIPT = [
     ('key', 'End'), ('type', ' Glade'),
     ('key', 'ctrl+s'), ('type', 'y'), ('key', 'Return'),
     ('files', '4-forest'),
+    # Card 4, a land, edited with the keypad's keys alone, Num Lock off: its Home, Ins, End, the
+    # arrows, Del, PgDn, PgUp and Enter.
+    ('numlock', False),
+    ('key', 'c'), ('type', 'eypad Wallxs'),
+    ('kp', 'Home', 'Insert'), ('type', 'K'),                       # Keypad Wallxs, inserted
+    ('kp', 'Insert', 'End', 'Left', 'Delete', 'Left', 'Delete'),   # Keypad Wall
+    ('kp', 'Left', 'Right', 'Enter'),                              # field 2
+    ('type', '3'), ('kp', 'Down'), ('type', 'l'),                  # field 3: a land
+    ('kp', 'Next'), ('type', 'kpoff.crd'),                         # field 20
+    ('kp', 'Prior', 'Up'),                                         # field 1, then round to 20
+    ('key', 'ctrl+s'),
+    ('files', '5-keypad-off'),
+    # Card 5, a summon, its numbers typed on the keypad with Num Lock on, keypad Enter moving on:
+    # every digit, the point and the four operators.
+    ('numlock', True),
+    ('key', 'c'), ('type', 'Numbers'), ('kp', 'Enter'),
+    ('kp', '7', '1', '0', 'Enter'),                                # casting cost 710
+    ('type', 's'), ('kp', 'Enter'), ('type', 'Golem'), ('kp', 'Enter'),
+    ('kp', '2', '3', 'Enter', '8', '9', 'Enter', 'Enter'),         # 23/89, past the enchant slot
+    ('kp', '-', '1', '/', '-', '1'), ('type', ' '), ('kp', '*'), ('type', ' '),
+    ('kp', '4', '+', '5', '6', '.'),                               # -1/-1 * 4+56.
+    ('numlock', False),
+    ('key', 'Next'), ('type', 'kpon.crd'), ('key', 'ctrl+s'),
+    ('files', '6-keypad-on'),
     ('key', 'q'),
 ]
 
@@ -299,6 +362,7 @@ class Run:
         os.makedirs(self.cards)
         self.display = f':{display}'
         self.failures = []
+        self.skipped = None  # the reason a terminal was not run
         self.notes = []
         self.faint = set()  # contrasts of cursors that show, but faintly
         self.help_open = False
@@ -307,6 +371,7 @@ class Run:
         self.grid = None
         self.window = None
         self.shots = 0
+        self.numlock = False  # a new X server starts with Num Lock off
         self.esc_wait = 0.9 if setup.get('mode') in ('screen', 'tmux') else 0.3
 
     def env(self):
@@ -315,6 +380,9 @@ class Run:
         env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': self.work,
                'DISPLAY': self.display, 'LANG': 'C.UTF-8', 'XDG_RUNTIME_DIR': runtime,
                'HELP': os.path.join(os.path.dirname(HERE), 'HELP')}
+        # GTK programs would start a session bus of their own that outlives the run.
+        if not self.setup.get('own_bus'):
+            env['DBUS_SESSION_BUS_ADDRESS'] = f'unix:path={self.work}/no-bus'
         env.update(self.setup.get('env', {}))
         return env
 
@@ -355,9 +423,13 @@ class Run:
         self.terminal = subprocess.Popen(self.setup['argv'](inside), env=self.env(), cwd=self.work,
                                          stdout=term_log, stderr=term_log, start_new_session=True)
         self.procs.append(self.terminal)
-        if not self.wait_for(lambda: os.path.exists(os.path.join(self.work, 'ready')), 20):
+        if not self.wait_for(lambda: os.path.exists(os.path.join(self.work, 'size')), 30):
             raise RuntimeError('the terminal did not start its command')
         self.window = self.find_window()
+        self.fit()
+        open(os.path.join(self.work, 'sized'), 'w').close()
+        if not self.wait_for(lambda: os.path.exists(os.path.join(self.work, 'ready')), 10):
+            raise RuntimeError('the terminal did not paint the calibration cells')
         # The window may be mapped before the terminal has drawn the calibration cells.
         end = time.monotonic() + 15
         while True:
@@ -408,6 +480,33 @@ class Run:
             time.sleep(0.2)
         raise RuntimeError('terminal window not found')
 
+    def size(self):
+        """The terminal's size as stty reports it inside: (rows, columns)."""
+        try:
+            with open(os.path.join(self.work, 'size')) as f:
+                rows, cols = f.read().split()
+            return int(rows), int(cols)
+        except (OSError, ValueError):
+            return 0, 0
+
+    def fit(self):
+        """Resizes the window until the terminal has 80 x 25 cells."""
+        for _ in range(8):
+            rows, cols = self.size()
+            if (rows, cols) == (25, 80):
+                return
+            if rows == 0 or cols == 0:
+                time.sleep(0.2)
+                continue
+            geo = self.x('xdotool', 'getwindowgeometry', '--shell', self.window).decode()
+            vals = dict(line.split('=', 1) for line in geo.split() if '=' in line)
+            w, h = int(vals['WIDTH']), int(vals['HEIGHT'])
+            width = round(w + (80 - cols) * w / cols)
+            height = round(h + (25 - rows) * h / rows)
+            self.x('xdotool', 'windowsize', self.window, str(width), str(height))
+            self.wait_for(lambda: self.size() != (rows, cols), 3)
+        raise RuntimeError('the terminal is %dx%d cells, not 80x25' % self.size()[::-1])
+
     def shoot(self):
         return Shot(self.x('import', '-window', 'root', '-depth', '8', 'ppm:-', timeout=20))
 
@@ -433,6 +532,17 @@ class Run:
     def keys(self, *keysyms):
         self.x('xdotool', 'windowfocus', '--sync', self.window, 'key', '--delay', '40', *keysyms)
         time.sleep(0.05)
+
+    def keypad(self, *names):
+        codes = [str(KEYPAD[n]) for n in names]
+        self.x('xdotool', 'windowfocus', '--sync', self.window, 'key', '--delay', '40', *codes)
+        time.sleep(0.05)
+
+    def set_numlock(self, on):
+        if self.numlock != on:
+            self.x('xdotool', 'windowfocus', '--sync', self.window, 'key', str(NUM_LOCK))
+            self.numlock = on
+            time.sleep(0.1)
 
     def type(self, text):
         self.x('xdotool', 'windowfocus', '--sync', self.window, 'type', '--delay', '40', text)
@@ -467,6 +577,18 @@ class Run:
                     self.fail(f'{name}: cursor at ({row},{col}) is {got}, not {want}')
                 elif ratio < FAINT_CONTRAST:
                     self.faint.add(f'{ratio:.1f}:1')
+                continue
+            if kind == 'light-magenta':
+                # Drawn as the terminal draws light magenta (SGR 95, or bold magenta), not as its
+                # plain magenta (SGR 35).
+                plain, *light = self.grid.magenta
+                for row, col in probe[1]:
+                    ink = self.grid.ink(shot, row, col)
+                    hex_of = lambda c: '#%02x%02x%02x' % c
+                    self.log(f'{name}: ink at ({row},{col}) {hex_of(ink)}; SGR 35 {hex_of(plain)}, '
+                             f'95 {hex_of(light[0])}, 1;35 {hex_of(light[1])}')
+                    if min(distance(ink, c) for c in light) >= distance(ink, plain):
+                        self.fail(f'{name}: ({row},{col}) is plain magenta, not light magenta')
                 continue
             cells, bad = probe[1], []
             want = self.grid.refs[kind]
@@ -513,6 +635,10 @@ class Run:
         kind = step[0]
         if kind == 'key':
             self.keys(*step[1:])
+        elif kind == 'kp':
+            self.keypad(*step[1:])
+        elif kind == 'numlock':
+            self.set_numlock(step[1])
         elif kind == 'type':
             self.type(step[1])
         elif kind == 'esc':
@@ -529,6 +655,8 @@ class Run:
             self.help_open = changed_cells(self.grid, before, after) > 150
             if not self.help_open:
                 self.fail('help did not open')
+            elif self.setup.get('f1_kept'):
+                self.notes.append('help reachable with Shift+F1 (the terminal keeps F1)')
         elif kind == 'esc-help':
             if self.help_open:
                 self.step(('esc',))
@@ -551,6 +679,12 @@ class Run:
 
     def run(self):
         began = time.monotonic()
+        program = self.setup.get('program', self.setup['argv'](['true'])[0])
+        if shutil.which(program) is None:
+            self.skipped = f'{program} is not installed'
+            self.seconds = 0.0
+            shutil.rmtree(self.work, ignore_errors=True)
+            return self
         try:
             self.start()
             for step in SCRIPT:
@@ -632,14 +766,20 @@ def main():
     runs = [Run(n, TERMINALS[n], binary, args.out, d) for n, d in zip(names, displays)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(Run.run, runs))
-    failed, lines = 0, []
+    failed, skipped, lines = 0, 0, []
     for r in results:
+        if r.skipped:
+            skipped += 1
+            lines.append(f'{r.name:15} SKIP         {r.skipped}')
+            continue
         verdict = 'PASS' if not r.failures else 'FAIL'
         failed += bool(r.failures)
         faint = f' faint cursor {"/".join(sorted(r.faint))}' if r.faint else ''
         lines.append(f'{r.name:15} {verdict} {r.seconds:5.1f}s  {r.notes[0] if r.notes else ""}{faint}')
+        lines += [f'{"":23}+ {n}' for n in r.notes[1:]]
         lines += [f'{"":23}- {f}' for f in r.failures]
-    lines.append(f'{len(results) - failed}/{len(results)} terminals passed in '
+    ran = len(results) - skipped
+    lines.append(f'{ran - failed}/{ran} terminals passed ({skipped} skipped) in '
                  f'{time.monotonic() - began:.0f}s; pictures and logs in {os.path.abspath(args.out)}')
     print('\n'.join(lines))
     with open(os.path.join(args.out, 'summary.txt'), 'w') as f:

@@ -23,12 +23,20 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// The cursor's shapes, by the scan lines of a VGA text cell: the underline of overwriting (11-12)
+// and the block of inserting, which starts on scan line 1. A terminal shows a cursor that starts on
+// scan line 1 or above as a block, any other as an underline.
+inline constexpr int kUnderlineCursorStart = 11;
+inline constexpr int kCursorStop = 12;
+inline constexpr int kInsertCursorStart = 1;
+constexpr bool IsBlockCursor(int start_line) { return start_line <= kInsertCursorStart; }
+
 struct CursorState {
   int row = 1;     // 1-25
   int column = 1;  // 1-80
   bool shown = false;
-  int start_line = 11;  // scan lines 0-31; start line 1 (or less) shows as a block
-  int stop_line = 12;
+  int start_line = kUnderlineCursorStart;  // scan lines 0-31
+  int stop_line = kCursorStop;
   bool operator==(const CursorState&) const = default;
 };
 

@@ -21,11 +21,10 @@ struct PasteState {
   bool beeped = false;    // its one bell has sounded
 };
 PasteState paste;
-bool key_from_paste = false;  // the last key a wait gave was pasted
 
 // The next key within timeout_ms (kNoKey when none came), with the paste marks acted on: pasted
 // keys only when they are taken and their paste is not being dropped.
-keys::KeyCode NextKey(int timeout_ms, Paste take) {
+KeyEvent NextKey(int timeout_ms, Paste take) {
   for (;;) {
     keys::KeyCode key = backend.wait_key(timeout_ms);
     if (key == keys::kPasteBegin) {
@@ -35,8 +34,7 @@ keys::KeyCode NextKey(int timeout_ms, Paste take) {
     } else if (key != keys::kNoKey && paste.open && (take == Paste::kDrop || paste.dropping)) {
       paste.dropping = true;
     } else {
-      key_from_paste = key != keys::kNoKey && paste.open;
-      return key;
+      return KeyEvent{key, key != keys::kNoKey && paste.open};
     }
   }
 }
@@ -115,12 +113,12 @@ class LineEditor {
     CursorState saved = s_.cursor;
     for (;;) {
       Show();
-      keys::KeyCode key = WaitKey(Paste::kTake);
-      if (key == keys::kEnter || key == keys::kCtrlJ) {
-        if (KeyFromPaste()) DropPaste();
+      KeyEvent key = WaitKey(Paste::kTake);
+      if (keys::IsEnter(key.code)) {
+        if (key.pasted) DropPaste();  // a pasted line end ends the line and the paste
         break;
       }
-      Apply(key);
+      Apply(key.code);
     }
     pos_ = text_.size();
     PlaceCursor();
@@ -202,8 +200,8 @@ class LineEditor {
     PlaceCursor();
     s_.cursor.shown = true;
     // Underline while overwriting, a block while inserting.
-    s_.cursor.start_line = insert_ ? 1 : 11;
-    s_.cursor.stop_line = 12;
+    s_.cursor.start_line = insert_ ? kInsertCursorStart : kUnderlineCursorStart;
+    s_.cursor.stop_line = kCursorStop;
   }
 
   void PlaceCursor() {
@@ -229,7 +227,6 @@ class LineEditor {
 void InstallBackend(Backend b) {
   backend = std::move(b);
   paste = PasteState{};
-  key_from_paste = false;
 }
 
 void ClearScreen() {
@@ -297,7 +294,7 @@ void PutText(int row, int column, std::string_view text, int attribute) {
 }
 
 std::string PollKey() {
-  keys::KeyCode key = NextKey(kPollTickMs, Paste::kDrop);
+  keys::KeyCode key = NextKey(kPollTickMs, Paste::kDrop).code;
   if (key == keys::kNoKey || key < -255) return "";
   if (key > 0) return std::string(1, static_cast<char>(key));
   return std::string{'\0', static_cast<char>(-key)};
@@ -318,14 +315,14 @@ keys::KeyCode KeyCodeOf(std::string_view poll_key) {
   return static_cast<uint8_t>(poll_key[0]);
 }
 
-keys::KeyCode WaitKey(Paste take) {
+KeyEvent WaitKey(Paste take) {
   for (;;) {
-    keys::KeyCode key = NextKey(-1, take);
-    if (key != keys::kNoKey) return key;
+    KeyEvent key = NextKey(-1, take);
+    if (key.code != keys::kNoKey) return key;
   }
 }
 
-bool KeyFromPaste() { return key_from_paste; }
+bool InPaste() { return paste.open; }
 
 void DropPaste() {
   if (paste.open) paste.dropping = true;
@@ -341,7 +338,7 @@ std::string InputLine(std::string_view prompt) {
 }
 
 void Beep() {
-  if (key_from_paste) {
+  if (paste.open) {
     if (paste.beeped) return;
     paste.beeped = true;
   }

@@ -76,20 +76,26 @@ std::string PollUntilKey();
 // Whether a wait takes the keys of a paste or drops the paste whole.
 enum class Paste { kDrop, kTake };
 
-// Waits for the next key (without limit) and returns its key code. With Paste::kTake the keys of
-// a paste come too, and KeyFromPaste tells them apart: only characters, kEnter for a line end and
-// kNoCharacter (console/keys.h), never a command. With Paste::kDrop a paste is dropped whole.
-keys::KeyCode WaitKey(Paste paste = Paste::kDrop);
+// A key as a wait gives it. A pasted key is only ever a character, kEnter for a line end or
+// kNoCharacter (console/keys.h), never a command: whoever reads it lets it type and nothing else.
+struct KeyEvent {
+  keys::KeyCode code = keys::kNoKey;
+  bool pasted = false;
+};
 
-// Whether the key a wait gave last came from a paste.
-bool KeyFromPaste();
+// Waits for the next key (without limit). With Paste::kTake the keys of a paste come too, marked
+// as pasted; with Paste::kDrop a paste is dropped whole.
+KeyEvent WaitKey(Paste paste = Paste::kDrop);
+
+// Whether the last key a wait gave came from a paste whose end has not been read yet.
+bool InPaste();
 
 // Drops the rest of the paste the last key came from, however much of it is still to come.
 void DropPaste();
 
 // Prints the prompt, then reads one line with echo and a visible underline cursor. Backspace, Del,
 // Left, Right, Home, End, Ins and Esc (erase all) edit; past 255 characters keys beep. Enter (or
-// Ctrl+J, the line end of a terminal) moves to column 1 of the next row. Pasted text is typed; a
+// byte 10, keys::IsEnter) moves to column 1 of the next row. Pasted text is typed; a
 // line end in it ends the line, and the rest of that paste is dropped. The result has its outer
 // blanks dropped; text in double quotes is taken as written. A comma outside quotes prints "Redo
 // from start" and asks again.

@@ -221,6 +221,8 @@ TEST_F(ConsoleTest, InputLineEditsAndParses) {
       {"right stops at the end", Then(Typed("ab"), {kRight, kRight, 'c', kEnter}), "abc"},
       {"esc erases all", Then(Typed("junk"), Then({kEsc}, Then(Typed("ok"), {kEnter}))), "ok"},
       {"extended keys ignored", Then(Typed("a"), {kF1, kUp, kPgDn, 'b', kEnter}), "ab"},
+      {"byte 10 ends the line as Enter", Then(Typed("fire"), {keys::kLineFeed}), "fire"},
+      {"the house glyph, 127, is typed", Then(Typed("a"), {127, kEnter}), "a\x7f"},
   };
   for (const InputCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +346,10 @@ TEST_F(ConsoleTest, PollKeyAndWaitKeyDropAPasteWhole) {
   EXPECT_EQ(PollKey(), "l");
   QueuePaste("ab\n");
   QueueKeys({keys::kEsc});
-  EXPECT_EQ(WaitKey(), keys::kEsc);
-  EXPECT_FALSE(KeyFromPaste());
+  KeyEvent key = WaitKey();
+  EXPECT_EQ(key.code, keys::kEsc);
+  EXPECT_FALSE(key.pasted);
+  EXPECT_FALSE(InPaste());
 }
 
 TEST_F(ConsoleTest, PastedKeysComeMarkedToAWaitThatTakesThem) {
@@ -356,8 +360,10 @@ TEST_F(ConsoleTest, PastedKeysComeMarkedToAWaitThatTakesThem) {
   std::string got;
   std::string pasted;
   for (int i = 0; i < 5; ++i) {
-    got += static_cast<char>(WaitKey(Paste::kTake));
-    pasted += KeyFromPaste() ? 'p' : '-';
+    KeyEvent key = WaitKey(Paste::kTake);
+    got += static_cast<char>(key.code);
+    pasted += key.pasted ? 'p' : '-';
+    EXPECT_EQ(InPaste(), key.pasted);
     if (got.back() == 'd') DropPaste();  // the e goes unread
   }
   EXPECT_EQ(got, "abcdf");

@@ -16,12 +16,17 @@ inline constexpr KeyCode kNoKey = 0;
 // Keys with a character.
 inline constexpr KeyCode kBackspace = 8;
 inline constexpr KeyCode kTab = 9;
-inline constexpr KeyCode kCtrlJ = 10;  // Ctrl+Enter too; never Enter
+// Byte 10, LF: Ctrl+J, Ctrl+Enter, and keypad Enter in some terminals (alacritty; tmux's KPEnter),
+// which no terminal lets a user tell apart. A field and a line input take it as Enter.
+inline constexpr KeyCode kLineFeed = 10;
 inline constexpr KeyCode kEnter = 13;
 inline constexpr KeyCode kCtrlS = 19;
 inline constexpr KeyCode kEsc = 27;
-inline constexpr KeyCode kCtrlBackspace = 127;
-inline constexpr KeyCode kAlpha = 224;  // α: never typed into a field (see kNoCharacter)
+inline constexpr KeyCode kCtrlBackspace = 127;  // also ⌂, CP437's glyph for 127
+inline constexpr KeyCode kAlpha = 224;          // α: never typed into a field (see kNoCharacter)
+
+// Whether a key ends a field or a line input as Enter does.
+constexpr bool IsEnter(KeyCode key) { return key == kEnter || key == kLineFeed; }
 
 // Keys without a character, unmodified.
 inline constexpr KeyCode kAltEsc = -1;

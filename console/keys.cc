@@ -106,7 +106,7 @@ KeyCode TextKey(char32_t cp, int mods, bool* unmapped) {
   bool alt = mods & kAlt, ctrl = mods & kCtrl, shift = mods & kShift;
   switch (cp) {
     case kEnter:
-      return alt ? kAltEnter : ctrl ? kCtrlJ : kEnter;
+      return alt ? kAltEnter : ctrl ? kLineFeed : kEnter;
     case kTab:
       return alt ? kAltTab : ctrl ? kCtrlTab : shift ? kShiftTab : kTab;
     case kBackspace:
@@ -147,8 +147,9 @@ KeyCode TextKey(char32_t cp, int mods, bool* unmapped) {
   if (cp < 0x20) return static_cast<KeyCode>(cp);
   if (shift && cp >= 'a' && cp <= 'z') cp -= 'a' - 'A';
   int byte = cp437::FromUnicode(cp);
-  // A glyph that stands for a control byte would act as a control key; it is not typeable.
-  if (byte < 0x20 || byte == 0x7F) {
+  // A glyph that stands for a control byte would act as a control key; it is not typeable. ⌂
+  // is: its code 127 is typed, as on the PC (a raw byte 127 from the terminal is Backspace).
+  if (byte < 0x20) {
     *unmapped = true;
     return kNoKey;
   }
@@ -224,13 +225,34 @@ bool UsableSequence(std::string_view b) {
 
 void KeyDecoder::AddSequences(const std::vector<KeySequence>& sequences) {
   for (const KeySequence& s : sequences) {
-    if (s.code != kNoKey && UsableSequence(s.bytes)) added_.emplace(s.bytes, s.code);
+    if (s.code != kNoKey && UsableSequence(s.bytes)) added_.push_back(s);
   }
+  // Sorted once, so that a look-up is a binary search; the first of equal sequences counts.
+  std::stable_sort(added_.begin(), added_.end(),
+                   [](const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; });
+  auto same =
+      std::unique(added_.begin(), added_.end(),
+                  [](const KeySequence& a, const KeySequence& b) { return a.bytes == b.bytes; });
+  added_.erase(same, added_.end());
   // A sequence that begins another could not be told from it in time: the shorter is left out.
-  for (const auto& [bytes, code] : added_) {
-    for (size_t n = 2; n < bytes.size(); ++n) added_prefixes_.insert(bytes.substr(0, n));
+  // In sorted order whatever begins with a sequence follows it at once.
+  std::vector<KeySequence> kept;
+  for (size_t i = 0; i < added_.size(); ++i) {
+    if (i + 1 < added_.size() && added_[i + 1].bytes.starts_with(added_[i].bytes)) continue;
+    kept.push_back(std::move(added_[i]));
   }
-  std::erase_if(added_, [&](const auto& entry) { return added_prefixes_.count(entry.first) > 0; });
+  added_ = std::move(kept);
+}
+
+// The first added sequence not less than bytes.
+std::vector<KeySequence>::const_iterator KeyDecoder::FirstNotLess(std::string_view bytes) const {
+  return std::lower_bound(added_.begin(), added_.end(), bytes,
+                          [](const KeySequence& a, std::string_view b) { return a.bytes < b; });
+}
+
+bool KeyDecoder::BeginsAddedSequence(std::string_view bytes) const {
+  auto at = FirstNotLess(bytes);
+  return at != added_.end() && at->bytes.size() > bytes.size() && at->bytes.starts_with(bytes);
 }
 
 KeyDecoder::Reports KeyDecoder::TakeReports() {
@@ -345,11 +367,10 @@ void KeyDecoder::DecodeCsi(std::string_view body, int extra_mods, std::vector<Ke
   char final_byte = body.back();
   std::string_view inner = body.substr(0, body.size() - 1);
   if (!inner.empty() && inner[0] >= '<' && inner[0] <= '?') {
-    // Private answers: the kitty flags (CSI ? flags u) and DA1 (CSI ? ... c). Others swallowed.
+    // Private answers: the kitty flags (CSI ? flags u) are reported; the rest (DA1 and the like)
+    // swallowed.
     if (inner[0] == '?' && final_byte == 'u') {
       reports_.kitty_flags = ParseParams(inner.substr(1)).at(0, 0);
-    } else if (inner[0] == '?' && final_byte == 'c') {
-      reports_.device_attributes_seen = true;
     }
     return;
   }
@@ -506,10 +527,10 @@ void KeyDecoder::FreshByte(unsigned char b, std::vector<KeyCode>& out) {
 // paste, nor while the kitty protocol speaks for the keyboard.
 bool KeyDecoder::AddedSequence(std::vector<KeyCode>& out) {
   if (in_paste_ || kitty_keyboard_) return false;
-  auto found = added_.find(pending_);
-  if (found == added_.end()) return false;
+  auto found = FirstNotLess(pending_);
+  if (found == added_.end() || found->bytes != pending_) return false;
   pending_.clear();
-  out.push_back(found->second);
+  out.push_back(found->code);
   return true;
 }
 
@@ -568,7 +589,7 @@ void KeyDecoder::EscByte(unsigned char b, std::vector<KeyCode>& out) {
     complete = true;  // rxvt's Shift form, CSI n $
   }
   // The start of one of the terminal's own sequences waits for the rest of it.
-  if (!doubled && !in_paste_ && !kitty_keyboard_ && added_prefixes_.count(p) > 0) {
+  if (!doubled && !in_paste_ && !kitty_keyboard_ && BeginsAddedSequence(p)) {
     complete = false;
   }
   if (!complete) {

@@ -9,7 +9,8 @@
 // A paste comes as kPasteBegin, its text, kPasteEnd: within it a line end (CR, LF or CR LF) is
 // Enter, the first character CP437 lacks is one kNoCharacter (the rest are dropped), and every
 // other control, Esc and key sequence is dropped, so a paste can only ever type; every begin is
-// followed by an end. Byte 10 outside a paste is Ctrl+J, never Enter.
+// followed by an end. Byte 10 outside a paste is kLineFeed, which fields and line inputs take as
+// Enter. ⌂ (U+2302) is code 127, a raw byte 127 Backspace.
 //
 // Use, as with libtermkey: PushBytes whatever was read; when WaitTimeMs() is not negative and no
 // byte has come for that long, FlushTimeout. An Esc is ambiguous until the next byte or that
@@ -17,9 +18,6 @@
 #ifndef VELLORAN_CONSOLE_KEYS_H_
 #define VELLORAN_CONSOLE_KEYS_H_
 
-#include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +37,6 @@ class KeyDecoder {
   struct Reports {
     int dropped_characters = 0;  // typed characters CP437 has no glyph for (or invalid UTF-8)
     int kitty_flags = -1;        // the answer to the kitty query CSI ? u, -1 while none came
-    bool device_attributes_seen = false;  // the answer to the DA1 query CSI c
   };
 
   // The Linux console's shifted function keys: F13-F20 (CSI 25~ ... 34~) are Shift+F1 to F8
@@ -96,8 +93,12 @@ class KeyDecoder {
 
   bool linux_console_ = false;
   bool kitty_keyboard_ = false;
-  std::map<std::string, KeyCode, std::less<>> added_;
-  std::set<std::string> added_prefixes_;  // every proper prefix of an added sequence
+  std::vector<KeySequence>::const_iterator FirstNotLess(std::string_view bytes) const;
+  // Whether bytes are the start of an added sequence, not the whole of one.
+  bool BeginsAddedSequence(std::string_view bytes) const;
+
+  // The terminal's own sequences, sorted by their bytes; none begins another.
+  std::vector<KeySequence> added_;
 
   Reports reports_;
 

@@ -37,7 +37,7 @@ struct Case {
 // Real sequences of xterm, VTE, tmux/screen, rxvt, the Linux console and kitty.
 const Case kCases[] = {
     {"letters and digits", "aZ9 ~", {'a', 'Z', '9', ' ', '~'}},
-    {"Enter as CR, Ctrl+J as LF", "\r\n", {kEnter, kCtrlJ}},
+    {"Enter as CR, LF as itself", "\r\n", {kEnter, kLineFeed}},
     {"Tab", "\t", {kTab}},
     {"Backspace as DEL and Ctrl+H", "\x7f\x08", {kBackspace, kBackspace}},
     {"Ctrl+letters", "\x01\x13\x1a\x03", {1, kCtrlS, 26, 3}},
@@ -89,7 +89,10 @@ const Case kCases[] = {
     {"rxvt Ctrl+arrows", "\x1bOa\x1bOb\x1bOc\x1bOd", {kCtrlUp, kCtrlDown, kCtrlRight, kCtrlLeft}},
     {"rxvt Alt prefix", "\x1b\x1b[A\x1b\x1bOD", {kAltUp, kAltLeft}},
     {"keypad centre", "\x1b[E\x1bOE\x1b[G", {-76, -76, -76}},
-    {"keypad application mode", "\x1bOp\x1bOy\x1bOM\x1bOk", {'0', '9', kEnter, '+'}},
+    {"keypad application mode: the VT100's digits, point, operators, comma, equals and Enter",
+     "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy\x1bOn\x1bOj\x1bOk\x1bOl\x1bOm"
+     "\x1bOo\x1bOX\x1bOM",
+     {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '*', '+', ',', '-', '/', '=', kEnter}},
     {"Alt+letters",
      "\x1bq\x1bp\x1b"
      "a\x1bl\x1bz\x1bm\x1bX",
@@ -118,7 +121,10 @@ const Case kCases[] = {
      "\xc3\xa9\xc3\xbc\xe2\x96\x91\xce\xb1\xc2\xa0",
      {130, 129, 176, 224, 255}},
     {"UTF-8 characters CP437 lacks are dropped", "a\xe2\x82\xac\xf0\x9f\x98\x80z", {'a', 'z'}},
-    {"glyphs of control bytes are not typeable", "\xe2\x99\xa5\xe2\x8c\x82", {}},
+    {"glyphs of control bytes are not typeable", "\xe2\x99\xa5\xe2\x98\xba", {}},
+    {"the house glyph is code 127, typeable; byte 127 is Backspace",
+     "\xe2\x8c\x82\x7f",
+     {kCtrlBackspace, kBackspace}},
     {"invalid UTF-8 bytes dropped", "\xff\x80\xc3(\xe2\x82x\xed\xa0\x80y", {'(', 'x', 'y'}},
     {"overlong UTF-8 dropped", "\xc0\xaf\xe0\x80\xaf!", {'!'}},
     {"cut UTF-8 at the end dropped", "a\xe2\x96", {'a'}},
@@ -247,11 +253,9 @@ TEST(KeyDecoderTest, ReportsAreHandedOverOnce) {
   KeyDecoder::Reports reports = d.TakeReports();
   EXPECT_EQ(reports.dropped_characters, 2);
   EXPECT_EQ(reports.kitty_flags, 1);
-  EXPECT_TRUE(reports.device_attributes_seen);
   reports = d.TakeReports();
   EXPECT_EQ(reports.dropped_characters, 0);
   EXPECT_EQ(reports.kitty_flags, -1);
-  EXPECT_FALSE(reports.device_attributes_seen);
   Decode("\x1b[?0u", &d);
   EXPECT_EQ(d.TakeReports().kitty_flags, 0);
   // Inside a paste a character without a glyph is its kNoCharacter, not a report.
@@ -264,6 +268,7 @@ TEST(KeyDecoderTest, AddedSequencesJoinTheTable) {
   d.AddSequences({
       {"\x1b\t", kShiftTab},  // the Linux console's kcbt
       {"\x1b[99~", kF3},      // a sequence the built-in table does not know
+      {"\x1b[99~", kF4},      // the same bytes again: the first counts
       {"\x1b[P", kDel},       // st without keypad transmit mode
       {"\x1b[2$", kF12},      // rxvt's $ form, as a whole
       {"\x1bOM", kEnter},     // kent

@@ -45,7 +45,7 @@ int LookOf(uint8_t attr, const RenderOptions& options) {
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
-void AppendSgr(std::string& out, int from, int to) {
+void AppendSgr(std::string& out, int from, int to, bool bright_as_bold) {
   if (from == to) return;
   std::string params;
   auto add = [&](int n) {
@@ -67,8 +67,16 @@ void AppendSgr(std::string& out, int from, int to) {
   } else {
     int fg = to & 0x0F, bg = (to >> 4) & 7;
     bool full = from < 0 || from >= kMonoLook;
+    // Bold goes off with a reset, which every terminal knows (SGR 22 came later).
+    if (bright_as_bold && !full && (from & 0x0F) >= 8 && fg < 8) full = true;
     if (full) add(0);
-    if (full || fg != (from & 0x0F)) add(fg < 8 ? 30 + kAnsiOf[fg] : 90 + kAnsiOf[fg - 8]);
+    bool new_fg = full || fg != (from & 0x0F);
+    if (bright_as_bold) {
+      if (fg >= 8 && (full || (from & 0x0F) < 8)) add(1);
+      if (new_fg) add(30 + kAnsiOf[fg & 7]);
+    } else if (new_fg) {
+      add(fg < 8 ? 30 + kAnsiOf[fg] : 90 + kAnsiOf[fg - 8]);
+    }
     if (full || bg != ((from >> 4) & 7)) add(40 + kAnsiOf[bg]);
   }
   out += "\x1b[";
@@ -163,7 +171,7 @@ class Frame {
   }
 
   void SetLook(int look) {
-    AppendSgr(out_, last_.look, look);
+    AppendSgr(out_, last_.look, look, options_.bright_as_bold);
     last_.look = look;
   }
 
@@ -219,7 +227,7 @@ class Frame {
     // A shown cursor is where the user types: with the colours of its cell in effect, the next
     // typed character costs only its glyph.
     SetLook(LookOf(under.attr, options_));
-    int shape = cursor.start_line <= 1 ? 2 : 4;  // block, underline
+    int shape = IsBlockCursor(cursor.start_line) ? 2 : 4;  // DECSCUSR's block, underline
     if (shape != last_.shape) {
       out_ += shape == 2 ? options_.cursor_block : options_.cursor_underline;
       last_.shape = shape;
@@ -236,8 +244,8 @@ class Frame {
     }
   }
 
-  // The bytes that write the (unchanged) cells from..to-1 of row r again, if they all have the
-  // colours in effect and are few; empty when that is not the cheaper way.
+  // Appends to moves the bytes that write the (unchanged) cells from..to-1 of row r again, if they
+  // all have the colours in effect and are few; false when they cannot be rewritten so.
   bool Rewrite(int r, int from, int to, std::string& moves) const {
     if (to - from > kMaxRewrite) return false;
     for (int c = from; c < to; ++c) {

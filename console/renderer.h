@@ -30,6 +30,9 @@ namespace velloran::console {
 struct RenderOptions {
   // Light backgrounds as reverse video, bright foregrounds as bold, no colours.
   bool monochrome = false;
+  // Bright foregrounds (8-15) as bold and SGR 30-37, as on a terminal of eight colours, which may
+  // draw SGR 90-97 in the dark colours; otherwise SGR 90-97.
+  bool bright_as_bold = false;
   // Erased cells take the current background (bce). Without it, see above.
   bool back_color_erase = true;
   // A frame longer than this is wrapped in synchronized-update mode (2026).

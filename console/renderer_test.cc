@@ -187,7 +187,11 @@ struct MiniTerminal {
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Checks that the mini terminal shows the model: glyphs, colours, cursor.
-void ExpectShows(const MiniTerminal& t, const Screen& s, bool mono = false) {
+// eight: the colours of an eight-colour terminal, bright foregrounds as bold + 30-37.
+void ExpectShows(const MiniTerminal& t, const Screen& s, bool mono = false, bool eight = false) {
+  auto sgr_of = [eight](int fg) {
+    return fg < 8 ? 30 + kAnsi[fg] : eight ? 30 + kAnsi[fg - 8] : 90 + kAnsi[fg - 8];
+  };
   ASSERT_EQ(t.errors, "");
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
@@ -203,7 +207,10 @@ void ExpectShows(const MiniTerminal& t, const Screen& s, bool mono = false) {
         EXPECT_EQ(got.pen.reverse, bg == 2 || bg == 3 || bg == 6 || bg == 7) << r << "," << c;
       } else {
         if (!blank) {
-          EXPECT_EQ(got.pen.fg, fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]) << r << "," << c;
+          EXPECT_EQ(got.pen.fg, sgr_of(fg)) << r << "," << c;
+          if (eight) {
+            EXPECT_EQ(got.pen.bold, fg >= 8) << r << "," << c;
+          }
         }
         EXPECT_EQ(got.pen.bg, 40 + kAnsi[bg]) << r << "," << c;
       }
@@ -214,14 +221,12 @@ void ExpectShows(const MiniTerminal& t, const Screen& s, bool mono = false) {
     EXPECT_EQ(t.row, s.cursor.row);
     EXPECT_EQ(t.column, s.cursor.column);
     EXPECT_FALSE(t.wrap);
-    EXPECT_EQ(t.shape, s.cursor.start_line <= 1 ? 2 : 4);
+    EXPECT_EQ(t.shape, IsBlockCursor(s.cursor.start_line) ? 2 : 4);
     // The cell under the cursor has its own foreground, never the default one an erase leaves,
     // which a terminal painting the cursor in the cell's foreground would use.
     int fg = s.at(s.cursor.row, s.cursor.column).attr & 15;
     if (!mono && t.row == s.cursor.row && t.column == s.cursor.column) {
-      EXPECT_EQ(t.cells[t.row - 1][t.column - 1].pen.fg,
-                fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8])
-          << "under the cursor";
+      EXPECT_EQ(t.cells[t.row - 1][t.column - 1].pen.fg, sgr_of(fg)) << "under the cursor";
     }
   }
 }
@@ -373,6 +378,26 @@ TEST_F(RendererTest, ColoursGoThroughTheCgaToAnsiOrder) {
   std::string out = Render(s, last, term);
   ExpectShows(term, s);
   EXPECT_NE(out.find("a\x1b[93mb\x1b[44mcd"), std::string::npos);
+}
+
+// With eight colours (TERM=xterm, screen, linux, Eterm) the bright foregrounds are bold and
+// 30-37, as the PC's bright colours are on such a terminal; never 90-97, which some draw dark.
+TEST_F(RendererTest, EightColoursShowBrightForegroundsAsBold) {
+  RenderOptions eight{.bright_as_bold = true};
+  Screen s;
+  Put(s, 1, 1, "a", 0x07);
+  Put(s, 1, 2, "b", 0x0D);  // light magenta
+  Put(s, 1, 3, "c", 0x0E);  // yellow: still bold, another colour
+  Put(s, 1, 4, "d", 0x75);  // magenta on grey: bold goes off
+  Put(s, 1, 5, "e", 0x1F);
+  std::string out = Render(s, last, term, eight);
+  ExpectShows(term, s, false, true);
+  EXPECT_NE(out.find("a\x1b[1;35mb\x1b[33mc\x1b[0;35;47md\x1b[1;37;44me"), std::string::npos)
+      << out;
+  for (int n = 90; n <= 97; ++n) {
+    EXPECT_EQ(out.find("[" + std::to_string(n)), std::string::npos) << n;
+    EXPECT_EQ(out.find(";" + std::to_string(n)), std::string::npos) << n;
+  }
 }
 
 TEST_F(RendererTest, MonochromeUsesReverseAndBold) {
@@ -567,9 +592,9 @@ TEST_F(FieldTest, CursorShapesAreTheTerminalsOwn) {
 // Many pseudo-random edits, each frame checked on the mini terminal: whatever motions the
 // renderer picks, the terminal ends up showing the model.
 TEST(RendererRandomTest, RandomEditsAlwaysShowTheModel) {
-  for (int mode = 0; mode < 4; ++mode) {
-    bool mono = mode & 1, bce = mode < 2;
-    RenderOptions options{.monochrome = mono, .back_color_erase = bce};
+  for (int mode = 0; mode < 6; ++mode) {
+    bool mono = mode < 4 && (mode & 1), bce = mode < 2 || mode == 4, eight = mode >= 4;
+    RenderOptions options{.monochrome = mono, .bright_as_bold = eight, .back_color_erase = bce};
     RenderState last;
     MiniTerminal term;
     term.bce = bce;
@@ -599,9 +624,12 @@ TEST(RendererRandomTest, RandomEditsAlwaysShowTheModel) {
       s.cursor.column = 1 + static_cast<int>(next(kColumns));
       s.cursor.start_line = next(2) ? 1 : 11;
       Render(s, last, term, options);
-      ExpectShows(term, s, mono);
+      ExpectShows(term, s, mono, eight);
       if (::testing::Test::HasFailure()) {
-        ADD_FAILURE() << "frame " << frame << (mono ? " monochrome" : " colour")
+        ADD_FAILURE() << "frame " << frame
+                      << (mono    ? " monochrome"
+                          : eight ? " 8 colours"
+                                  : " colour")
                       << (bce ? "" : " without bce");
         return;
       }

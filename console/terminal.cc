@@ -28,11 +28,11 @@
 namespace velloran::console::terminal {
 namespace {
 
-// After the alternate screen and the keypad's transmit mode (the entry's smkx): bracketed paste
-// on, cursor hidden. At start the kitty keyboard query and a DA1 query follow; the answers come
-// whenever they come and nothing waits for them.
+// After the alternate screen and the keypad's transmit mode (the entry's smkx, see
+// terminal_caps.h): bracketed paste on, cursor hidden. At start the kitty keyboard query follows;
+// its answer comes whenever it comes and nothing waits for it.
 constexpr std::string_view kModesOn = "\x1b[?2004h\x1b[?25l";
-constexpr std::string_view kQueries = "\x1b[?u\x1b[c";
+constexpr std::string_view kQueries = "\x1b[?u";
 constexpr std::string_view kKittyOn = "\x1b[>1u";  // disambiguate: Esc and Ctrl keys as CSI u
 
 // What the signal handlers may touch.
@@ -279,6 +279,7 @@ bool WithoutColours(const TerminalCaps& caps) {
 RenderOptions OptionsFor(const TerminalCaps& caps) {
   RenderOptions options;
   options.monochrome = WithoutColours(caps);
+  options.bright_as_bold = caps.colors < 16;
   options.back_color_erase = caps.back_color_erase || std::getenv("TMUX") != nullptr;
   options.cursor_block = caps.cursor_block;
   options.cursor_underline = caps.cursor_underline;

@@ -65,8 +65,57 @@ constexpr keys::KeyCode kShiftedF[12] = {keys::kShiftF1,     keys::kShiftF1 - 1,
                                          keys::kShiftF1 - 9, keys::kShiftF11,    keys::kShiftF12};
 
 // Terminals measured to take DECSCUSR although their entries have no Ss: GNU screen 4.9 passes it
-// on to the terminal it runs in, rxvt-unicode and kitty set the shape themselves.
-constexpr std::string_view kTakesDecscusr[] = {"screen", "rxvt-unicode", "xterm-kitty"};
+// on to the terminal it runs in, rxvt-unicode, kitty and mlterm set the shape themselves.
+constexpr std::string_view kTakesDecscusr[] = {"screen", "rxvt-unicode", "xterm-kitty", "mlterm"};
+
+// The keypad. In its numeric mode every terminal measured sends digits with Num Lock on and the
+// codes of the grey keys with it off, and none of the key capabilities read here needs its
+// application mode: so the program leaves it numeric and sends only the cursor-key part of the
+// entry's smkx. Two terminals need application mode for a key: st sends ESC [ P and ESC [ 4 h for
+// Delete and Insert without it, and mlterm's keypad Delete sends nothing without it. Both send
+// plain digits with Num Lock on in application mode, and for the keys without Num Lock the VT100
+// application codes ESC O p to ESC O y and ESC O n, which then mean those keys (the keypad's
+// layout: 7 Home, 8 Up, 9 PgUp, 4 Left, 5 the centre, 6 Right, 1 End, 2 Down, 3 PgDn, 0 Ins,
+// . Del). Anywhere else those codes are what the VT100 made them, the keypad's digits: a terminal
+// that sends them whatever the mode cannot be told apart, and there the digit wins.
+constexpr std::string_view kKeypadApplication[] = {"st", "mlterm"};
+constexpr std::string_view kKeypadOn = "\x1b=";   // DECKPAM
+constexpr std::string_view kKeypadOff = "\x1b>";  // DECKPNM
+struct KeypadCode {
+  const char* bytes;
+  keys::KeyCode code;
+};
+constexpr KeypadCode kKeypadNavigation[] = {
+    {"\x1bOp", keys::kIns},   {"\x1bOq", keys::kEnd},  {"\x1bOr", keys::kDown},
+    {"\x1bOs", keys::kPgDn},  {"\x1bOt", keys::kLeft}, {"\x1bOu", keys::kCenter},
+    {"\x1bOv", keys::kRight}, {"\x1bOw", keys::kHome}, {"\x1bOx", keys::kUp},
+    {"\x1bOy", keys::kPgUp},  {"\x1bOn", keys::kDel},
+};
+// The entry's names for the keypad's corners and centre, read where they are not VT100
+// application codes (those follow the rule above: mlterm's entry names them in a layout its keypad
+// does not have).
+constexpr KeyCapability kKeypadCapabilities[] = {
+    {"ka1", keys::kHome}, {"ka3", keys::kPgUp}, {"kb2", keys::kCenter},
+    {"kc1", keys::kEnd},  {"kc3", keys::kPgDn},
+};
+
+// Whether term is the terminal type name or one of its variants (st, st-256color).
+bool IsType(std::string_view term, std::string_view name) {
+  return term == name ||
+         (term.starts_with(name) && term.size() > name.size() && term[name.size()] == '-');
+}
+
+// ESC O and a final byte of the VT100 application keypad's digits and its point.
+bool IsKeypadCode(std::string_view bytes) {
+  return bytes.size() == 3 && bytes.starts_with("\x1bO") &&
+         ((bytes[2] >= 'p' && bytes[2] <= 'y') || bytes[2] == 'n');
+}
+
+// text without the first occurrence of part.
+std::string Without(std::string text, std::string_view part) {
+  if (size_t at = text.find(part); at != std::string::npos) text.erase(at, part.size());
+  return text;
+}
 
 // Ss as nearly every entry has it; the defaults of TerminalCaps are its sequences.
 constexpr std::string_view kDecscusrFormat = "\x1b[%p1%d q";
@@ -123,14 +172,32 @@ void ReadCursorShape(const std::string& term, TerminalCaps& caps) {
   }
 }
 
+void ReadKeypad(const std::string& term, TerminalCaps& caps) {
+  bool application = false;
+  for (std::string_view name : kKeypadApplication) application = application || IsType(term, name);
+  caps.keypad_application = application;
+  if (application) {
+    for (const KeypadCode& k : kKeypadNavigation) caps.keys.push_back({k.bytes, k.code});
+  } else {
+    caps.keypad_on = Without(caps.keypad_on, kKeypadOn);
+    caps.keypad_off = Without(caps.keypad_off, kKeypadOff);
+  }
+  for (const KeyCapability& k : kKeypadCapabilities) {
+    std::string bytes = Str(k.name);
+    if (!bytes.empty() && !IsKeypadCode(bytes)) caps.keys.push_back({bytes, k.code});
+  }
+}
+
 void ReadKeys(TerminalCaps& caps) {
   for (const KeyCapability& k : kKeyCapabilities) {
     std::string bytes = Str(k.name);
     if (!bytes.empty()) caps.keys.push_back(KeySequence{bytes, k.code});
   }
   if (Str("kf24").empty()) return;
+  static constexpr const char* kShiftedNames[12] = {"kf13", "kf14", "kf15", "kf16", "kf17", "kf18",
+                                                    "kf19", "kf20", "kf21", "kf22", "kf23", "kf24"};
   for (int n = 0; n < 12; ++n) {
-    std::string bytes = Str(("kf" + std::to_string(13 + n)).c_str());
+    std::string bytes = Str(kShiftedNames[n]);
     if (!bytes.empty()) caps.keys.push_back(KeySequence{bytes, kShiftedF[n]});
   }
 }
@@ -170,6 +237,7 @@ TerminalCaps ReadTerminalCaps(const std::string& term) {
     }
   }
   ReadKeys(caps);
+  ReadKeypad(term, caps);
   del_curterm(set_curterm(previous));
   return caps;
 }

@@ -25,17 +25,21 @@ struct KeySequence {
 
 // How the cursor's shape is set: with the entry's Ss (DECSCUSR, CSI n SP q, in every entry seen)
 // or with DECSCUSR where the terminal is known to take it although its entry has no Ss (GNU
-// screen 4.9, rxvt-unicode, kitty), with the Linux console's own CSI ? n c, or not at all.
+// screen 4.9, rxvt-unicode, kitty, mlterm), with the Linux console's own CSI ? n c, or not at all.
 enum class CursorShapeStyle { kNone, kDecscusr, kLinuxConsole };
 
 // The member defaults are the built-in xterm-like default.
 struct TerminalCaps {
-  bool found = false;                        // TERM named a usable entry of the database
-  bool cursor_addressing = true;             // cup: without it the program cannot draw
-  bool back_color_erase = true;              // bce: erased cells take the current background
-  int colors = 8;                            // colors; below 8 means monochrome
-  std::string keypad_on = "\x1b[?1h\x1b=";   // smkx
-  std::string keypad_off = "\x1b[?1l\x1b>";  // rmkx
+  bool found = false;             // TERM named a usable entry of the database
+  bool cursor_addressing = true;  // cup: without it the program cannot draw
+  bool back_color_erase = true;   // bce: erased cells take the current background
+  int colors = 8;                 // colors; below 8 means monochrome
+  // smkx and rmkx, without the keypad's application mode (ESC =, ESC >) unless keypad_application.
+  std::string keypad_on = "\x1b[?1h";
+  std::string keypad_off = "\x1b[?1l";
+  // The keypad is put in application mode, where its keys without Num Lock send ESC O p to y and
+  // ESC O n (in keys as the keys they are); elsewhere it stays numeric.
+  bool keypad_application = false;
   CursorShapeStyle cursor_shape = CursorShapeStyle::kDecscusr;
   std::string cursor_block = "\x1b[2 q";  // steady block; empty with kNone
   std::string cursor_underline = "\x1b[4 q";
@@ -45,7 +49,9 @@ struct TerminalCaps {
   std::vector<std::string> cursor_colors;
   std::string cursor_color_reset;
   // kf1-kf12, the shifted kf13-kf24 of entries that number them so, khome, kend, kich1, kdch1,
-  // kpp, knp, kcbt, the arrows, kent, kbs and the Ctrl forms (kEND5 ...) where the entry has them.
+  // kpp, knp, kcbt, the arrows, kent, kbs, the Ctrl forms (kEND5 ...) and the keypad's ka1, ka3,
+  // kb2, kc1, kc3 where the entry has them, and the keypad's application codes where it is put in
+  // application mode.
   std::vector<KeySequence> keys;
 };
 

@@ -24,22 +24,24 @@ TEST(TerminalCapsTest, RealEntries) {
     bool cup;
     bool bce;
     int colors;
-    const char* smkx;
+    const char* smkx;  // the keypad left numeric but where it must not be (st, mlterm)
     Style shape;
     bool cursor_colour;
   };
   const Case kCases[] = {
-      {"xterm", true, true, 8, "\x1b[?1h\x1b=", Style::kDecscusr, true},
-      {"xterm-256color", true, true, 256, "\x1b[?1h\x1b=", Style::kDecscusr, true},
-      {"screen", true, false, 8, "\x1b[?1h\x1b=", Style::kDecscusr, false},
-      {"screen-256color", true, false, 256, "\x1b[?1h\x1b=", Style::kDecscusr, false},
-      {"tmux-256color", true, false, 256, "\x1b[?1h\x1b=", Style::kDecscusr, true},
-      {"rxvt-unicode-256color", true, true, 256, "\x1b=", Style::kDecscusr, false},
+      {"xterm", true, true, 8, "\x1b[?1h", Style::kDecscusr, true},
+      {"xterm-256color", true, true, 256, "\x1b[?1h", Style::kDecscusr, true},
+      {"screen", true, false, 8, "\x1b[?1h", Style::kDecscusr, false},
+      {"screen-256color", true, false, 256, "\x1b[?1h", Style::kDecscusr, false},
+      {"tmux-256color", true, false, 256, "\x1b[?1h", Style::kDecscusr, true},
+      {"rxvt-unicode-256color", true, true, 256, "", Style::kDecscusr, false},
       {"st-256color", true, true, 256, "\x1b[?1h\x1b=", Style::kDecscusr, false},
       {"xterm-kitty", true, false, 256, "\x1b[?1h", Style::kDecscusr, false},
-      {"alacritty", true, true, 256, "\x1b[?1h\x1b=", Style::kDecscusr, true},
+      {"alacritty", true, true, 256, "\x1b[?1h", Style::kDecscusr, true},
+      {"mlterm", true, true, 8, "\x1b[?1h\x1b=", Style::kDecscusr, false},
+      {"Eterm", true, true, 8, "", Style::kNone, false},
       {"linux", true, true, 8, "", Style::kLinuxConsole, false},
-      {"putty", true, true, 8, "\x1b[?1h\x1b=", Style::kNone, false},
+      {"putty", true, true, 8, "\x1b[?1h", Style::kNone, false},
       {"vt220", true, false, 0, "", Style::kNone, false},
       {"dumb", false, false, 0, "", Style::kNone, false},
   };
@@ -124,8 +126,8 @@ TEST(TerminalCapsTest, UnknownTypesGetTheXtermLikeDefault) {
     EXPECT_TRUE(caps.cursor_addressing);
     EXPECT_TRUE(caps.back_color_erase);
     EXPECT_EQ(caps.colors, 8);
-    EXPECT_EQ(caps.keypad_on, "\x1b[?1h\x1b=");
-    EXPECT_EQ(caps.keypad_off, "\x1b[?1l\x1b>");
+    EXPECT_EQ(caps.keypad_on, "\x1b[?1h");  // the keypad stays numeric
+    EXPECT_EQ(caps.keypad_off, "\x1b[?1l");
     EXPECT_EQ(caps.cursor_shape, CursorShapeStyle::kDecscusr);
     EXPECT_TRUE(caps.cursor_colors.empty());
   }

@@ -37,7 +37,7 @@ void KeyEcho(int key_pipe) {
   if (!Start(&error)) _exit(3);
   PutText(1, 1, "Velloran", 7);
   for (;;) {
-    keys::KeyCode key = WaitKey();
+    keys::KeyCode key = WaitKey().code;
     if (write(key_pipe, &key, sizeof key) != sizeof key) _exit(5);
     if (key == 'q') break;
     if (key == 'b') Beep();

@@ -1,5 +1,6 @@
 // Keys and pastes through the real binary in a pseudo-terminal: bracketed pastes into the form
-// and at the menu, Ctrl+J, keypad Enter, α, End and Shift+F1 in a field, as a terminal sends them.
+// and at the menu, keypad Enter as ESC O M and as LF, α, End and Shift+F1 in a field, as a terminal
+// sends them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,22 +85,25 @@ TEST(KeysE2eTest, PasteAtTheMenuIsIgnored) {
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
 
-// Ctrl+J and α beep and change nothing; keypad Enter (ESC O M once the keypad transmits) is Enter.
-TEST(KeysE2eTest, CtrlJAndAlphaBeepKeypadEnterMovesOn) {
+// α beeps and changes nothing; keypad Enter is Enter, as ESC O M and as the LF (byte 10) that
+// alacritty sends for it.
+TEST(KeysE2eTest, AlphaBeepsKeypadEnterAndLineFeedMoveOn) {
   PtySession s;
   OpenForm(s);
   s.Send("ab");
   ASSERT_TRUE(CursorAt(s, 3, 17));
-  s.Send("\n");
-  ASSERT_TRUE(s.WaitUntil([&] { return s.Bells() == 1; })) << s.Bells();
   s.Send("\xce\xb1");  // α
-  ASSERT_TRUE(s.WaitUntil([&] { return s.Bells() == 2; })) << s.Bells();
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Bells() == 1; })) << s.Bells();
   ASSERT_TRUE(s.WaitForQuiet());
   EXPECT_EQ(s.TextAt(3, 15, 4), "ab  ");
   EXPECT_EQ(s.CursorRow(), 3);
   EXPECT_EQ(s.CursorCol(), 17);
   s.Send("\x1bOM");
   EXPECT_TRUE(CursorAt(s, 4, 15)) << s.CursorRow() << "," << s.CursorCol();
+  s.Send("1\n");
+  EXPECT_TRUE(CursorAt(s, 5, 12)) << s.CursorRow() << "," << s.CursorCol();
+  EXPECT_EQ(s.TextAt(4, 15, 2), "1 ");
+  EXPECT_EQ(s.Bells(), 1);
   DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));

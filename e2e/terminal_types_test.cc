@@ -150,8 +150,9 @@ TEST(TerminalTypesE2eTest, CursorCellHasItsColoursAndTheCursorItsColour) {
   EXPECT_EQ(plain.RawOutput().find("\x1b]12;"), std::string::npos);
 }
 
-// Keypad transmit mode (the entry's smkx, so that st sends its editing keys as such) and
-// bracketed paste are on from the start and off again on every way out.
+// Keypad transmit mode (the entry's smkx: only its cursor-key part where the keypad stays numeric,
+// the whole of it in st and mlterm, whose keys need application mode) and bracketed paste are on
+// from the start and off again on every way out.
 TEST(TerminalTypesE2eTest, KeypadModeAndBracketedPasteOnAtStartAndOffOnEveryWayOut) {
   struct Case {
     const char* term;
@@ -160,10 +161,11 @@ TEST(TerminalTypesE2eTest, KeypadModeAndBracketedPasteOnAtStartAndOffOnEveryWayO
     int signal;  // 0: quit with q
   };
   const Case kCases[] = {
-      {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", 0},
+      {"xterm-256color", "\x1b[?1h", "\x1b[?1l", 0},
       {"st-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", SIGTERM},
+      {"mlterm", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", 0},
       {"xterm-kitty", "\x1b[?1h", "\x1b[?1l", SIGHUP},
-      {"rxvt-unicode-256color", "\x1b=", "\x1b>", 0},
+      {"rxvt-unicode-256color", "", "", 0},  // its smkx is the keypad's application mode alone
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.term);
@@ -172,7 +174,11 @@ TEST(TerminalTypesE2eTest, KeypadModeAndBracketedPasteOnAtStartAndOffOnEveryWayO
     const std::string& raw = s.RawOutput();
     size_t alternate = raw.find("\x1b[?1049h");
     ASSERT_NE(alternate, std::string::npos);
-    EXPECT_EQ(raw.find(c.smkx), alternate + 8);
+    if (*c.smkx != '\0') {
+      EXPECT_EQ(raw.find(c.smkx), alternate + 8);
+    }
+    bool application = std::string_view(c.smkx).find("\x1b=") != std::string_view::npos;
+    EXPECT_EQ(raw.find("\x1b=") != std::string::npos, application);
     EXPECT_NE(raw.find("\x1b[?2004h"), std::string::npos);
     EXPECT_EQ(raw.find("\x1b[?2004l"), std::string::npos);
     if (c.signal == 0) {
@@ -189,8 +195,10 @@ TEST(TerminalTypesE2eTest, KeypadModeAndBracketedPasteOnAtStartAndOffOnEveryWayO
     size_t normal_screen = raw.rfind("\x1b[?1049l");
     ASSERT_NE(normal_screen, std::string::npos);
     EXPECT_GT(paste_off, raw.rfind("\x1b[?2004h"));
-    EXPECT_NE(keypad_off, std::string::npos);
-    EXPECT_LT(keypad_off, normal_screen + 1);
+    if (*c.rmkx != '\0') {
+      EXPECT_NE(keypad_off, std::string::npos);
+      EXPECT_LT(keypad_off, normal_screen + 1);
+    }
     EXPECT_EQ(s.RestoreProblems(), "");
   }
 }

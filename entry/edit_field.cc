@@ -25,7 +25,8 @@ struct EditState {
   int16_t restricted = 0;  // -1 when only the allowed characters may be typed
   int16_t normal_start = 11;
   int16_t normal_stop = 12;
-  int16_t current_start = 11;  // normal_start while overwriting, 1 while inserting
+  int16_t insert_start = 1;
+  int16_t current_start = 11;  // normal_start while overwriting, insert_start while inserting
   int row = 1;
   int start_column = 1;
   int16_t view_size = 1;
@@ -107,7 +108,7 @@ void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
       return;
     case keys::kIns:
       state.insert = state.insert != 0 ? 0 : -1;
-      state.current_start = state.insert != 0 ? 1 : state.normal_start;
+      state.current_start = state.insert != 0 ? state.insert_start : state.normal_start;
       return;
     case keys::kEnd:
       // The last cell when it holds a character; else just after the last character.
@@ -184,6 +185,7 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
   screen::CursorShape normal = screen::NormalCursor(mode);
   state.normal_start = static_cast<int16_t>(normal.start_line);
   state.normal_stop = static_cast<int16_t>(normal.stop_line);
+  state.insert_start = static_cast<int16_t>(screen::InsertCursor(mode).start_line);
   state.current_start = state.normal_start;
 
   state.cursor = 1;
@@ -202,11 +204,12 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
   console::SetCursor({.column = state.start_column, .shown = true});
 
   for (;;) {
-    keys::KeyCode key = console::ReadKey();
+    console::KeyEvent event = console::ReadKey();
+    keys::KeyCode key = event.code;
     bool done = true;
-    if (console::KeyFromPaste()) {
+    if (event.pasted) {
       // Pasted text only types: its line ends are Enter, and nothing in it is a command.
-      if (key != keys::kEnter) {
+      if (!keys::IsEnter(key)) {
         if (key >= 32 && key <= 255) {
           Edit(key, allowed, help_flag, help_file);
         } else {
@@ -218,7 +221,7 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
       key_code = kExitHotKey;
     } else if (int16_t exit_code = ExitCodeOf(key); exit_code != 0) {
       key_code = exit_code;
-    } else if (key != keys::kEnter) {
+    } else if (!keys::IsEnter(key)) {  // byte 10 too: keypad Enter sends it in some terminals
       Edit(key, allowed, help_flag, help_file);
       done = false;
     }

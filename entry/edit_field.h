@@ -2,7 +2,9 @@
 // the field begins; EditField shows the field in black on light grey, reads keys until one leaves
 // the field and returns the text, exactly width characters. The exit code comes back in key_code:
 // 1 Esc, 2 F2, 3 Up/Shift+Tab, 4 Down/Tab, 5 PgUp, 6 PgDn, 7 the caller's hot key, and Enter
-// leaves key_code as it came in. Afterwards the colours are 7 on 0 and the cursor is hidden.
+// (13, or 10: keypad Enter sends a line feed in some terminals) leaves key_code as it came in.
+// Pasted keys only type: a pasted line end is Enter, nothing pasted is a command. Afterwards the
+// colours are 7 on 0 and the cursor is hidden.
 #ifndef VELLORAN_ENTRY_EDIT_FIELD_H_
 #define VELLORAN_ENTRY_EDIT_FIELD_H_
 

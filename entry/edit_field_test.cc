@@ -114,7 +114,6 @@ TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
        4},
       {"Ctrl+A beeps", "ab", {1}, "", "ab   ", 1, 1},
       {"code 31 beeps", "ab", {31}, "", "ab   ", 1, 1},
-      {"Ctrl+J beeps", "ab", {keys::kCtrlJ}, "", "ab   ", 1, 1},
       {"alpha is not typed", "ab", {keys::kAlpha}, "", "ab   ", 1, 1},
       {"a key without a character beeps", "ab", {keys::kNoCharacter}, "", "ab   ", 1, 1},
       {"digits only: letters and blanks refused",
@@ -169,11 +168,13 @@ TEST_F(EditFieldTest, KeysThatLeaveGiveTheirExitCodeAndTheText) {
       {"PgDn", 19, keys::kPgDn, 6, "xbc  "},
       {"the hot key", 19, keys::kCtrlS, 7, "xbc  "},
       {"Enter keeps the hot key's code", 19, keys::kEnter, 19, "xbc  "},
+      {"byte 10 (Ctrl+J, alacritty's keypad Enter) is Enter", 19, keys::kLineFeed, 19, "xbc  "},
       {"hot key 9 beats Tab", 9, keys::kTab, 7, "xbc  "},
       {"hot key Up beats Up", keys::kUp, keys::kUp, 7, "xbc  "},
       {"hot key Enter beats Enter", 13, keys::kEnter, 7, "xbc  "},
       {"hot key Esc keeps the edit", 27, keys::kEsc, 7, "xbc  "},
       {"Enter with hot key 1 gives the initial text", 1, keys::kEnter, 1, "abc  "},
+      {"hot key 10 beats byte 10 as Enter", 10, keys::kLineFeed, 7, "xbc  "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

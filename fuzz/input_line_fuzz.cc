@@ -161,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int expected_beeps = 0;
   LineModel model;
   for (console::keys::KeyCode c : codes) {
-    // Ctrl+J, a terminal's line end, ends a line as Enter does.
-    if (c != console::keys::kEnter && c != console::keys::kCtrlJ) {
+    // Byte 10, a terminal's line end, ends a line as Enter does.
+    if (!console::keys::IsEnter(c)) {
       model.Apply(c);
       continue;
     }

@@ -61,8 +61,7 @@ void CheckCodes(const std::vector<keys::KeyCode>& out) {
 
 // Everything the decoder reports besides the keys, which a split must not change either.
 bool SameReports(const keys::KeyDecoder::Reports& x, const keys::KeyDecoder::Reports& y) {
-  return x.dropped_characters == y.dropped_characters && x.kitty_flags == y.kitty_flags &&
-         x.device_attributes_seen == y.device_attributes_seen;
+  return x.dropped_characters == y.dropped_characters && x.kitty_flags == y.kitty_flags;
 }
 
 // Lets every time-out pass, as a terminal that falls silent does.

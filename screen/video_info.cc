@@ -1,5 +1,6 @@
 #include "screen/video_info.h"
 
+#include "console/cells.h"
 #include "console/kits/kit.h"
 
 namespace velloran::screen {
@@ -42,9 +43,12 @@ void GetVideoInfo(int16_t& colour, int16_t& mode, int16_t& memory) {
 }
 
 CursorShape NormalCursor(int16_t mode) {
-  return mode == 2 ? CursorShape{6, 7} : CursorShape{11, 12};
+  return mode == 2 ? CursorShape{6, 7}
+                   : CursorShape{console::kUnderlineCursorStart, console::kCursorStop};
 }
 
-CursorShape InsertCursor(int16_t mode) { return CursorShape{1, NormalCursor(mode).stop_line}; }
+CursorShape InsertCursor(int16_t mode) {
+  return CursorShape{console::kInsertCursorStart, NormalCursor(mode).stop_line};
+}
 
 }  // namespace velloran::screen

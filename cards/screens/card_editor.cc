@@ -156,7 +156,7 @@ LoopEnd RunFieldLoop(CardRecord& record, OpenForm& form, int field) {
       case kExitNext:
       default:
         // A paste's line end never wraps round to the first field: the rest of it is dropped.
-        if (field == kSlotCount && console::KeyFromPaste()) {
+        if (field == kSlotCount && console::InPaste()) {
           console::DropPaste();
           break;
         }

@@ -267,7 +267,7 @@ void ShowPage(const Page& page, const Colours& colours) {
     for (int i = 0; i < kBodyRows; ++i) {
       DrawBodyLine(i, top + i < count ? page.lines[top + i] : "", colours.normal);
     }
-    switch (WaitKey()) {
+    switch (WaitKey().code) {
       case keys::kEsc:
         return;
       case keys::kUp:
@@ -319,10 +319,11 @@ void ShowTopics(const std::vector<Topic>& topics, const Colours& colours) {
         DrawBodyLine(i, "", colours.normal);
       }
     }
-    switch (WaitKey()) {
+    switch (WaitKey().code) {
       case keys::kEsc:
         return;
       case keys::kEnter:
+      case keys::kLineFeed:  // keypad Enter in some terminals
         ShowPage(LoadPage(topics[chosen].path), colours);
         break;
       case keys::kUp:

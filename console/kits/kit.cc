@@ -19,10 +19,11 @@ constexpr uint16_t kVgaMonochrome = 0x9008;
 
 }  // namespace
 
-keys::KeyCode ReadKey() {
-  keys::KeyCode key = WaitKey(Paste::kTake);
+KeyEvent ReadKey() {
+  KeyEvent key = WaitKey(Paste::kTake);
   // The PC keyboard marks its extended keys with character E0h, so α never comes as a character.
-  return key == keys::kAlpha ? keys::kNoCharacter : key;
+  if (key.code == keys::kAlpha) key.code = keys::kNoCharacter;
+  return key;
 }
 
 uint16_t DetectAdapter() {

@@ -7,14 +7,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "console/console.h"
 #include "console/key_codes.h"
 
 namespace velloran::console {
 
 // Waits for a key: its character code 1-255, or minus its PC scan code. A key whose character is
 // E0h (α) comes as keys::kNoCharacter, as the PC's key reader never gives E0h as a character.
-// Pasted text comes too (console::KeyFromPaste tells it apart).
-keys::KeyCode ReadKey();
+// Pasted text comes too, marked as pasted (console::KeyEvent).
+KeyEvent ReadKey();
 
 uint16_t DetectAdapter();
 // Replaces the probe (an empty function restores the real one).

@@ -32,7 +32,7 @@ TEST_F(KitTest, ReadKeyReturnsCharactersAndNegativeScanCodesInOrder) {
   QueueKeys({'a', 255, keys::kF1, keys::kUp, keys::kCtrlEnd, keys::kCtrlS});
   for (keys::KeyCode want : {keys::KeyCode{'a'}, keys::KeyCode{255}, keys::kF1, keys::kUp,
                              keys::kCtrlEnd, keys::kCtrlS}) {
-    EXPECT_EQ(ReadKey(), want);
+    EXPECT_EQ(ReadKey().code, want);
   }
   // Waiting blocks in the backend: one wait per key, no polling in between.
   EXPECT_EQ(TheScript().waits, 6);
