@@ -98,8 +98,7 @@ TEST(KeypadE2eTest, ApplicationCodesOnANumericKeypadAreItsDigits) {
   s.SendKeys({"\x1bOw", "\x1bOn", "\x1bOk", "\x1bOp", "\x1bOM"});
   ASSERT_TRUE(CursorAt(s, 4, 15)) << s.CursorRow() << "," << s.CursorCol();
   EXPECT_EQ(s.TextAt(3, 15, 5), "7.+0 ");
-  s.SendKeys({kEsc});
-  ASSERT_TRUE(s.WaitForText(1, 1, kMenuTitle)) << s.ScreenText();
+  DiscardCard(s);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }

@@ -105,7 +105,7 @@ bool ConfirmDiscard() {
   console::SetCursor({.row = kQuestionRow,
                       .column = static_cast<int>(kDiscardQuestion.size()) + 1,
                       .shown = true});
-  console::keys::KeyCode key = console::WaitKey();
+  console::keys::KeyCode key = console::WaitKey().code;
   console::PutText(kQuestionRow, 1, std::string(console::kColumns, ' '), kBlankAttr);
   console::SetCursor({.shown = false});
   return key == 'y' || key == 'Y';
