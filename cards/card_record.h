@@ -28,6 +28,15 @@ inline constexpr int kTextSlotWidth = 70;
 // The width of each slot: 30, 8, 2, 15, 2, 2, 15, twelve times kTextSlotWidth, and 12.
 int SlotWidth(int slot);
 
+// The characters a slot's field takes, exactly as listed (both cases where letters are allowed):
+// the casting cost, the type code, power and toughness have a set of their own; empty for any.
+std::string_view AllowedCharacters(int slot);
+
+// Whether a character may stand in a slot as the form lets the user type it: a character of 32 to
+// 255 (no control byte; what a key can type), and one of AllowedCharacters where the slot has a
+// set. The form's field editor and an import apply the same rule.
+bool SlotTakesCharacter(int slot, unsigned char c);
+
 struct CardRecord {
   std::array<std::string, kSlotCount> slots;
 
