@@ -71,7 +71,7 @@ std::string_view AllowedCharacters(int slot) {
 }
 
 bool SlotTakesCharacter(int slot, unsigned char c) {
-  if (c < 32) return false;
+  if (c == '\0' || c == '\n' || c == '\r' || c == 26) return false;
   std::string_view allowed = AllowedCharacters(slot);
   return allowed.empty() || allowed.find(static_cast<char>(c)) != std::string_view::npos;
 }

@@ -32,9 +32,11 @@ int SlotWidth(int slot);
 // the casting cost, the type code, power and toughness have a set of their own; empty for any.
 std::string_view AllowedCharacters(int slot);
 
-// Whether a character may stand in a slot as the form lets the user type it: a character of 32 to
-// 255 (no control byte; what a key can type), and one of AllowedCharacters where the slot has a
-// set. The form's field editor and an import apply the same rule.
+// Whether a character may stand in a slot: one of AllowedCharacters where the slot has a set;
+// elsewhere any character a line of a card file can hold, that is all but NUL (which readers
+// drop), CR and LF (which end a line) and byte 26 (which ends the file). The form takes the same
+// sets; its keys cannot type the picture glyphs of bytes 1 to 31 and 127, since those keys are
+// control keys, but a card may hold them (an import takes them as their glyphs).
 bool SlotTakesCharacter(int slot, unsigned char c);
 
 struct CardRecord {

@@ -20,20 +20,22 @@ TEST(CardRecordTest, NewRecordHoldsBlanksOfEachSlotsWidth) {
   }
 }
 
-// The one rule of which characters a slot takes, for the form and an import alike.
-TEST(CardRecordTest, SlotsTakeTheirOwnSetsAndNoControlBytes) {
+// The one rule of which characters a slot takes: the form's sets, else what a card line holds.
+TEST(CardRecordTest, SlotsTakeTheirOwnSetsAndWhatACardLineHolds) {
   struct Case {
     int slot;
     unsigned char c;
     bool taken;
   };
   const Case kCases[] = {
-      {2, 'r', true},   {2, 'R', true},   {2, '7', true},    {2, 'x', false}, {2, ' ', false},
-      {3, 's', true},   {3, 'C', true},   {3, 'c', true},    {3, 'B', false}, {3, 'x', false},
-      {5, '0', true},   {6, '9', true},   {5, '-', false},   {6, 'a', false}, {1, 'x', true},
-      {1, ' ', true},   {1, 0x82, true},  {1, 0xFF, true},   {1, 0x7F, true}, {1, '\t', false},
-      {1, 0x1B, false}, {8, '\r', false}, {19, '\n', false}, {20, 1, false},  {20, '.', true},
-      {4, 31, false},   {7, 32, true},
+      {2, 'r', true},   {2, 'R', true},   {2, '7', true},   {2, 'x', false},   {2, ' ', false},
+      {3, 's', true},   {3, 'C', true},   {3, 'c', true},   {3, 'B', false},   {3, 'x', false},
+      {5, '0', true},   {6, '9', true},   {5, '-', false},  {6, 'a', false},   {1, 'x', true},
+      {1, ' ', true},   {1, 0x82, true},  {1, 0xFF, true},  {1, 0x7F, true},   {1, 3, true},
+      {1, 0x1B, true},  {20, 1, true},    {20, '.', true},  {4, 31, true},     {7, 32, true},
+      // What a card file's line cannot hold.
+      {1, 0, false},    {8, '\r', false}, {19, '\n', false}, {12, 26, false},  {20, '\n', false},
+      {2, 3, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE("slot " + std::to_string(c.slot) + ", byte " + std::to_string(c.c));

@@ -26,9 +26,8 @@ std::string Shown(std::string_view cp437_bytes) {
   return ShownText(cp437_bytes.substr(0, kShownLength)) + "...";
 }
 
-// The character as a message names it: the glyph in quotes, or the escape of a control byte.
+// The character as a message names it: its glyph, in quotes.
 std::string CharacterText(unsigned char c) {
-  if (c < 32 || c == 127) return "the control character " + ShownText(std::string(1, c));
   return "'" + Utf8FromCp437(std::string(1, static_cast<char>(c))) + "'";
 }
 

@@ -73,6 +73,14 @@ bool Cp437FromUtf8(std::string_view utf8, std::string* bytes, std::string* probl
       *problem = "not valid UTF-8";
       return false;
     }
+    // A tab or a line break is a control, not the picture glyph that the same byte shows.
+    if (code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0)) {
+      char code[48];
+      std::snprintf(code, sizeof code, "the control character U+%04X is not allowed",
+                    static_cast<unsigned>(code_point));
+      *problem = code;
+      return false;
+    }
     int byte = cp437::FromUnicode(code_point);
     if (byte < 0) {
       char code[16];

@@ -24,7 +24,8 @@ std::string ShownText(std::string_view bytes);
 std::string ShownUtf8(std::string_view text);
 
 // The CP437 bytes of UTF-8 text into *bytes; false with *problem ("not valid UTF-8", "U+2603 has no
-// code page 437 character") at the first character that cannot be taken.
+// code page 437 character", "the control character U+0009 is not allowed") at the first character
+// that cannot be taken. A control character is refused, not taken for the glyph of its byte.
 bool Cp437FromUtf8(std::string_view utf8, std::string* bytes, std::string* problem);
 
 // The number of characters of UTF-8 text (for aligning columns; every glyph is one cell wide).

@@ -36,6 +36,9 @@ TEST(CardTextTest, TextWithoutACp437CharacterIsRefusedNotGuessed) {
       {"\xED\xA0\x80", "not valid UTF-8"},  // a surrogate
       {"\xEF\xBF\xBD", "U+FFFD has no code page 437 character"},
       {"latin1 \xE9", "not valid UTF-8"},
+      {"tab\there", "the control character U+0009 is not allowed"},
+      {"\xC2\x9B", "the control character U+009B is not allowed"},
+      {"\x7F", "the control character U+007F is not allowed"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.utf8);

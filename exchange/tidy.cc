@@ -73,7 +73,9 @@ Plan MakePlan() {
     for (std::string& slot : card.slots) slot = Trim(slot);
     std::string summary = cards::IndexSummaryLine(card);
     if (entry.records > 1) {
-      plan.changes.push_back(shown + ": " + Records(entry.records - 1) + " older dropped");
+      size_t older = static_cast<size_t>(entry.records - 1);
+      plan.changes.push_back(shown + ": " + std::to_string(older) +
+                             (older == 1 ? " older record" : " older records") + " dropped");
     }
     const std::string& old_summary = old_lines[entry.latest_place * 2 + 1];
     if (summary != old_summary) {
