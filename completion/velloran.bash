@@ -13,8 +13,6 @@ _velloran_card_files() {
   LC_ALL=C awk '/\032/ { exit } { sub(/\r$/, "") } NR % 2 == 1 && $0 != "" && !seen[toupper($0)]++' \
     "$index"
 }
-    { sub(/\r$/, "") } NR % 2 == 1 && $0 != "" && !seen[toupper($0)]++ { print }' "$index"
-}
 
 _velloran() {
   local cur prev
