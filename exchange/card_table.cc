@@ -195,8 +195,12 @@ bool CardFromRow(const RowValues& values, cards::CardRecord* record, std::string
       problems->push_back({column, "empty: a card needs a file name"});
     } else {
       try {
-        files::NormaliseName(*file_name);
-        if (files::NamesSameFile(*file_name, cards::kIndexFileName)) {
+        std::string folder, component;
+        files::SplitPath(files::NormaliseName(*file_name), &folder, &component);
+        // Only a name that ends in the index's own can lead to it (a link under another name is
+        // refused by the writer, which never writes through one).
+        if (component == cards::kIndexFileName &&
+            files::NamesSameFile(*file_name, cards::kIndexFileName)) {
           problems->push_back({column, "the index's own name"});
         }
       } catch (const RunTimeError& e) {
