@@ -1,5 +1,5 @@
-// CSV as RFC 4180 has it, written and read by hand (Debian ships no C++ CSV library that is
-// maintained and small enough to be worth a dependency for two dozen lines). Written: fields
+// CSV as RFC 4180 has it, written and read by hand (Debian ships no C++ CSV library; the glue to
+// its C one, a callback parser, would be as long as this reader). Written: fields
 // separated by commas, each record ended by CR LF, a field quoted when it holds a comma, a double
 // quote, CR or LF, its quotes doubled. Read: the same, with a record also ended by a lone LF or
 // CR (what spreadsheets and editors write), line breaks kept inside quoted fields, a UTF-8 byte
