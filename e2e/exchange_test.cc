@@ -628,5 +628,35 @@ TEST(CompletionE2eTest, BashCompletesSubcommandsOptionsAndCardNames) {
   }
 }
 
+// zsh loads its completion function, offers the subcommands and reads the card names the same way.
+// compadd and _arguments exist only inside zsh's completion system, so they are stood in for by
+// functions that print what they are given.
+TEST(CompletionE2eTest, ZshFunctionLoadsAndReadsTheCardNames) {
+  if (!FileExistsAt("/bin/zsh") && !FileExistsAt("/usr/bin/zsh")) GTEST_SKIP() << "no zsh";
+  TempDir folder;
+  CopyExamples(folder.path());
+  const std::string script =
+      "compadd() { if [[ $1 == -a ]]; then print -l ${(P)2}; else print -l \"$@\"; fi }; "
+      "_arguments() { print -r -- \"$@\" }; "
+      "words=(velloran t); CURRENT=2; "
+      "source '" +
+      std::string(VELLORAN_SOURCE_DIR) +
+      "/completion/_velloran'; "
+      "print -- ---; _velloran_card_files";
+  TempDir capture;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(capture.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0 || chdir(folder.path().c_str()) != 0) _exit(127);
+    execlp("zsh", "zsh", "-f", "-c", script.c_str(), nullptr);
+    _exit(127);
+  }
+  EXPECT_TRUE(Wait(pid).Is(0));
+  EXPECT_EQ(ReadFile(capture.File("out")),
+            "list\nexport\nimport\ntidy\nprint\n--help\n--version\n---\n"
+            "fireball.crd\ngobking.crd\ngrove.crd\nward.crd\ngolem.crd\namulet.crd\nsnare.crd\n"
+            "vigour.crd\nscout.crd\n");
+}
+
 }  // namespace
 }  // namespace velloran::e2e
