@@ -173,7 +173,8 @@ std::string HelpText(std::string_view command) {
          "  -n, --dry-run   tell what would change, change nothing\n"
          "  -h, --help      show this help and exit\n"
          "\n"
-         "Exit status: 0, or 1 when a record or card file cannot be read (nothing changed).\n";
+         "Exit status: 0, or 1 when a record or card file cannot be read (and nothing\n"
+         "is changed).\n";
 }
 
 bool Written(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out); }
