@@ -20,7 +20,7 @@ build:
 	@scripts/install-deps.sh build
 	@[ -d build/default ] || echo "Building velloran (the first build takes a minute) ..."
 	@$(call quiet,cmake --preset default)
-	@$(call quiet,cmake --build --preset default -j$(JOBS) --target velloran velloran-print man_page)
+	@$(call quiet,cmake --build --preset default -j$(JOBS) --target velloran velloran-print velloran-cards man_page)
 
 run: build
 	@mkdir -p play

@@ -7,6 +7,7 @@ namespace velloran::app {
 namespace {
 
 constexpr std::string_view kPrintCommand = "print";
+constexpr std::string_view kCardsCommands[] = {"list", "export", "import", "tidy"};
 
 // The argument as it may appear in a message: printable bytes as they are, control bytes (the
 // escape byte above all) as octal escapes, so a message cannot send a control sequence.
@@ -61,6 +62,9 @@ CommandLine ShortOptions(std::string_view arg) {
 
 CommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   if (!args.empty() && args[0] == kPrintCommand) return {Action::kPrint, {}};
+  for (std::string_view command : kCardsCommands) {
+    if (!args.empty() && args[0] == command) return {Action::kCards, {}};
+  }
   const std::string_view* first_operand = nullptr;
   bool options_ended = false;
   for (const std::string_view& arg : args) {
@@ -82,6 +86,7 @@ CommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
 std::string HelpText() {
   return "Usage: velloran [OPTION]\n"
          "       velloran print [OPTION]... [NAME]...\n"
+         "       velloran list|export|import|tidy [OPTION]... [ARGUMENT]...\n"
          "Design cards for the Velloran collectible card game. velloran is a full-screen\n"
          "program for a terminal of at least 80 x 25 characters; it keeps each card in a\n"
          "file of its own in the current folder, with the shared index CARDS.IDX.\n"
@@ -91,6 +96,11 @@ std::string HelpText() {
          "\n"
          "  velloran print [options] [NAME...]   print cards as a PDF sheet\n"
          "                                       (see velloran print --help)\n"
+         "  velloran list [--json]               the cards of this folder, one a line\n"
+         "  velloran export [-o FILE] [NAME...]  the cards as CSV (--format json: JSON)\n"
+         "  velloran import [--dry-run] FILE     save the rows of a CSV or JSON file\n"
+         "  velloran tidy [--dry-run]            one index record per card file\n"
+         "                                       (see velloran COMMAND --help)\n"
          "\n"
          "Environment: HELP names the folder of the help files; NO_COLOR set draws the\n"
          "screen in monochrome.\n"

@@ -47,6 +47,13 @@ TEST(CommandLineTest, ActionsAndMessages) {
       {{"print"}, Action::kPrint, ""},
       {{"print", "--bogus", "extra"}, Action::kPrint, ""},
       {{"extra", "print"}, Action::kUsageError, "unexpected argument 'extra'"},
+      // The card set subcommands, likewise, whatever follows them.
+      {{"list"}, Action::kCards, ""},
+      {{"export", "-o", "x.csv", "--bogus"}, Action::kCards, ""},
+      {{"import", "x.csv"}, Action::kCards, ""},
+      {{"tidy", "--dry-run"}, Action::kCards, ""},
+      {{"--", "list"}, Action::kUsageError, "unexpected argument 'list'"},
+      {{"LIST"}, Action::kUsageError, "unexpected argument 'LIST'"},
       {{"PRINT"}, Action::kUsageError, "unexpected argument 'PRINT'"},
       // Control bytes in a message are written out, never sent as they are.
       {{"\x1b[2J"}, Action::kUsageError, "unexpected argument '\\033[2J'"},
@@ -79,7 +86,8 @@ TEST(CommandLineTest, TextsFitEightyColumnsAndEndInALineEnd) {
 TEST(CommandLineTest, HelpNamesEveryOptionAndThePrintCommand) {
   std::string help = HelpText();
   EXPECT_TRUE(help.starts_with("Usage: velloran"));
-  for (const char* word : {"-h, --help", "-V, --version", "velloran print", "man velloran"}) {
+  for (const char* word : {"-h, --help", "-V, --version", "velloran print", "velloran list",
+                           "velloran export", "velloran import", "velloran tidy", "man velloran"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(VersionText("1.1.0"), "velloran (Velloran Card Creator) 1.1.0\n");

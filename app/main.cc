@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
       break;
     case app::Action::kPrint:
       return app::ExecPrint(argc, argv);
+    case app::Action::kCards:
+      return app::ExecCards(argc, argv);
     case app::Action::kUsageError:
       std::fputs(app::UsageErrorText(command_line.message).c_str(), stderr);
       return app::kUsageStatus;

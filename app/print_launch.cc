@@ -12,8 +12,6 @@
 namespace velloran::app {
 namespace {
 
-constexpr char kPrintProgram[] = "velloran-print";
-
 // The folder of the running binary, from /proc/self/exe; "" when it cannot be read.
 std::string OwnFolder() {
   char path[PATH_MAX];
@@ -26,29 +24,39 @@ std::string OwnFolder() {
 
 }  // namespace
 
-int ExecPrint(int argc, char** argv) {
+int ExecHelper(const char* program_name, const char* who, const char* missing, int first, int argc,
+               char** argv) {
+  const std::string name = program_name;
   std::vector<std::string> candidates;
   std::string own = OwnFolder();
   if (!own.empty()) {
-    candidates.push_back(own + "/" + kPrintProgram);
+    candidates.push_back(own + "/" + name);
     // An installed tree moved to another prefix keeps bin/ and libexec/ side by side.
-    candidates.push_back(own + "/../" VELLORAN_LIBEXEC_RELATIVE "/" + kPrintProgram);
+    candidates.push_back(own + "/../" VELLORAN_LIBEXEC_RELATIVE "/" + name);
   }
-  candidates.push_back(std::string(VELLORAN_LIBEXEC_DIR) + "/" + kPrintProgram);
+  candidates.push_back(std::string(VELLORAN_LIBEXEC_DIR) + "/" + name);
   for (const std::string& program : candidates) {
     std::vector<char*> args = {const_cast<char*>(program.c_str())};
-    for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+    for (int i = first; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     ::execv(program.c_str(), args.data());
     // Not there: try the next place. There but not startable: say why.
     if (errno != ENOENT && errno != ENOTDIR) {
-      std::fprintf(stderr, "velloran print: cannot start %s: %s\n", program.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "%s: cannot start %s: %s\n", who, program.c_str(), std::strerror(errno));
       return 1;
     }
   }
-  std::fputs("velloran print: printing is not installed\n", stderr);
+  std::fprintf(stderr, "%s: %s\n", who, missing);
   return 1;
+}
+
+int ExecPrint(int argc, char** argv) {
+  return ExecHelper("velloran-print", "velloran print", "printing is not installed", 2, argc, argv);
+}
+
+int ExecCards(int argc, char** argv) {
+  return ExecHelper("velloran-cards", "velloran", "list, export, import and tidy are not installed",
+                    1, argc, argv);
 }
 
 }  // namespace velloran::app

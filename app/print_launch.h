@@ -1,16 +1,24 @@
-// `velloran print ...`: the proof-sheet printer is a program of its own, velloran-print, so that
-// the interactive binary never loads the drawing libraries. This starts it in place of the current
-// process, with the same arguments after "print", by its full path (no PATH search, no shell).
+// The subcommands that are programs of their own: `velloran print ...` runs velloran-print, so the
+// interactive binary never loads the drawing libraries, and `velloran list|export|import|tidy ...`
+// runs velloran-cards. Each is started in place of the current process by its full path (no PATH
+// search, no shell).
 #ifndef VELLORAN_APP_PRINT_LAUNCH_H_
 #define VELLORAN_APP_PRINT_LAUNCH_H_
 
 namespace velloran::app {
 
-// Runs velloran-print from the folder of this binary, else from the helper folder of the tree this
-// binary is installed in (../libexec/velloran), else from the installed helper folder, with
-// argv[2] on as its arguments. Returns only if none can be started, with the exit status to end
-// with (1) after a line on stderr ("velloran: printing is not installed" when none exists).
+// Runs program from the folder of this binary, else from the helper folder of the tree this binary
+// is installed in (../libexec/velloran), else from the installed helper folder, with argv[first]
+// on as its arguments. Returns only if none can be started, with the exit status to end with (1)
+// after a line on stderr that starts with who ("velloran print: " + missing when none exists).
+int ExecHelper(const char* program, const char* who, const char* missing, int first, int argc,
+               char** argv);
+
+// velloran-print with argv[2] on ("printing is not installed").
 int ExecPrint(int argc, char** argv);
+
+// velloran-cards with argv[1] on, the subcommand's name first.
+int ExecCards(int argc, char** argv);
 
 }  // namespace velloran::app
 

@@ -56,6 +56,26 @@ int SlotWidth(int slot) {
   return 12;
 }
 
+std::string_view AllowedCharacters(int slot) {
+  switch (slot) {
+    case 2:
+      return "brgwuBRGWU1234567890";
+    case 3:
+      return "aceilsnoEILSNOAC";
+    case 5:
+    case 6:
+      return "1234567890";
+    default:
+      return "";
+  }
+}
+
+bool SlotTakesCharacter(int slot, unsigned char c) {
+  if (c == '\0' || c == '\n' || c == '\r' || c == 26) return false;
+  std::string_view allowed = AllowedCharacters(slot);
+  return allowed.empty() || allowed.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 CardRecord NewCardRecord() {
   CardRecord record;
   for (int n = 1; n <= kSlotCount; ++n) record.slot(n) = std::string(SlotWidth(n), ' ');

@@ -28,6 +28,17 @@ inline constexpr int kTextSlotWidth = 70;
 // The width of each slot: 30, 8, 2, 15, 2, 2, 15, twelve times kTextSlotWidth, and 12.
 int SlotWidth(int slot);
 
+// The characters a slot's field takes, exactly as listed (both cases where letters are allowed):
+// the casting cost, the type code, power and toughness have a set of their own; empty for any.
+std::string_view AllowedCharacters(int slot);
+
+// Whether a character may stand in a slot: one of AllowedCharacters where the slot has a set;
+// elsewhere any character a line of a card file can hold, that is all but NUL (which readers
+// drop), CR and LF (which end a line) and byte 26 (which ends the file). The form takes the same
+// sets; its keys cannot type the picture glyphs of bytes 1 to 31 and 127, since those keys are
+// control keys, but a card may hold them (an import takes them as their glyphs).
+bool SlotTakesCharacter(int slot, unsigned char c);
+
 struct CardRecord {
   std::array<std::string, kSlotCount> slots;
 

@@ -20,6 +20,34 @@ TEST(CardRecordTest, NewRecordHoldsBlanksOfEachSlotsWidth) {
   }
 }
 
+// The one rule of which characters a slot takes: the form's sets, else what a card line holds.
+TEST(CardRecordTest, SlotsTakeTheirOwnSetsAndWhatACardLineHolds) {
+  struct Case {
+    int slot;
+    unsigned char c;
+    bool taken;
+  };
+  const Case kCases[] = {
+      {2, 'r', true},   {2, 'R', true},   {2, '7', true},   {2, 'x', false},   {2, ' ', false},
+      {3, 's', true},   {3, 'C', true},   {3, 'c', true},   {3, 'B', false},   {3, 'x', false},
+      {5, '0', true},   {6, '9', true},   {5, '-', false},  {6, 'a', false},   {1, 'x', true},
+      {1, ' ', true},   {1, 0x82, true},  {1, 0xFF, true},  {1, 0x7F, true},   {1, 3, true},
+      {1, 0x1B, true},  {20, 1, true},    {20, '.', true},  {4, 31, true},     {7, 32, true},
+      // What a card file's line cannot hold.
+      {1, 0, false},    {8, '\r', false}, {19, '\n', false}, {12, 26, false},  {20, '\n', false},
+      {2, 3, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("slot " + std::to_string(c.slot) + ", byte " + std::to_string(c.c));
+    EXPECT_EQ(SlotTakesCharacter(c.slot, c.c), c.taken);
+  }
+  EXPECT_EQ(AllowedCharacters(2), "brgwuBRGWU1234567890");
+  EXPECT_EQ(AllowedCharacters(3), "aceilsnoEILSNOAC");
+  EXPECT_EQ(AllowedCharacters(5), "1234567890");
+  EXPECT_EQ(AllowedCharacters(6), "1234567890");
+  for (int slot : {1, 4, 7, 8, 19, 20}) EXPECT_EQ(AllowedCharacters(slot), "") << slot;
+}
+
 TEST(CardRecordTest, ClassifyTrimsUpperCasesAndComparesExactly) {
   struct Case {
     const char* slot3;

@@ -1,6 +1,8 @@
 # The Debian package (make deb, in the release preset): CPack's DEB generator over the install
 # rules, plus the two files every Debian package carries in its doc folder, the machine-readable
-# copyright and the gzipped changelog. Depends is computed from the installed binaries.
+# copyright and the gzipped changelog. Depends is computed from the installed binaries (velloran,
+# and velloran-print and velloran-cards in libexec); the shell completion comes with the install
+# rules of completion/.
 set(deb_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
 add_custom_command(OUTPUT ${deb_changelog}
                    COMMAND gzip -9n < ${CMAKE_CURRENT_LIST_DIR}/changelog > ${deb_changelog}
@@ -24,7 +26,10 @@ Every card is kept in a small text file of its own in the current folder,
 and a shared index, CARDS.IDX, lists them all. The program lists the cards
 saved and shows any of them again on the form, browsing through the set
 with the arrow keys. Help is one key away (F1). velloran print draws the
-cards of a folder as card faces on a PDF sheet, ready to cut out.")
+cards of a folder as card faces on a PDF sheet, ready to cut out;
+velloran list, export, import and tidy take a set in and out as text,
+CSV or JSON, and keep the index to one record per card. Completion for
+bash and zsh is included.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_STRIP ${CMAKE_STRIP})

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The print program draws cards, it never talks to a terminal: no code of the console may be linked
-# into it. Fails when its symbols name any of the console's namespaces (or when it has no symbols
-# of the program at all, so that a stripped binary cannot pass unseen).
+# The helper programs (velloran-print draws cards, velloran-cards lists, exports, imports and tidies
+# them) never talk to a terminal: no code of the console may be linked into them. Usage:
+# check-print-links.sh BINARY [NAMESPACE], NAMESPACE being the program's own (velloran::print by
+# default). Fails when the binary's symbols name any of the console's namespaces, or when it has
+# no symbols of its own namespace at all, so that a stripped binary cannot pass unseen.
 set -euo pipefail
 binary=$1
+own=${2:-velloran::print}
 symbols=$(nm -C "$binary")
-if ! grep -q 'velloran::print::' <<<"$symbols"; then
-  echo "no velloran::print symbols in $binary: cannot tell what it links" >&2
+if ! grep -q "$own::" <<<"$symbols"; then
+  echo "no $own symbols in $binary: cannot tell what it links" >&2
   exit 1
 fi
 if console=$(grep 'velloran::console' <<<"$symbols"); then

@@ -22,6 +22,7 @@ LAYERS = {
     "cards": ["files", "base"],
     "cards/screens": ["cards", "entry", "screen", "console/kits", "console", "files", "base"],
     "print": ["cards", "files", "base"],
+    "exchange": ["cards", "files", "base"],
     "app": ["cards/screens", "cards", "entry", "screen", "console/kits", "console", "files", "base"],
 }
 PROJECT_FOLDERS = {name.split("/")[0] for name in LAYERS} | {"testing", "e2e", "bench", "fuzz"}

@@ -37,20 +37,6 @@ SlotPlace SlotPosition(int slot, FormKind kind) {
   return kPlaces[slot - 1];
 }
 
-std::string_view AllowedCharacters(int slot) {
-  switch (slot) {
-    case 2:
-      return "brgwuBRGWU1234567890";
-    case 3:
-      return "aceilsnoEILSNOAC";
-    case 5:
-    case 6:
-      return "1234567890";
-    default:
-      return "";
-  }
-}
-
 void DrawFormLabels(std::string_view title, FormKind kind) {
   console::PutText(1, 1, title, console::Attribute(5, 0));
   console::PutText(2, 1, std::string(79, '-'), console::Attribute(13, 0));

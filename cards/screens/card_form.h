@@ -25,8 +25,7 @@ struct SlotPlace {
 };
 SlotPlace SlotPosition(int slot, FormKind kind);
 
-// The characters a field takes; empty for any.
-std::string_view AllowedCharacters(int slot);
+// The characters a field takes: AllowedCharacters (cards/card_record.h).
 
 // The title on row 1, the dashes and every label of the form.
 void DrawFormLabels(std::string_view title, FormKind kind);

@@ -1,0 +1,218 @@
+#include "exchange/card_table.h"
+
+#include <optional>
+
+#include "base/run_time_error.h"
+#include "base/text.h"
+#include "cards/card_files.h"
+#include "cards/index_view.h"
+#include "exchange/card_text.h"
+#include "files/dos_names.h"
+
+namespace velloran::exchange {
+namespace {
+
+constexpr std::string_view kFixedColumns[] = {"name",  "cost",      "type",   "summon",
+                                              "power", "toughness", "enchant"};
+constexpr std::string_view kTextColumns[] = {"text1", "text2",  "text3",  "text4",
+                                             "text5", "text6",  "text7",  "text8",
+                                             "text9", "text10", "text11", "text12"};
+constexpr std::string_view kFileColumn = "file";
+
+// A card's name in a message: its glyphs, cut to a length that keeps the line readable.
+std::string Shown(std::string_view cp437_bytes) {
+  constexpr size_t kShownLength = 40;
+  if (cp437_bytes.size() <= kShownLength) return ShownText(cp437_bytes);
+  return ShownText(cp437_bytes.substr(0, kShownLength)) + "...";
+}
+
+// The character as a message names it: its glyph, in quotes.
+std::string CharacterText(unsigned char c) {
+  return "'" + Utf8FromCp437(std::string(1, static_cast<char>(c))) + "'";
+}
+
+Card ReadCard(const cards::IndexRecord& entry) {
+  Card card;
+  card.file_name = entry.file_name;
+  card.record = cards::NewCardRecord();
+  cards::ReadCardFile(entry.file_name, card.record);
+  for (std::string& slot : card.record.slots) slot = Trim(slot);
+  card.record.slot(cards::kFileNameSlot) = entry.file_name;
+  return card;
+}
+
+// Puts one value of a row into its slot as the form would hold it, or says why it cannot go there.
+std::optional<RowProblem> TakeValue(std::string_view utf8, int slot, cards::CardRecord* record) {
+  std::string column(ColumnName(slot));
+  std::string bytes, problem;
+  if (!Cp437FromUtf8(utf8, &bytes, &problem)) return RowProblem{column, problem};
+  std::string value = Trim(bytes);
+  const size_t width = static_cast<size_t>(cards::SlotWidth(slot));
+  if (value.size() > width) {
+    return RowProblem{
+        column, std::to_string(value.size()) + " characters, at most " + std::to_string(width)};
+  }
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    if (cards::SlotTakesCharacter(slot, byte)) continue;
+    std::string what = CharacterText(byte) + " is not allowed";
+    std::string_view allowed = cards::AllowedCharacters(slot);
+    if (!allowed.empty()) what += " (only " + std::string(allowed) + ")";
+    return RowProblem{column, what};
+  }
+  record->slot(slot) = FitToWidth(value, width);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view ColumnName(int slot) {
+  if (slot < cards::kFirstTextSlot) return kFixedColumns[slot - 1];
+  if (slot <= cards::kLastTextSlot) return kTextColumns[slot - cards::kFirstTextSlot];
+  return kFileColumn;
+}
+
+int SlotOfColumn(std::string_view name) {
+  for (int slot = 1; slot <= cards::kSlotCount; ++slot) {
+    if (ColumnName(slot) == name) return slot;
+  }
+  return 0;
+}
+
+std::string ColumnValue(const Card& card, int slot) {
+  if (slot == cards::kFileNameSlot) return Utf8FromCp437(card.file_name);
+  return Utf8FromCp437(card.record.slot(slot));
+}
+
+std::string TypeWordsOf(const Card& card) {
+  std::string words = cards::TypeWords(card.record);
+  if (words.starts_with(" - ")) words.erase(0, 3);
+  return Utf8FromCp437(words);
+}
+
+std::string SummaryOf(const Card& card) { return Utf8FromCp437(cards::TypeSummary(card.record)); }
+
+nlohmann::ordered_json CardJson(const Card& card) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (int slot = 1; slot <= cards::kSlotCount; ++slot) {
+    object[std::string(ColumnName(slot))] = ColumnValue(card, slot);
+  }
+  object[std::string(kTypeWordsKey)] = TypeWordsOf(card);
+  object[std::string(kSummaryKey)] = SummaryOf(card);
+  return object;
+}
+
+std::string ErrorText(int number) {
+  switch (number) {
+    case kFileNotFound:
+      return "not found";
+    case kInputPastEnd:
+      return "empty or cut short";
+    case kBadFileNameEmpty:
+    case kBadFileName:
+      return "not a valid file name";
+    case kPathFileAccessError:
+      return "may not be used (read-only, no permission, or not a regular file)";
+    case kPermissionDenied:
+      return "locked by another program";
+    case kPathNotFound:
+      return "its folder does not exist";
+    case kOverflow:
+      return "too many lines";
+    case kDiskFull:
+      return "the disk is full";
+    case kDeviceIoError:
+    case kDiskNotReady:
+    case kDiskMediaError:
+      return "input/output error";
+    default:
+      return "error " + std::to_string(number);
+  }
+}
+
+CardSet ReadCardSet(const std::vector<std::string>& names) {
+  CardSet set;
+  std::vector<cards::IndexRecord> records;
+  try {
+    cards::ReadIndexRecords(&records);
+  } catch (const RunTimeError& e) {
+    if (e.number == kFileNotFound) return set;
+    set.index_unreadable = true;
+    set.problems.push_back(std::string(cards::kIndexFileName) + ": " +
+                           (e.number == kInputPastEnd ? std::string("its last record is cut short")
+                                                      : ErrorText(e.number)));
+  }
+  std::vector<cards::CardEntry> entries = cards::CardEntries(records);
+  std::vector<bool> chosen(entries.size(), names.empty());
+  for (const std::string& name : names) {
+    std::string bytes, problem;
+    bool found = false;
+    if (Cp437FromUtf8(name, &bytes, &problem)) {
+      std::string key = cards::CardFileKey(bytes);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (cards::CardFileKey(entries[i].latest.file_name) == key ||
+            cards::CardNameMatches(entries[i].latest.card_name, bytes)) {
+          chosen[i] = true;
+          found = true;
+        }
+      }
+    }
+    if (!found) set.problems.push_back("no card matches '" + ShownUtf8(name) + "'");
+  }
+  set.cards.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!chosen[i]) continue;
+    try {
+      set.cards.push_back(ReadCard(entries[i].latest));
+    } catch (const RunTimeError& e) {
+      set.problems.push_back("card file " + Shown(entries[i].latest.file_name) + ": " +
+                             ErrorText(e.number) + ", skipped");
+    }
+  }
+  return set;
+}
+
+bool CardFromRow(const RowValues& values, cards::CardRecord* record, std::string* file_name,
+                 std::vector<RowProblem>* problems) {
+  const size_t problems_before = problems->size();
+  *record = cards::NewCardRecord();
+  bool file_read = true;
+  for (int slot = 1; slot <= cards::kSlotCount; ++slot) {
+    std::optional<RowProblem> problem = TakeValue(values[slot - 1], slot, record);
+    if (!problem) continue;
+    problems->push_back(std::move(*problem));
+    if (slot == cards::kFileNameSlot) file_read = false;
+  }
+  // As the form has them on the screen when it saves: cost and type code in upper case, the slots
+  // the type does not use holding their placeholders.
+  record->slot(2) = UpperCase(record->slot(2));
+  record->slot(3) = UpperCase(record->slot(3));
+  cards::ApplyTypeRules(*record);
+  *file_name = UpperCase(Trim(record->slot(cards::kFileNameSlot)));
+  if (file_read) {
+    std::string column(kFileColumn);
+    if (file_name->empty()) {
+      problems->push_back({column, "empty: a card needs a file name"});
+    } else {
+      try {
+        std::string folder, component;
+        files::SplitPath(files::NormaliseName(*file_name), &folder, &component);
+        // Only a name that ends in the index's own can lead to it (a link under another name is
+        // refused by the writer, which never writes through one).
+        if (component == cards::kIndexFileName &&
+            files::NamesSameFile(*file_name, cards::kIndexFileName)) {
+          problems->push_back({column, "the index's own name"});
+        }
+      } catch (const RunTimeError& e) {
+        problems->push_back(
+            {column, e.number == kBadFileName
+                         ? std::string("not a valid file name (no * ? \" + , : ; < = > [ ] |, "
+                                       "one dot at most)")
+                         : ErrorText(e.number)});
+      }
+    }
+  }
+  return problems->size() == problems_before;
+}
+
+}  // namespace velloran::exchange

@@ -1,0 +1,391 @@
+#include "exchange/cards_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "base/run_time_error.h"
+#include "cards/card_record.h"
+#include "exchange/card_table.h"
+#include "exchange/card_text.h"
+#include "exchange/csv.h"
+#include "exchange/import.h"
+#include "exchange/tidy.h"
+#include "files/text_file.h"
+
+namespace velloran::exchange {
+namespace {
+
+constexpr std::string_view kCommands[] = {"list", "export", "import", "tidy"};
+
+// What the options of a subcommand said.
+struct Options {
+  bool help = false;
+  bool json = false;     // list
+  std::string output;    // export: -o, "" for standard output
+  std::string format;    // export, import: "csv" or "json"; "" for the default
+  bool dry_run = false;  // import, tidy
+  bool replace = false;  // import
+  std::vector<std::string> operands;
+};
+
+struct OptionSpec {
+  std::string_view long_name;
+  char short_name;  // 0 for none
+  bool takes_value;
+};
+
+// The options each subcommand takes.
+std::vector<OptionSpec> SpecsOf(std::string_view command) {
+  std::vector<OptionSpec> specs = {{"--help", 'h', false}};
+  if (command == "list") specs.push_back({"--json", 0, false});
+  if (command == "export") {
+    specs.push_back({"--output", 'o', true});
+    specs.push_back({"--format", 0, true});
+  }
+  if (command == "import") {
+    specs.push_back({"--dry-run", 'n', false});
+    specs.push_back({"--replace", 0, false});
+    specs.push_back({"--format", 0, true});
+  }
+  if (command == "tidy") specs.push_back({"--dry-run", 'n', false});
+  return specs;
+}
+
+void Set(Options* options, std::string_view name, std::string_view value) {
+  if (name == "--help") options->help = true;
+  if (name == "--json") options->json = true;
+  if (name == "--output") options->output = value;
+  if (name == "--format") options->format = value;
+  if (name == "--dry-run") options->dry_run = true;
+  if (name == "--replace") options->replace = true;
+}
+
+// Reads the arguments after the subcommand the GNU way (options and operands in any order, "--"
+// ends the options, "-oFILE", "--output=FILE"); false with *problem for a usage error.
+bool ParseOptions(std::string_view command, const std::vector<std::string_view>& args,
+                  Options* options, std::string* problem) {
+  const std::vector<OptionSpec> specs = SpecsOf(command);
+  bool ended = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (ended || arg.size() < 2 || arg[0] != '-') {
+      options->operands.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      ended = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::optional<std::string_view> value;
+    if (arg[1] == '-') {
+      std::string_view name = arg.substr(0, arg.find('='));
+      if (name.size() != arg.size()) value = arg.substr(name.size() + 1);
+      for (const OptionSpec& s : specs) {
+        if (s.long_name == name) spec = &s;
+      }
+      if (spec == nullptr) {
+        *problem = "unknown option '" + ShownUtf8(name) + "'";
+        return false;
+      }
+      if (value && !spec->takes_value) {
+        *problem = "option '" + std::string(name) + "' takes no value";
+        return false;
+      }
+    } else {
+      for (const OptionSpec& s : specs) {
+        if (s.short_name == arg[1]) spec = &s;
+      }
+      if (spec == nullptr) {
+        *problem = "unknown option '-" + ShownUtf8(arg.substr(1, 1)) + "'";
+        return false;
+      }
+      if (arg.size() > 2) {
+        if (!spec->takes_value) {
+          *problem = "unknown option '" + ShownUtf8(arg) + "'";
+          return false;
+        }
+        value = arg.substr(2);
+      }
+    }
+    if (spec->takes_value && !value) {
+      if (i + 1 >= args.size()) {
+        *problem = "option '" + std::string(spec->long_name) + "' needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    Set(options, spec->long_name, value.value_or(""));
+  }
+  if (!options->format.empty() && options->format != "csv" && options->format != "json") {
+    *problem = "unknown format '" + ShownUtf8(options->format) + "' (csv or json)";
+    return false;
+  }
+  return true;
+}
+
+std::string HelpText(std::string_view command) {
+  if (command == "list") {
+    return "Usage: velloran list [--json]\n"
+           "Print the cards of this folder, one a line, in index order, each card file once\n"
+           "(its latest record): file name, name, casting cost and type. Aligned columns on\n"
+           "a terminal, tab-separated when piped.\n"
+           "\n"
+           "      --json   one JSON array of objects with every field of each card\n"
+           "  -h, --help   show this help and exit\n"
+           "\n"
+           "Exit status: 0, or 1 when the index or a card file cannot be read.\n";
+  }
+  if (command == "export") {
+    return "Usage: velloran export [-o FILE] [--format csv|json] [NAME]...\n"
+           "Write the cards of this folder (or those NAMEs pick: a card file's name, or part\n"
+           "of a card's name) as CSV with a header row, or as JSON, in UTF-8.\n"
+           "\n"
+           "  -o, --output FILE      write to FILE instead of standard output\n"
+           "      --format FORMAT    csv (the default) or json\n"
+           "  -h, --help             show this help and exit\n"
+           "\n"
+           "Exit status: 0, or 1 when a card cannot be read or a NAME picks none.\n";
+  }
+  if (command == "import") {
+    return "Usage: velloran import [--dry-run] [--replace] [--format csv|json] FILE\n"
+           "Save each row of a CSV or JSON table (as export writes it; FILE - reads standard\n"
+           "input) as a card in this folder, by the form's rules. A row that breaks one is\n"
+           "reported with its number and nothing of it is written.\n"
+           "\n"
+           "  -n, --dry-run          tell what would be written, write nothing\n"
+           "      --replace          save over card files that exist (else they are skipped)\n"
+           "      --format FORMAT    csv or json (by default, told from the contents)\n"
+           "  -h, --help             show this help and exit\n"
+           "\n"
+           "Exit status: 0 when every row was saved, 1 otherwise.\n";
+  }
+  return "Usage: velloran tidy [--dry-run]\n"
+         "Rewrite CARDS.IDX with one record per card file (its latest), dropping the\n"
+         "records of files that are gone, each summary worked out again from its card\n"
+         "file. The old index is kept as CARDS.IDX.BAK.\n"
+         "\n"
+         "  -n, --dry-run   tell what would change, change nothing\n"
+         "  -h, --help      show this help and exit\n"
+         "\n"
+         "Exit status: 0, or 1 when a record or card file cannot be read (and nothing\n"
+         "is changed).\n";
+}
+
+bool Written(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out); }
+
+// Writes data to path by way of a temporary beside it, synced and renamed: a failed export leaves
+// no half-written file. *error says why on false.
+bool WriteOutputFile(const std::string& path, const std::string& data, std::string* error) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string temporary;
+  int fd = -1;
+  for (int n = 1; fd < 0; ++n) {
+    temporary = folder + files::TemporaryName(::getpid(), n);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      *error = std::strerror(errno);
+      return false;
+    }
+  }
+  size_t done = 0;
+  int failure = 0;
+  while (done < data.size() && failure == 0) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno != EINTR) failure = errno;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    *error = std::strerror(failure);
+    return false;
+  }
+  return true;
+}
+
+void ReportProblems(const CardSet& set, std::FILE* err) {
+  for (const std::string& problem : set.problems) {
+    std::fprintf(err, "velloran: %s\n", problem.c_str());
+  }
+}
+
+std::string JsonArray(const std::vector<Card>& cards) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const Card& card : cards) array.push_back(CardJson(card));
+  return array.dump(2) + "\n";
+}
+
+std::string CsvTable(const std::vector<Card>& cards) {
+  std::vector<std::string> fields;
+  for (int slot = 1; slot <= cards::kSlotCount; ++slot) fields.emplace_back(ColumnName(slot));
+  std::string data = CsvRecord(fields);
+  for (const Card& card : cards) {
+    for (int slot = 1; slot <= cards::kSlotCount; ++slot) {
+      fields[slot - 1] = ColumnValue(card, slot);
+    }
+    data += CsvRecord(fields);
+  }
+  return data;
+}
+
+int List(const Options& options, std::FILE* out, std::FILE* err, bool terminal) {
+  CardSet set = ReadCardSet({});
+  std::string text;
+  if (options.json) {
+    text = JsonArray(set.cards);
+  } else {
+    std::vector<std::array<std::string, 4>> rows;
+    rows.reserve(set.cards.size() + 1);
+    if (terminal && !set.cards.empty()) rows.push_back({"FILE", "NAME", "COST", "TYPE"});
+    for (const Card& card : set.cards) {
+      rows.push_back({ShownText(card.file_name), ShownText(card.record.slot(1)),
+                      ShownText(card.record.slot(2)), ShownText(cards::TypeSummary(card.record))});
+    }
+    std::array<size_t, 4> widths = {};
+    if (terminal) {
+      for (const auto& row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Utf8Length(row[c]));
+      }
+    }
+    for (const auto& row : rows) {
+      for (size_t c = 0; c < row.size(); ++c) {
+        text += row[c];
+        if (c + 1 == row.size()) break;
+        if (terminal) {
+          text.append(widths[c] - Utf8Length(row[c]) + 2, ' ');
+        } else {
+          text += '\t';
+        }
+      }
+      // A terminal's last column may end in blanks; a pipe's keeps them, as the card has them.
+      text += '\n';
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), out);
+  ReportProblems(set, err);
+  return set.problems.empty() ? 0 : 1;
+}
+
+int Export(const Options& options, std::FILE* out, std::FILE* err) {
+  CardSet set = ReadCardSet(options.operands);
+  std::string data = options.format == "json" ? JsonArray(set.cards) : CsvTable(set.cards);
+  ReportProblems(set, err);
+  if (options.output.empty() || options.output == "-") {
+    std::fwrite(data.data(), 1, data.size(), out);
+  } else {
+    std::string error;
+    if (!WriteOutputFile(options.output, data, &error)) {
+      std::fprintf(err, "velloran: %s: %s\n", ShownUtf8(options.output).c_str(), error.c_str());
+      return 1;
+    }
+  }
+  return set.problems.empty() ? 0 : 1;
+}
+
+// The whole of a file, or of standard input for "-"; false with *error.
+bool ReadInput(const std::string& path, std::string* data, std::string* error) {
+  int fd = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::strerror(errno);
+      if (fd != 0) ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data->append(buffer, static_cast<size_t>(n));
+  }
+  if (fd != 0) ::close(fd);
+  return true;
+}
+
+int Import(const Options& options, std::FILE* out, std::FILE* err) {
+  const std::string& path = options.operands[0];
+  std::string data, error;
+  if (!ReadInput(path, &data, &error)) {
+    std::fprintf(err, "velloran: %s: %s\n", ShownUtf8(path).c_str(), error.c_str());
+    return 1;
+  }
+  TableFormat format = options.format == "csv"    ? TableFormat::kCsv
+                       : options.format == "json" ? TableFormat::kJson
+                                                  : TableFormat::kGuess;
+  std::vector<ImportRow> rows;
+  if (!ReadTable(data, format, &rows, &error)) {
+    std::fprintf(err, "velloran: %s: %s; nothing imported\n", ShownUtf8(path).c_str(),
+                 error.c_str());
+    return 1;
+  }
+  ImportOptions import_options{.dry_run = options.dry_run, .replace = options.replace};
+  ImportCounts counts = ImportRows(rows, import_options, out, err);
+  std::fprintf(out, "%s\n", ImportSummary(counts, options.dry_run).c_str());
+  return counts.skipped == 0 && counts.refused == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+bool IsCardsCommand(std::string_view name) {
+  for (std::string_view command : kCommands) {
+    if (command == name) return true;
+  }
+  return false;
+}
+
+int RunCardsCommand(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err,
+                    bool out_is_terminal) {
+  std::string_view command = args.empty() ? "" : args[0];
+  auto usage_error = [&](const std::string& problem) {
+    if (command.empty() || !IsCardsCommand(command)) {
+      std::fprintf(err, "velloran: %s\nTry 'velloran --help'.\n", problem.c_str());
+    } else {
+      std::fprintf(err, "velloran %s: %s\nTry 'velloran %s --help'.\n",
+                   std::string(command).c_str(), problem.c_str(), std::string(command).c_str());
+    }
+    return 2;
+  };
+  if (!IsCardsCommand(command)) return usage_error("unknown command '" + ShownUtf8(command) + "'");
+  Options options;
+  std::string problem;
+  if (!ParseOptions(command, args, &options, &problem)) return usage_error(problem);
+  int status;
+  if (options.help) {
+    std::fputs(HelpText(command).c_str(), out);
+    status = 0;
+  } else if (command == "import") {
+    if (options.operands.size() != 1) {
+      return usage_error(options.operands.empty()
+                             ? std::string("a FILE to import is needed")
+                             : "unexpected argument '" + ShownUtf8(options.operands[1]) + "'");
+    }
+    status = Import(options, out, err);
+  } else if (command != "export" && !options.operands.empty()) {
+    return usage_error("unexpected argument '" + ShownUtf8(options.operands[0]) + "'");
+  } else if (command == "list") {
+    status = List(options, out, err, out_is_terminal);
+  } else if (command == "export") {
+    status = Export(options, out, err);
+  } else {
+    status = Tidy(options.dry_run, out, err);
+  }
+  if (!Written(out)) {
+    std::fputs("velloran: write error\n", err);
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace velloran::exchange

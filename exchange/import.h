@@ -1,0 +1,53 @@
+// velloran import: the rows of a CSV or JSON table (as export writes them) saved as cards through
+// the program's own save (cards::StoreCard), each row checked first by the form's rules
+// (CardFromRow). A row that breaks a rule is reported with its number and column and nothing of it
+// is written; a row whose card file holds data is saved only when replacing is asked for.
+#ifndef VELLORAN_EXCHANGE_IMPORT_H_
+#define VELLORAN_EXCHANGE_IMPORT_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/card_table.h"
+
+namespace velloran::exchange {
+
+enum class TableFormat { kGuess, kCsv, kJson };
+
+struct ImportRow {
+  std::string label;  // "row 3" (CSV: as a spreadsheet numbers it, the header row 1), "item 2"
+  RowValues values;
+  std::vector<RowProblem> problems;  // found while reading the table (an unknown key ...)
+};
+
+// The rows of a table; false with *error for a table that cannot be read at all (not CSV or JSON,
+// an unknown or missing column). kGuess takes text starting with '[' (after blanks and a byte
+// order mark) for JSON and anything else for CSV.
+bool ReadTable(std::string_view text, TableFormat format, std::vector<ImportRow>* rows,
+               std::string* error);
+
+struct ImportOptions {
+  bool dry_run = false;  // report what would be written, write nothing
+  bool replace = false;  // save over a card file that holds data
+};
+
+struct ImportCounts {
+  int saved = 0;  // or, in a dry run, to be saved
+  int skipped = 0;
+  int refused = 0;
+};
+
+// Saves each row in turn. Problems and skips go to err, one line each ("row 3: cost: 'x' is not
+// allowed (only brgwuBRGWU1234567890)"); a dry run tells on out what each good row would do.
+ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions& options,
+                        std::FILE* out, std::FILE* err);
+
+// "12 saved, 2 skipped, 1 refused", or for a dry run "12 to save, 2 skipped, 1 refused (dry run:
+// nothing written)".
+std::string ImportSummary(const ImportCounts& counts, bool dry_run);
+
+}  // namespace velloran::exchange
+
+#endif  // VELLORAN_EXCHANGE_IMPORT_H_
