@@ -10,9 +10,9 @@ namespace {
 
 TEST(IndexViewTest, EachFileOnceAtItsFirstPlaceWithItsLatestRecord) {
   const std::vector<IndexRecord> records = {
-      {"fire.crd", "Fireball"},  {"gob.crd", "Goblin"},  {"FIRE.CRD", "Fireball II"},
-      {"A+B", "Refused"},        {"ward.crd", "Ward"},   {"Fire.Crd ", "Fireball III"},
-      {"A+B", "Refused again"},  {"a+b", "Other spelling"},
+      {"fire.crd", "Fireball"}, {"gob.crd", "Goblin"},     {"FIRE.CRD", "Fireball II"},
+      {"A+B", "Refused"},       {"ward.crd", "Ward"},      {"Fire.Crd ", "Fireball III"},
+      {"A+B", "Refused again"}, {"a+b", "Other spelling"},
   };
   std::vector<CardEntry> entries = CardEntries(records);
   struct Want {

@@ -297,7 +297,12 @@ void ExpectRoundTrip(const std::string& original, const std::string& format) {
   Ran imported = RunIn(fresh.path(), {"import", table});
   EXPECT_TRUE(imported.status.Is(0)) << imported.err;
   for (const auto& [name, bytes] : Files(original)) {
-    if (name == "CARDS.IDX") continue;
+    // Only the card files travel in a table: the index is compared through list below, and the
+    // sample folder's art and deck list stay where they are.
+    if (name == "CARDS.IDX" || name.ends_with(".PNG") || name.ends_with(".JPG") ||
+        name.ends_with(".TXT")) {
+      continue;
+    }
     EXPECT_EQ(ReadFile(fresh.File(name)), bytes) << name;
   }
   for (const auto& [name, bytes] : Files(fresh.path())) {
@@ -541,9 +546,7 @@ TEST(TidyE2eTest, RefusedWhenARecordCannotBeReadAndNothingChanges) {
 // Needs the append to check, once it has the lock, that the index's name still leads to the file
 // it locked (and to open the new one if not); without that a save that waited for tidy appends to
 // the old index, which no name leads to any more, and its record is lost.
-// DISABLED_ until that check of the append (files::AppendTextLines) is on this branch: without it
-// the test fails, strictly, in the rounds where tidy takes the lock first.
-TEST(TidyE2eTest, DISABLED_ASaveAtTheSameTimeKeepsItsRecord) {
+TEST(TidyE2eTest, ASaveAtTheSameTimeKeepsItsRecord) {
   constexpr int kRounds = 8;
   TempDir folder;
   WriteFile(folder.File("FIRE.CRD"), CrLf({"SO", "Fireball", "1R"}));

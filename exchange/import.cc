@@ -8,7 +8,7 @@
 #include "cards/index_view.h"
 #include "exchange/card_text.h"
 #include "exchange/csv.h"
-#include "files/file_length.h"
+#include "files/text_file.h"
 
 namespace velloran::exchange {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_length.h"
 #include "files/syscalls.h"
+#include "files/text_file.h"
 #include "testing/scratch_folder_testing.h"
 
 namespace velloran::files {
