@@ -722,7 +722,10 @@ void ReplaceTextFile(std::string_view name, const std::vector<std::string>& line
 }
 
 void ReplaceFileBytes(std::string_view name, std::string_view data) {
-  const std::string target = ResolveName(name);
+  ReplacePathBytes(ResolveName(name), data);
+}
+
+void ReplacePathBytes(const std::string& target, std::string_view data) {
   std::string folder, component;
   SplitPath(target, &folder, &component);
   // What an interrupted save left here is put right first, while no lock of ours is in its way.

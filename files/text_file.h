@@ -54,6 +54,10 @@ void ReplaceTextFile(std::string_view name, const std::vector<std::string>& line
 // that would end the program are held while the file is rewritten, and act right after.
 void ReplaceFileBytes(std::string_view name, std::string_view data);
 
+// ReplaceFileBytes for a path as the system names it, without the DOS name rules: for the
+// program's own outputs (the print command's PDF and PNGs), whose names are the user's to choose.
+void ReplacePathBytes(const std::string& path, std::string_view data);
+
 // Appends these lines under an advisory lock, from the first byte 26 within the last 128 bytes,
 // creating the file when missing (LockedAppender, then its Append).
 void AppendTextLines(std::string_view name, const std::vector<std::string>& lines);

@@ -429,7 +429,6 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 1;
   }
 
-  RemoveTemporaryOnSignals();
   const int outputs =
       (write_pdf ? 1 : 0) + (options.png_folder.empty() ? 0 : 1) + (sheet_names.empty() ? 0 : 1);
   ProgressLine progress(err, static_cast<int>(faces.size()), outputs);

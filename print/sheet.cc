@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "base/run_time_error.h"
 #include "files/text_file.h"
 #include "print/pdf_finish.h"
 
@@ -28,26 +29,9 @@ constexpr double kLongestMark = 5 * kMm;
 constexpr double kMarkWidth = 0.3;
 constexpr double kMarkHalo = 1.0;  // white under each mark, so that it shows over a dark bleed
 
-// The temporary a write is filling, for the signal handler to remove.
-char g_temporary[PATH_MAX];
-volatile sig_atomic_t g_have_temporary = 0;
-
 cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The temporary takes the file layer's pattern for its temporaries, so that a run killed outright
-// leaves a file that the next save or print in the folder, or the program's start, removes.
-std::string TemporaryFor(const std::string& path) {
-  static int count = 0;
-  return FolderOf(path) + "/" + files::TemporaryName(::getpid(), ++count);
 }
 
 // How far a card's background may run past each of its cuts: the whole bleed at the grid's edge,
@@ -161,10 +145,25 @@ std::string PngOf(cairo_surface_t* surface, double dpi, std::string* bytes) {
   return "";
 }
 
-void OnSignal(int signal) {
-  if (g_have_temporary) ::unlink(g_temporary);
-  // The handler was installed with SA_RESETHAND: this is the default action, death by the signal.
-  ::raise(signal);
+// What a failed write of an output tells the user, by the file layer's error number.
+std::string WriteErrorText(int number) {
+  switch (number) {
+    case kDiskFull:
+      return "the disk is full";
+    case kPathFileAccessError:
+      return "it may not be written";
+    case kPermissionDenied:
+      return "another program holds it locked";
+    case kPathNotFound:
+    case kFileNotFound:
+      return "its folder does not exist";
+    case kDeviceIoError:
+    case kDiskNotReady:
+    case kDiskMediaError:
+      return "input/output error";
+    default:
+      return "error " + std::to_string(number);
+  }
 }
 
 }  // namespace
@@ -403,57 +402,12 @@ std::string CheckReplaceable(const std::string& path) {
 std::string WriteAtomically(const std::string& path, const std::string& bytes) {
   std::string error = CheckReplaceable(path);
   if (!error.empty()) return error;
-  struct stat old;
-  const bool exists = ::stat(path.c_str(), &old) == 0;
-  const std::string folder = FolderOf(path);
-  files::RemoveStaleTemporaries(folder);
-  std::string temporary = TemporaryFor(path);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::strerror(errno);
-  if (temporary.size() < sizeof g_temporary) {
-    std::memcpy(g_temporary, temporary.c_str(), temporary.size() + 1);
-    g_have_temporary = 1;
+  try {
+    files::ReplacePathBytes(path, bytes);
+  } catch (const RunTimeError& e) {
+    return WriteErrorText(e.number);
   }
-  // Held until the file is renamed: a sweep takes a temporary it cannot lock for a live one.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) error = std::strerror(errno);
-  if (error.empty() && exists && ::fchmod(fd, old.st_mode & 07777) != 0) {
-    error = std::strerror(errno);
-  }
-  for (size_t done = 0; error.empty() && done < bytes.size();) {
-    ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      error = std::strerror(errno);
-      break;
-    }
-    done += static_cast<size_t>(written);
-  }
-  if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-  }
-  if (!error.empty()) ::unlink(temporary.c_str());
-  g_have_temporary = 0;
-  ::close(fd);
-  if (error.empty()) {
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-  return error;
-}
-
-void RemoveTemporaryOnSignals() {
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
-                     SIGVTALRM, SIGPROF}) {
-    sigaction(signal, &action, nullptr);
-  }
+  return "";
 }
 
 }  // namespace velloran::print

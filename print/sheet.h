@@ -113,15 +113,10 @@ bool SetPngResolution(std::string* png, double dots_per_inch);
 // "" when path may be written: missing, or a regular file this user may write. Else the reason.
 std::string CheckReplaceable(const std::string& path);
 
-// Writes bytes to path through a temporary of the file layer's pattern in path's folder (swept
-// of dead writers' temporaries first; locked while it is written, so that the sweeps of other
-// copies leave it alone), synced and renamed over path. "" on success, else what went wrong (path
-// is then as it was).
+// Writes bytes to path through the file layer's replace (files::ReplacePathBytes: a temporary
+// synced and renamed over path, the old file's attributes kept, signals held meanwhile, so that no
+// temporary is left by a signal). "" on success, else what went wrong (path is then as it was).
 std::string WriteAtomically(const std::string& path, const std::string& bytes);
-
-// Removes the temporary of a write in progress when a signal that ends the program arrives (INT,
-// TERM, HUP, QUIT, USR1, USR2, ALRM, XCPU, XFSZ, VTALRM, PROF), then dies of that signal.
-void RemoveTemporaryOnSignals();
 
 }  // namespace velloran::print
 
