@@ -2,12 +2,12 @@
 
 #include <cctype>
 #include <cstdint>
-#include <unordered_map>
 
 #include "base/cp437.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "cards/index_view.h"
 #include "files/dos_names.h"
 #include "print/card_face.h"
 
@@ -16,16 +16,6 @@ namespace {
 
 constexpr size_t kShownNameLength = 40;
 constexpr size_t kShownChoices = 3;  // of an ambiguous deck line, this many names are listed
-
-// Which file an index record names, so that fire.crd and FIRE.CRD count once. A name the file
-// layer refuses stays apart under its own spelling (and fails when it is read).
-std::string FileKey(std::string_view file_name) {
-  try {
-    return files::NormaliseName(file_name);
-  } catch (const RunTimeError&) {
-    return "\x01" + std::string(file_name);
-  }
-}
 
 bool NamesFile(std::string_view name, const std::string& key) {
   try {
@@ -99,9 +89,8 @@ CardFolder ReadCardFolder() {
                                    : ErrorText(e.number)));
   }
   if (records.empty() && folder.problems.empty()) folder.missing = true;
-  std::unordered_map<std::string, size_t> seen;
-  for (const cards::IndexRecord& entry : records) {
-    if (!seen.emplace(FileKey(entry.file_name), folder.cards.size()).second) continue;
+  for (const cards::CardEntry& each : cards::CardEntries(records)) {
+    const cards::IndexRecord& entry = each.latest;
     IndexedCard card;
     card.file_name = entry.file_name;
     card.index_name = entry.card_name;
@@ -207,7 +196,7 @@ std::vector<size_t> ChooseCards(const CardFolder& folder, const std::vector<Want
     return chosen;
   }
   std::vector<std::string> keys;
-  for (const IndexedCard& card : cards) keys.push_back(FileKey(card.file_name));
+  for (const IndexedCard& card : cards) keys.push_back(cards::CardFileKey(card.file_name));
   for (const Wanted& want : wanted) {
     const std::string name = Trim(want.name);
     std::vector<size_t> picked;
@@ -245,7 +234,7 @@ std::vector<size_t> ChooseCards(const CardFolder& folder, const std::vector<Want
 }
 
 std::string PngName(std::string_view file_name) {
-  std::string name = GlyphText(FileKey(file_name));
+  std::string name = GlyphText(cards::CardFileKey(file_name));
   for (char& c : name) {
     if (c == '/') c = '_';
   }
