@@ -626,7 +626,9 @@ const char* SkipNuls(const char* from, const char* stop) {
 
 struct TextReader::Impl {
   Fd file{-1};
-  std::vector<char> buffer = std::vector<char>(kReadBufferSize);
+  // Not cleared first: a reader of a small card file would spend more on zeroing the buffer than on
+  // reading the file; only the bytes read are ever looked at.
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
   size_t pos = 0;
   size_t length = 0;
   bool ended = false;  // physical end or a byte 26
@@ -636,7 +638,7 @@ struct TextReader::Impl {
   // Refills an exhausted buffer; false at the physical end.
   bool Fill() {
     if (ended) return false;
-    ssize_t n = SysRead(file.fd, buffer.data(), buffer.size());
+    ssize_t n = SysRead(file.fd, buffer.get(), kReadBufferSize);
     if (n < 0) ThrowErrno(errno);
     pos = 0;
     length = static_cast<size_t>(n);
@@ -674,8 +676,8 @@ struct TextReader::Impl {
       if (pos == length && !Fill()) break;
       // Each search is of the whole rest of the buffer at once (memchr, or 64 bytes at a time for
       // a run of NULs), never byte by byte.
-      const char* from = buffer.data() + pos;
-      const char* stop = buffer.data() + length;
+      const char* from = buffer.get() + pos;
+      const char* stop = buffer.get() + length;
       stop = Find(from, stop, '\r');
       stop = Find(from, stop, kCtrlZ);
       bool only_nuls = true;
@@ -686,7 +688,7 @@ struct TextReader::Impl {
         if (nul == stop) break;
         piece = SkipNuls(nul, stop);
       }
-      pos = static_cast<size_t>(stop - buffer.data());
+      pos = static_cast<size_t>(stop - buffer.get());
       if (pos == length) {
         if (only_nuls) FillAfterNuls();
         continue;
