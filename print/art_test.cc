@@ -25,7 +25,7 @@ Rgb8 Centre(cairo_surface_t* surface) {
   const int y = cairo_image_surface_get_height(surface) / 2;
   const uint32_t v = *reinterpret_cast<const uint32_t*>(
       cairo_image_surface_get_data(surface) +
-      static_cast<size_t>(y) * cairo_image_surface_get_stride(surface) + 4 * x);
+      static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(surface) + 4 * x);
   return {static_cast<int>((v >> 16) & 0xff), static_cast<int>((v >> 8) & 0xff),
           static_cast<int>(v & 0xff)};
 }
@@ -48,7 +48,7 @@ std::string FlatJpeg(J_COLOR_SPACE space, int components, const unsigned char* s
   jpeg_start_compress(&info, TRUE);
   std::vector<unsigned char> row(16 * static_cast<size_t>(components));
   for (int x = 0; x < 16; ++x) {
-    for (int c = 0; c < components; ++c) row[x * components + c] = sample[c];
+    for (int c = 0; c < components; ++c) row[static_cast<size_t>(x * components + c)] = sample[c];
   }
   while (info.next_scanline < info.image_height) {
     JSAMPROW rows[1] = {row.data()};
