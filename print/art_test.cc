@@ -46,9 +46,10 @@ std::string FlatJpeg(J_COLOR_SPACE space, int components, const unsigned char* s
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(16 * static_cast<size_t>(components));
-  for (int x = 0; x < 16; ++x) {
-    for (int c = 0; c < components; ++c) row[static_cast<size_t>(x * components + c)] = sample[c];
+  const size_t pixel_size = static_cast<size_t>(components);
+  std::vector<unsigned char> row(16 * pixel_size);
+  for (size_t x = 0; x < 16; ++x) {
+    for (size_t c = 0; c < pixel_size; ++c) row[x * pixel_size + c] = sample[c];
   }
   while (info.next_scanline < info.image_height) {
     JSAMPROW rows[1] = {row.data()};

@@ -265,8 +265,8 @@ void ShowPage(const Page& page, const Colours& colours) {
     }
     DrawFrame(page.title, "Up Down PgUp PgDn Home End scroll  Esc back" + where, colours.normal);
     for (int i = 0; i < kBodyRows; ++i) {
-      DrawBodyLine(i, top + i < count ? page.lines[static_cast<size_t>(top + i)] : "",
-                   colours.normal);
+      const int line = top + i;
+      DrawBodyLine(i, line < count ? page.lines[static_cast<size_t>(line)] : "", colours.normal);
     }
     switch (WaitKey().code) {
       case keys::kEsc:
