@@ -33,7 +33,8 @@ struct Step {
 
 std::string Escaped(const std::string& bytes) {
   std::string out;
-  for (unsigned char ch : bytes) {
+  for (char byte : bytes) {
+    const unsigned char ch = static_cast<unsigned char>(byte);
     if (ch == 0x1B) {
       out += "\\e";
     } else if (ch < 32 || ch >= 127) {

@@ -76,16 +76,14 @@ velloran::bench::FigureTable table{"Files: index read and saves", "velloran", "-
 void BenchRead() {
   WriteFullIndex();
   std::vector<double> ms;
-  long bytes = 0;
   for (int round = 0; round < kReadRounds; ++round) {
     auto start = Clock::now();
     int16_t lines = velloran::cards::CountLines("cards.IDX");
     int16_t records = velloran::cards::RecordCount(lines);
     velloran::files::TextReader reader("cards.IDX");
-    bytes = 0;
     for (int r = 0; r < records; ++r) {
       reader.ReadLine();
-      bytes += static_cast<long>(reader.ReadLine().size());
+      reader.ReadLine();
     }
     ms.push_back(Ms(Clock::now() - start));
   }

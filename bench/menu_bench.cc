@@ -124,7 +124,7 @@ int main() {
       if (k < ready.size() && ready[k] == sessions[i].get()) {
         idle_cpu[i] = cpu[k++];
         long hwm = velloran::bench::ProcStatusKb(sessions[i]->pid(), "VmHWM");
-        if (hwm >= 0) peak_mb[i] = hwm / 1024.0;
+        if (hwm >= 0) peak_mb[i] = static_cast<double>(hwm) / 1024.0;
         sessions[i]->Send(i == 0 ? "q" : velloran::e2e::kEsc);
         sessions[i]->WaitForExit();
       }

@@ -149,7 +149,7 @@ void PrintTable(const FigureTable& table) {
                      Format(row.theirs, row.decimals), Format(ratio, 2), row.target});
   }
   size_t widths[6];
-  for (int c = 0; c < 6; ++c) {
+  for (size_t c = 0; c < 6; ++c) {
     widths[c] = kHeads[c].size();
     for (const auto& line : cells) widths[c] = std::max(widths[c], line[c].size());
   }

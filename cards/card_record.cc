@@ -78,7 +78,8 @@ bool SlotTakesCharacter(int slot, unsigned char c) {
 
 CardRecord NewCardRecord() {
   CardRecord record;
-  for (int n = 1; n <= kSlotCount; ++n) record.slot(n) = std::string(SlotWidth(n), ' ');
+  for (int n = 1; n <= kSlotCount; ++n)
+    record.slot(n) = std::string(static_cast<size_t>(SlotWidth(n)), ' ');
   return record;
 }
 
@@ -117,7 +118,7 @@ void ApplyTypeRules(CardRecord& record) {
     if (!Uses(*type, n)) {
       record.slot(n) = placeholder;
     } else if (Trim(record.slot(n)) == placeholder) {
-      record.slot(n) = std::string(SlotWidth(n), ' ');
+      record.slot(n) = std::string(static_cast<size_t>(SlotWidth(n)), ' ');
     }
   }
 }

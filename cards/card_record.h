@@ -44,11 +44,11 @@ struct CardRecord {
 
   std::string& slot(int n) {
     assert(n >= 1 && n <= kSlotCount);
-    return slots[n - 1];
+    return slots[static_cast<size_t>(n - 1)];
   }
   const std::string& slot(int n) const {
     assert(n >= 1 && n <= kSlotCount);
-    return slots[n - 1];
+    return slots[static_cast<size_t>(n - 1)];
   }
   bool operator==(const CardRecord&) const = default;
 };

@@ -7,7 +7,7 @@
 namespace velloran::cards {
 namespace {
 
-std::string Blanks(int n) { return std::string(n, ' '); }
+std::string Blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 TEST(CardRecordTest, NewRecordHoldsBlanksOfEachSlotsWidth) {
   const int kWidths[kSlotCount] = {30, 8,  2,  15, 2,  2,  15, 70, 70, 70,

@@ -439,7 +439,8 @@ std::vector<std::string> CrashContents(const MemoryFile& f) {
       if (!(mask & (1u << torn)) || f.unsynced[torn].truncate) continue;
       const Change& write = f.unsynced[torn];
       for (size_t kept = 1; kept < write.bytes.size(); ++kept) {
-        if ((write.offset + kept) % kSector == 0) contents.push_back(apply(mask, torn, kept));
+        if ((write.offset + static_cast<off_t>(kept)) % kSector == 0)
+          contents.push_back(apply(mask, torn, kept));
       }
     }
   }

@@ -177,10 +177,13 @@ class LineEditor {
     }
   }
 
+  // How many cells the text's cell `offset` lies after column 1 of the text's first row.
+  size_t FromRowStart(size_t offset) const { return static_cast<size_t>(column_ - 1) + offset; }
+
   // Scrolls the window until a cell `offset` cells after the start is on row 24 or above.
   void MakeRoom(size_t offset) {
     for (;;) {
-      int end_row = row_ + static_cast<int>((column_ - 1 + offset) / kColumns);
+      int end_row = row_ + static_cast<int>(FromRowStart(offset) / kColumns);
       if (end_row <= kScrollRows || row_ <= 1 || row_ > kScrollRows) return;
       ScrollUp(s_);
       --row_;
@@ -191,8 +194,8 @@ class LineEditor {
     MakeRoom(std::max(text_.size(), shown_));
     uint8_t attr = s_.current_attr();
     for (size_t i = 0; i < std::max(text_.size(), shown_); ++i) {
-      int r = row_ + static_cast<int>((column_ - 1 + i) / kColumns);
-      int c = static_cast<int>((column_ - 1 + i) % kColumns) + 1;
+      int r = row_ + static_cast<int>(FromRowStart(i) / kColumns);
+      int c = static_cast<int>(FromRowStart(i) % kColumns) + 1;
       if (r > kRows) break;
       s_.at(r, c) = Cell{static_cast<uint8_t>(i < text_.size() ? text_[i] : ' '), attr};
     }
@@ -207,9 +210,9 @@ class LineEditor {
   void PlaceCursor() {
     size_t cell = std::min(pos_, kInputLimit - 1);
     MakeRoom(cell);
-    int r = row_ + static_cast<int>((column_ - 1 + cell) / kColumns);
+    int r = row_ + static_cast<int>(FromRowStart(cell) / kColumns);
     s_.cursor.row = std::min(r, kRows);
-    s_.cursor.column = static_cast<int>((column_ - 1 + cell) % kColumns) + 1;
+    s_.cursor.column = static_cast<int>(FromRowStart(cell) % kColumns) + 1;
     s_.wrap_pending = false;
   }
 

@@ -349,7 +349,7 @@ void KeyDecoder::KittyKey(int code, int mods, std::vector<KeyCode>& out) {
                                          kKeyPgUp, kKeyPgDn,  kKeyHome,  kKeyEnd,
                                          kKeyIns,  kKeyDel,   kKeyCenter};
   if (code >= kKeypadFirst && code <= 57427) {
-    size_t i = code - kKeypadFirst;
+    size_t i = static_cast<size_t>(code - kKeypadFirst);
     if (i < kKeypadText.size()) {
       EmitText(static_cast<unsigned char>(kKeypadText[i]), mods, out);
     } else if (i - kKeypadText.size() < std::size(kKeypadMoves)) {

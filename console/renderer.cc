@@ -235,7 +235,7 @@ class Frame {
     int colour = under.attr & 0x0F;
     if (!options_.monochrome && options_.cursor_colors.size() == 16 &&
         colour != last_.cursor_color) {
-      out_ += options_.cursor_colors[colour];
+      out_ += options_.cursor_colors[static_cast<size_t>(colour)];
       last_.cursor_color = colour;
     }
     if (last_.shown != 1) {
@@ -270,7 +270,7 @@ class Frame {
     if (to == from) return "";
     if (to == 1) return "\r";
     if (to > from) return Forward(r, from, to);
-    if (from - to <= 3) return std::string(from - to, '\b');
+    if (from - to <= 3) return std::string(static_cast<size_t>(from - to), '\b');
     std::string back = "\x1b[";
     AppendNumber(back, from - to);
     back += 'D';
@@ -280,7 +280,7 @@ class Frame {
 
   static std::string Vertical(int from, int to) {
     if (to == from) return "";
-    if (to > from && to - from <= 3) return std::string(to - from, '\n');
+    if (to > from && to - from <= 3) return std::string(static_cast<size_t>(to - from), '\n');
     std::string v = "\x1b[";
     if (std::abs(to - from) > 1) AppendNumber(v, std::abs(to - from));
     v += to > from ? 'B' : 'A';

@@ -243,7 +243,7 @@ void Handle(int sig, void (*handler)(int), int flags = 0) {
 
 // A stack of its own for the fault handler, so that a stack overflow still restores the terminal.
 void InstallCrashHandlers() {
-  static std::vector<char> crash_stack(std::max<size_t>(SIGSTKSZ, 64 * 1024));
+  static std::vector<char> crash_stack(std::max<size_t>(static_cast<size_t>(SIGSTKSZ), 64 * 1024));
   stack_t st{};
   st.ss_sp = crash_stack.data();
   st.ss_size = crash_stack.size();
@@ -259,10 +259,11 @@ void InstallStopHandler() { Handle(SIGTSTP, OnStop); }
 // out is Esc or Q at the menu. Output post-processing is off: LF only moves down.
 bool EnterRawMode() {
   termios raw = g_saved;
-  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF | IXANY);
-  raw.c_oflag &= ~OPOST;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON |
+                                        IXOFF | IXANY);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag |= CS8;
-  raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;

@@ -80,9 +80,10 @@ TEST(EditorE2eTest, FormColoursPositionsAndCursorShape) {
       {24, 1, "Filename to save to: ", 3},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(s.TextAt(c.row, c.column, c.text.size()), c.text) << c.text;
+    const int length = static_cast<int>(c.text.size());
+    EXPECT_EQ(s.TextAt(c.row, c.column, length), c.text) << c.text;
     EXPECT_EQ(s.AttrAt(c.row, c.column), c.attr) << c.text;
-    EXPECT_EQ(s.AttrAt(c.row, c.column + c.text.size() - 1), c.attr) << c.text;
+    EXPECT_EQ(s.AttrAt(c.row, c.column + length - 1), c.attr) << c.text;
   }
   EXPECT_EQ(s.TextAt(2, 80, 1), " ");
   // The slot boxes: black on light grey, exactly as wide as the field.

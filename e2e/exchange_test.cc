@@ -218,8 +218,9 @@ TEST(ListE2eTest, OnATerminalAlignedColumnsPipedTabSeparated) {
   ASSERT_TRUE(terminal.WaitForExit().Is(0)) << terminal.RawOutput();
   terminal.Pump(Millis{50});
   // Columns as wide as their widest entry (the longest name, 30 characters) and two blanks.
-  auto row = [](std::string file, std::string name, std::string cost, std::string type) {
-    auto pad = [](std::string text, size_t width) {
+  auto row = [](const std::string& file, const std::string& name, const std::string& cost,
+                const std::string& type) {
+    auto pad = [](const std::string& text, size_t width) {
       size_t length = 0;
       for (char c : text) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
       return text + std::string(width - length, ' ');

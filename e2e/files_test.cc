@@ -300,7 +300,7 @@ std::vector<ThingCase> ThingCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(FilesE2e, NotARegularFileTest, ::testing::ValuesIn(ThingCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- Letter case in folder names -----------------------------------------------------------------
 
@@ -372,7 +372,7 @@ const FolderCase kFolderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FilesE2e, FolderCaseTest, ::testing::ValuesIn(kFolderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct IndexSpellingCase {
   const char* name;
@@ -421,7 +421,7 @@ const IndexSpellingCase kIndexSpellingCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FilesE2e, IndexSpellingTest, ::testing::ValuesIn(kIndexSpellingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- Overwriting in place ------------------------------------------------------------------------
 
@@ -518,7 +518,7 @@ const InPlaceCase kInPlaceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FilesE2e, InPlaceTest, ::testing::ValuesIn(kInPlaceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- A dead writer's temporary in another folder -------------------------------------------------
 
@@ -593,7 +593,7 @@ const SweepCase kSweepCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FilesE2e, SweepTest, ::testing::ValuesIn(kSweepCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace velloran::e2e

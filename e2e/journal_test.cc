@@ -210,7 +210,7 @@ const KillCase kKillCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(JournalE2e, KilledInPlaceTest, ::testing::ValuesIn(kKillCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- Two copies over one hard-linked card --------------------------------------------------------
 

@@ -234,8 +234,8 @@ TEST_P(MultiplexerE2eTest, CursorShapeFollowsInsertModeAndEscDiscards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Multiplexers, MultiplexerE2eTest, testing::ValuesIn(kMultiplexers),
-                         [](const testing::TestParamInfo<Multiplexer>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Multiplexer>& test) {
+                           return std::string(test.param.name);
                          });
 
 }  // namespace

@@ -95,7 +95,7 @@ void AppendUtf8(char32_t c, std::string* out) {
 
 int CodePoints(std::string_view utf8) {
   int n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 
@@ -131,7 +131,7 @@ ParseResult ParseEscape(std::string_view bytes, size_t* pos, Csi* csi) {
   }
   int value = -1;
   for (; i < bytes.size(); ++i) {
-    unsigned char c = bytes[i];
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c >= '0' && c <= '9') {
       value = (value < 0 ? 0 : value * 10) + (c - '0');
     } else if (c == ';' || c == ':') {

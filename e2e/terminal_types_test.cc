@@ -22,7 +22,7 @@ std::string FirstColouredErase(std::string_view raw) {
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] != '\x1b' || i + 1 >= raw.size()) continue;
     if (raw[i + 1] == ']') {  // OSC: skip to its end
-      size_t end = raw.find_first_of("\a", i);
+      size_t end = raw.find('\a', i);
       if (end == std::string_view::npos) break;
       i = end;
       continue;
@@ -289,7 +289,8 @@ TEST(TerminalTypesE2eTest, SizeNoticeFitsTheWidth) {
     ASSERT_TRUE(s.WaitForScreenText(c.lines.back())) << s.ScreenText();
     ASSERT_TRUE(s.WaitForQuiet());
     for (int row = 1; row <= c.rows; ++row) {
-      std::string want = row <= static_cast<int>(c.lines.size()) ? c.lines[row - 1] : "";
+      std::string want =
+          row <= static_cast<int>(c.lines.size()) ? c.lines[static_cast<size_t>(row - 1)] : "";
       EXPECT_EQ(s.RowText(row), want) << row;
     }
     s.Resize(25, 80);

@@ -35,6 +35,9 @@ struct EditState {
 };
 
 EditState state;
+
+// Where the field's cell `cell` (1 to width) is in its text.
+size_t IndexOf(int cell) { return static_cast<size_t>(cell - 1); }
 std::string typed_text;  // what the last edit ended with, before Esc took it back
 bool editing = false;
 
@@ -60,7 +63,7 @@ bool Typeable(keys::KeyCode key, const std::string& allowed) {
 
 void Type(keys::KeyCode key) {
   char ch = static_cast<char>(static_cast<uint8_t>(key));
-  size_t at = state.cursor - 1;
+  size_t at = IndexOf(state.cursor);
   if (state.insert != 0) {
     state.text.insert(at, 1, ch);
     state.text.pop_back();
@@ -103,7 +106,7 @@ void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
       std::fill(text.begin() + (cursor - 1), text.end(), ' ');
       return;
     case keys::kDel:
-      text.erase(cursor - 1, 1);
+      text.erase(IndexOf(cursor), 1);
       text.push_back(' ');
       return;
     case keys::kIns:
@@ -113,8 +116,8 @@ void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
     case keys::kEnd:
       // The last cell when it holds a character; else just after the last character.
       cursor = width;
-      if (text[width - 1] == ' ') {
-        while (cursor > 1 && text[cursor - 2] == ' ') --cursor;
+      if (text[IndexOf(width)] == ' ') {
+        while (cursor > 1 && text[IndexOf(cursor - 1)] == ' ') --cursor;
       }
       return;
     case keys::kRight:
@@ -133,7 +136,7 @@ void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
     case keys::kBackspace:
       if (cursor > 1) {
         --cursor;
-        text[cursor - 1] = ' ';
+        text[IndexOf(cursor)] = ' ';
       } else {
         console::Beep();
       }
@@ -159,7 +162,8 @@ void DrawField(int16_t& mask, int16_t& cursor, std::string& text, int16_t& view_
     state.view_last = cursor;
     state.view_first = static_cast<int16_t>(cursor - view_size + 1);
   }
-  std::string shown = DisplayText(mask, cursor, text).substr(state.view_first - 1, view_size);
+  std::string shown = DisplayText(mask, cursor, text)
+                          .substr(IndexOf(state.view_first), static_cast<size_t>(view_size));
   WriteField(shown);
   console::SetCursor({.column = state.start_column + (cursor - state.view_first),
                       .shown = true,
@@ -172,7 +176,7 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
                       int16_t& mask, int16_t& key_code) {
   assert(width >= 1 && view_width >= 0);
   state = EditState{};
-  state.text = FitToWidth(initial_text, width);
+  state.text = FitToWidth(initial_text, static_cast<size_t>(width));
   editing = true;
 
   allowed = Trim(allowed);
@@ -199,7 +203,8 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
   assert(state.start_column + state.view_size - 1 <= console::kColumns);
 
   console::SetColors(0, 7);
-  WriteField(DisplayText(mask, state.cursor, state.text).substr(0, state.view_size));
+  WriteField(
+      DisplayText(mask, state.cursor, state.text).substr(0, static_cast<size_t>(state.view_size)));
   // The cursor keeps the shape it came with until the first key has been handled.
   console::SetCursor({.column = state.start_column, .shown = true});
 
@@ -231,7 +236,7 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
 
   typed_text = state.text;
   editing = false;
-  if (key_code == kExitEsc) state.text = FitToWidth(initial_text, width);
+  if (key_code == kExitEsc) state.text = FitToWidth(initial_text, static_cast<size_t>(width));
   state.cursor = 1;
   DrawField(mask, state.cursor, state.text, state.view_size);
   console::SetCursor({.column = state.start_column,

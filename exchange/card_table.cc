@@ -178,7 +178,8 @@ bool CardFromRow(const RowValues& values, cards::CardRecord* record, std::string
   *record = cards::NewCardRecord();
   bool file_read = true;
   for (int slot = 1; slot <= cards::kSlotCount; ++slot) {
-    std::optional<RowProblem> problem = TakeValue(values[slot - 1], slot, record);
+    std::optional<RowProblem> problem =
+        TakeValue(values[static_cast<size_t>(slot - 1)], slot, record);
     if (!problem) continue;
     problems->push_back(std::move(*problem));
     if (slot == cards::kFileNameSlot) file_read = false;

@@ -21,7 +21,7 @@ RowValues Row(std::initializer_list<std::pair<std::string_view, std::string>> co
   for (const auto& [column, value] : columns) {
     int slot = SlotOfColumn(column);
     EXPECT_NE(slot, 0) << column;
-    if (slot != 0) values[slot - 1] = value;
+    if (slot != 0) values[static_cast<size_t>(slot - 1)] = value;
   }
   return values;
 }

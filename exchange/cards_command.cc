@@ -230,7 +230,7 @@ std::string CsvTable(const std::vector<Card>& cards) {
   std::string data = CsvRecord(fields);
   for (const Card& card : cards) {
     for (int slot = 1; slot <= cards::kSlotCount; ++slot) {
-      fields[slot - 1] = ColumnValue(card, slot);
+      fields[static_cast<size_t>(slot - 1)] = ColumnValue(card, slot);
     }
     data += CsvRecord(fields);
   }

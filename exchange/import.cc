@@ -48,11 +48,11 @@ bool ReadCsvTable(std::string_view text, std::vector<ImportRow>* rows, std::stri
       *error = "unknown column '" + ShownUtf8(heading) + "' (the columns are " + ColumnList() + ")";
       return false;
     }
-    if (slot != 0 && seen[slot]) {
+    if (slot != 0 && seen[static_cast<size_t>(slot)]) {
       *error = "the column '" + key + "' appears twice";
       return false;
     }
-    if (slot != 0) seen[slot] = true;
+    if (slot != 0) seen[static_cast<size_t>(slot)] = true;
     slots.push_back(slot);
   }
   if (!seen[cards::kFileNameSlot]) {
@@ -71,7 +71,7 @@ bool ReadCsvTable(std::string_view text, std::vector<ImportRow>* rows, std::stri
                                       " fields, the header has " + std::to_string(slots.size())});
     } else {
       for (size_t c = 0; c < slots.size(); ++c) {
-        if (slots[c] != 0) row.values[slots[c] - 1] = record.fields[c];
+        if (slots[c] != 0) row.values[static_cast<size_t>(slots[c] - 1)] = record.fields[c];
       }
     }
     rows->push_back(std::move(row));
@@ -112,9 +112,9 @@ bool ReadJsonTable(std::string_view text, std::vector<ImportRow>* rows, std::str
       }
       std::string column(ColumnName(slot));
       if (value.is_string()) {
-        row.values[slot - 1] = value.get<std::string>();
+        row.values[static_cast<size_t>(slot - 1)] = value.get<std::string>();
       } else if (value.is_number_unsigned() || value.is_number_integer()) {
-        row.values[slot - 1] = value.dump();
+        row.values[static_cast<size_t>(slot - 1)] = value.dump();
       } else if (!value.is_null()) {
         row.problems.push_back({column, "not a text"});
       }

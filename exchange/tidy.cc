@@ -61,8 +61,8 @@ Plan MakePlan() {
     cards::CardRecord card = cards::NewCardRecord();
     try {
       if (files::FileLength(file_name) <= 0) {
-        plan.changes.push_back(shown + ": card file missing, " + Records(entry.records) +
-                               " dropped");
+        plan.changes.push_back(shown + ": card file missing, " +
+                               Records(static_cast<size_t>(entry.records)) + " dropped");
         continue;
       }
       cards::ReadCardFile(file_name, card);

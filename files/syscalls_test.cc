@@ -242,7 +242,7 @@ TEST_F(FailureTableTest, EveryEntryFailingAtEveryCallLeavesWholeFiles) {
     ASSERT_EQ(::mkdir("Sub", 0755), 0);
   };
   for (const Operation& op : kOperations) {
-    for (int k = 0; k < static_cast<int>(CallKind::kCount); ++k) {
+    for (size_t k = 0; k < static_cast<size_t>(CallKind::kCount); ++k) {
       const CallKind kind = static_cast<CallKind>(k);
       if (kind == CallKind::kGetpid || kind == CallKind::kGeteuid) continue;  // cannot fail
       fresh();
@@ -283,7 +283,7 @@ TEST_F(FailureTableTest, EveryEntryFailingAtEveryCallLeavesWholeFiles) {
       }
     }
   }
-  for (int k = 0; k < static_cast<int>(CallKind::kGetpid); ++k) {
+  for (size_t k = 0; k < static_cast<size_t>(CallKind::kGetpid); ++k) {
     SCOPED_TRACE(CallName(static_cast<CallKind>(k)));
     EXPECT_GT(exercised[k], 0) << "no operation makes this call";
   }

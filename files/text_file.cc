@@ -88,7 +88,8 @@ int OpenForReading(const std::string& path) {
 bool WriteAll(int fd, std::string_view data, off_t offset) {
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = SysPwrite(fd, data.data() + done, data.size() - done, offset + done);
+    ssize_t n =
+        SysPwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
     if (n < 0) return false;
     if (n == 0) {
       errno = ENOSPC;
@@ -104,7 +105,8 @@ bool ReadAll(int fd, off_t size, off_t offset, std::string* data) {
   data->resize(static_cast<size_t>(size));
   size_t done = 0;
   while (done < data->size()) {
-    ssize_t n = SysPread(fd, data->data() + done, data->size() - done, offset + done);
+    ssize_t n =
+        SysPread(fd, data->data() + done, data->size() - done, offset + static_cast<off_t>(done));
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -355,8 +357,8 @@ constexpr size_t kJournalNumbers = 8;
 
 uint64_t Checksum(std::string_view bytes) {  // FNV-1a
   uint64_t sum = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    sum ^= c;
+  for (char c : bytes) {
+    sum ^= static_cast<unsigned char>(c);
     sum *= 1099511628211ull;
   }
   return sum;
@@ -368,7 +370,7 @@ void PutNumber(std::string* out, uint64_t n) {
 
 uint64_t GetNumber(std::string_view in, size_t at) {
   uint64_t n = 0;
-  for (int i = 0; i < 8; ++i) n |= uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
+  for (size_t i = 0; i < 8; ++i) n |= uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
   return n;
 }
 

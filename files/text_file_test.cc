@@ -799,7 +799,7 @@ TEST_F(TextFileTest, AnAppenderFollowsAnIndexReplacedWhileItWaited) {
 // ReplaceFileBytes writes exactly the bytes (no line rules), over a file or anew, and refuses what
 // is not a regular file.
 TEST_F(TextFileTest, ReplaceFileBytesWritesExactlyTheBytes) {
-  const std::string bytes = std::string("%PDF-1.4\n\0\r\x1a\xff", 14) + std::string(5000, 'p');
+  const std::string bytes = std::string("%PDF-1.4\n\0\r\x1a\xff", 13) + std::string(5000, 'p');
   ReplaceFileBytes("sheet.pdf", bytes);
   EXPECT_EQ(Bytes("SHEET.PDF"), bytes);
   ASSERT_EQ(::chmod("SHEET.PDF", 0600), 0);

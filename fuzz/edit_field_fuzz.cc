@@ -238,8 +238,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // the help window took the closing keys
   }
 
-  const std::string start_text = (initial + std::string(width, ' ')).substr(0, width);
-  if (text.size() != static_cast<size_t>(width)) Fail("the text is not the field's width");
+  const size_t cells = static_cast<size_t>(width);
+  const std::string start_text = (initial + std::string(cells, ' ')).substr(0, cells);
+  if (text.size() != cells) Fail("the text is not the field's width");
   if (key_code == entry::kExitEsc && text != start_text)
     Fail("Esc did not give the start text back");
   if (key_code != hot_key && (key_code < 1 || key_code > 7)) Fail("an exit code outside 1-7");
@@ -264,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shown = std::string(n, '*') + std::string(text.size() - n, ' ');
   }
   for (int i = 0; i < view_size; ++i) {
-    if (s.at(row, column + i).ch != static_cast<uint8_t>(shown[i])) {
+    if (s.at(row, column + i).ch != static_cast<uint8_t>(shown[static_cast<size_t>(i)])) {
       Fail("the field does not show the text from its start");
     }
   }

@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console::SetCursor({.row = row, .column = column});
   // Printing into column 80 leaves the cursor waiting there for the next character.
   if (input.ConsumeBool())
-    console::PrintText(std::string(column == 1 ? 80 : 81 - column, 'w'), false);
+    console::PrintText(std::string(static_cast<size_t>(column == 1 ? 80 : 81 - column), 'w'),
+                       false);
   std::vector<console::keys::KeyCode> codes;
   while (input.remaining_bytes() > 0) {
     uint8_t b = input.ConsumeIntegral<uint8_t>();

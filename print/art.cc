@@ -137,7 +137,7 @@ cairo_surface_t* DecodeJpeg(const std::string& bytes, char (*message)[JMSG_LENGT
   }
   cairo_surface_flush(surface);
   unsigned char* pixels = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
   if (cmyk) row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(width) * 4));
   while (info.output_scanline < info.output_height) {
     unsigned char* target = pixels + static_cast<size_t>(info.output_scanline) * stride;

@@ -25,7 +25,7 @@ Rgb8 Centre(cairo_surface_t* surface) {
   const int y = cairo_image_surface_get_height(surface) / 2;
   const uint32_t v = *reinterpret_cast<const uint32_t*>(
       cairo_image_surface_get_data(surface) +
-      static_cast<size_t>(y) * cairo_image_surface_get_stride(surface) + 4 * x);
+      static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(surface) + 4 * x);
   return {static_cast<int>((v >> 16) & 0xff), static_cast<int>((v >> 8) & 0xff),
           static_cast<int>(v & 0xff)};
 }
@@ -46,9 +46,10 @@ std::string FlatJpeg(J_COLOR_SPACE space, int components, const unsigned char* s
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(16 * static_cast<size_t>(components));
-  for (int x = 0; x < 16; ++x) {
-    for (int c = 0; c < components; ++c) row[x * components + c] = sample[c];
+  const size_t pixel_size = static_cast<size_t>(components);
+  std::vector<unsigned char> row(16 * pixel_size);
+  for (size_t x = 0; x < 16; ++x) {
+    for (size_t c = 0; c < pixel_size; ++c) row[x * pixel_size + c] = sample[c];
   }
   while (info.next_scanline < info.image_height) {
     JSAMPROW rows[1] = {row.data()};

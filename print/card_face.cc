@@ -341,11 +341,16 @@ void DrawRulesText(cairo_t* cr, PangoContext* context, const Box& box, const Fac
 
 std::string Cut(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
 
+// Slot n's text, no longer than the slot's width.
+std::string SlotText(const cards::CardRecord& record, int n) {
+  return Cut(record.slot(n), static_cast<size_t>(cards::SlotWidth(n)));
+}
+
 // The type line as the form's type words say it ("Summon Goblin"), without the " - " the form
 // puts before them, and with "Sorcery" spelled right on paper; an unknown code as the file has it.
 std::string TypeLine(cards::CardRecord record) {
   for (int n = cards::kFirstTypeSlot; n <= cards::kLastTypeSlot; ++n) {
-    record.slot(n) = Cut(record.slot(n), cards::SlotWidth(n));
+    record.slot(n) = SlotText(record, n);
   }
   if (cards::ClassifyCardType(record.slot(3)) == CardTypeCode::kSO) return "Sorcery";
   std::string words = cards::TypeWords(record);
@@ -447,24 +452,22 @@ std::string GlyphText(std::string_view cp437_bytes) {
 }
 
 FaceText FaceTextOf(const cards::CardRecord& read) {
-  using cards::SlotWidth;
   cards::CardRecord record = read;
   cards::ApplyTypeRules(record);
   FaceText face;
   face.type = cards::ClassifyCardType(record.slot(3));
-  const std::string cost = UpperCase(Trim(Cut(record.slot(2), SlotWidth(2))));
+  const std::string cost = UpperCase(Trim(SlotText(record, 2)));
   face.frame = FrameOf(face.type, cost);
-  face.name = GlyphText(Trim(Cut(record.slot(1), SlotWidth(1))));
+  face.name = GlyphText(Trim(SlotText(record, 1)));
   face.cost = cost;
   face.type_line = GlyphText(TypeLine(record));
   if (face.type == CardTypeCode::kS || face.type == CardTypeCode::kAC) {
     // As saved: the type rules take a typed "0" for the placeholder and clear it.
-    face.power_toughness = GlyphText(Trim(Cut(read.slot(5), SlotWidth(5))) + "/" +
-                                     Trim(Cut(read.slot(6), SlotWidth(6))));
+    face.power_toughness = GlyphText(Trim(SlotText(read, 5)) + "/" + Trim(SlotText(read, 6)));
   }
   std::vector<std::string> lines;
   for (int n = cards::kFirstTextSlot; n <= cards::kLastTextSlot; ++n) {
-    lines.push_back(Cut(record.slot(n), SlotWidth(n)));
+    lines.push_back(SlotText(record, n));
   }
   for (Paragraph& paragraph : FlowText(lines)) {
     face.paragraphs.push_back({GlyphText(paragraph.text), paragraph.flavour});

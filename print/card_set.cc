@@ -99,7 +99,8 @@ CardFolder ReadCardFolder() {
     card.record.slot(cards::kFileNameSlot) = entry.file_name;
     try {
       cards::ReadCardFile(entry.file_name, card.record);
-      card.full_name = Trim(card.record.slot(1).substr(0, cards::SlotWidth(1)));
+      card.full_name =
+          Trim(card.record.slot(1).substr(0, static_cast<size_t>(cards::SlotWidth(1))));
     } catch (const RunTimeError& e) {
       card.error = e.number;
     }

@@ -58,7 +58,7 @@ inline std::string MakeJpeg(int width, int height, double r, double g, double b,
                             bool plain = false) {
   cairo_surface_t* surface = ArtSurface(width, height, r, g, b, plain);
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -77,7 +77,7 @@ inline std::string MakeJpeg(int width, int height, double r, double g, double b,
   while (info.next_scanline < info.image_height) {
     const uint32_t* source = reinterpret_cast<const uint32_t*>(
         pixels + static_cast<size_t>(info.next_scanline) * stride);
-    for (int x = 0; x < width; ++x) {
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
       row[3 * x] = static_cast<unsigned char>(source[x] >> 16);
       row[3 * x + 1] = static_cast<unsigned char>(source[x] >> 8);
       row[3 * x + 2] = static_cast<unsigned char>(source[x]);

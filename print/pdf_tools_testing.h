@@ -105,7 +105,7 @@ struct Image {
     int x = static_cast<int>(x_points * dpi / 72);
     int y = static_cast<int>(y_points * dpi / 72);
     if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
     *r = static_cast<unsigned char>(rgb[i]);
     *g = static_cast<unsigned char>(rgb[i + 1]);
     *b = static_cast<unsigned char>(rgb[i + 2]);
@@ -125,7 +125,8 @@ inline Image RenderPage(const std::string& pdf, int page, int dpi) {
   if (magic != "P6" || max != 255) return Image{};
   in.get();
   image.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (image.rgb.size() < static_cast<size_t>(image.width) * image.height * 3) return Image{};
+  if (image.rgb.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3)
+    return Image{};
   return image;
 }
 

@@ -430,7 +430,7 @@ TEST_F(PrintTest, HostileCardFileIsBounded) {
   std::string huge(1 << 20, 'A');
   std::string words;
   while (words.size() < (1u << 20)) words += "B ";
-  PutBytes("EVIL.CRD", "SO\r\n\x1b[2J\x1b]0;pwned\x07" + huge + std::string("\r\n1R\0\0R\r\n", 10) +
+  PutBytes("EVIL.CRD", "SO\r\n\x1b[2J\x1b]0;pwned\x07" + huge + std::string("\r\n1R\0\0R\r\n", 9) +
                            std::string("\x1b[31mred\0text\r\n", 15) + words + "\r\n" +
                            std::string("\0\0\0", 3));
   AddToIndex("EVIL.CRD", "Evil");
@@ -627,7 +627,8 @@ TEST_F(PrintTest, ProgressOnlyOnATerminal) {
   std::fclose(terminal);
   std::string shown;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<size_t>(got));
   ::close(master);
   EXPECT_EQ(to_terminal.status, 0);
   std::string last =
@@ -641,7 +642,8 @@ TEST_F(PrintTest, ProgressOnlyOnATerminal) {
   PrintRun both = Print({"-o", "t.pdf", "--png", "shots"}, terminal);
   std::fclose(terminal);
   shown.clear();
-  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<size_t>(got));
   ::close(master);
   EXPECT_EQ(both.status, 0);
   EXPECT_TRUE(shown.ends_with("\r" + last + "\r\n") || shown.ends_with("\r" + last + "\n"))
@@ -675,7 +677,7 @@ struct Pixel {
 Pixel PixelAt(cairo_surface_t* image, int x, int y) {
   const unsigned char* data = cairo_image_surface_get_data(image);
   const uint32_t v = *reinterpret_cast<const uint32_t*>(
-      data + static_cast<size_t>(y) * cairo_image_surface_get_stride(image) + 4 * x);
+      data + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(image) + 4 * x);
   return {static_cast<int>((v >> 16) & 0xff), static_cast<int>((v >> 8) & 0xff),
           static_cast<int>(v & 0xff)};
 }

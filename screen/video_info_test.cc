@@ -55,7 +55,8 @@ TEST_F(VideoInfoTest, EveryAdapterCodeGivesItsColourModeMemoryAndCursors) {
 }
 
 TEST_F(VideoInfoTest, UnknownClassLeavesModeButWritesColourAndMemory) {
-  for (uint16_t code : {0x1000, 0x900A, 0x01FF}) {
+  const uint16_t kCodes[] = {0x1000, 0x900A, 0x01FF};
+  for (uint16_t code : kCodes) {
     SCOPED_TRACE(code);
     Probe(code);
     int16_t colour = 99, mode = 42, memory = 99;

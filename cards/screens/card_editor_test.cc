@@ -87,8 +87,9 @@ TEST_F(CardEditorTest, EmptyFormLayout) {
   };
   for (int n = 1; n <= 12; ++n) labels.push_back({11 + n, 1, std::to_string(n) + ": ", 15});
   for (const Label& label : labels) {
-    EXPECT_EQ(TextAt(label.row, label.column, label.text.size()), label.text) << label.text;
-    for (size_t i = 0; i < label.text.size(); ++i) {
+    const int length = static_cast<int>(label.text.size());
+    EXPECT_EQ(TextAt(label.row, label.column, length), label.text) << label.text;
+    for (int i = 0; i < length; ++i) {
       EXPECT_EQ(AttrAt(label.row, label.column + i), label.attr) << label.text;
     }
   }
@@ -96,7 +97,8 @@ TEST_F(CardEditorTest, EmptyFormLayout) {
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     SlotPlace place = SlotPosition(slot, FormKind::kEditor);
     int width = SlotWidth(slot);
-    EXPECT_EQ(TextAt(place.row, place.column, width), std::string(width, ' ')) << slot;
+    EXPECT_EQ(TextAt(place.row, place.column, width), std::string(static_cast<size_t>(width), ' '))
+        << slot;
     for (int i = 0; i < width; ++i) EXPECT_EQ(AttrAt(place.row, place.column + i), 112) << slot;
     EXPECT_EQ(AttrAt(place.row, place.column + width), 7) << slot;
   }

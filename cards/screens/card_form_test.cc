@@ -14,7 +14,7 @@ namespace {
 using console::AttrAt;
 using console::TextAt;
 
-std::string Blanks(int n) { return std::string(n, ' '); }
+std::string Blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 class ShowTypeWordsTest : public ::testing::Test {
  protected:

@@ -85,7 +85,7 @@ BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position,
                       const SaveFailureReport& report) {
   const int count = static_cast<int>(table.size());
   for (;;) {
-    const IndexRecord& entry = table[position - 1];
+    const IndexRecord& entry = table[static_cast<size_t>(position - 1)];
     DrawViewerForm(entry);
     CardRecord record = NewCardRecord();
     record.slot(kFileNameSlot) = entry.file_name;

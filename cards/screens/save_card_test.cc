@@ -45,7 +45,7 @@ class SaveCardTest : public files::testing::ScratchFolder {
   static CardRecord FormRecord(const std::string& file_name) {
     CardRecord record = NewCardRecord();
     auto set = [&record](int slot, std::string_view text) {
-      record.slot(slot) = FitToWidth(text, SlotWidth(slot));
+      record.slot(slot) = FitToWidth(text, static_cast<size_t>(SlotWidth(slot)));
     };
     set(1, "Fireball");
     set(2, "2r");

@@ -265,7 +265,8 @@ void ShowPage(const Page& page, const Colours& colours) {
     }
     DrawFrame(page.title, "Up Down PgUp PgDn Home End scroll  Esc back" + where, colours.normal);
     for (int i = 0; i < kBodyRows; ++i) {
-      DrawBodyLine(i, top + i < count ? page.lines[top + i] : "", colours.normal);
+      const int line = top + i;
+      DrawBodyLine(i, line < count ? page.lines[static_cast<size_t>(line)] : "", colours.normal);
     }
     switch (WaitKey().code) {
       case keys::kEsc:
@@ -313,7 +314,7 @@ void ShowTopics(const std::vector<Topic>& topics, const Colours& colours) {
     for (int i = 0; i < kBodyRows; ++i) {
       int index = first + i;
       if (index < count) {
-        DrawBodyLine(i, "  " + topics[index].title,
+        DrawBodyLine(i, "  " + topics[static_cast<size_t>(index)].title,
                      index == chosen ? colours.selected : colours.normal);
       } else {
         DrawBodyLine(i, "", colours.normal);
@@ -324,7 +325,7 @@ void ShowTopics(const std::vector<Topic>& topics, const Colours& colours) {
         return;
       case keys::kEnter:
       case keys::kLineFeed:  // keypad Enter in some terminals
-        ShowPage(LoadPage(topics[chosen].path), colours);
+        ShowPage(LoadPage(topics[static_cast<size_t>(chosen)].path), colours);
         break;
       case keys::kUp:
         chosen = std::max(0, chosen - 1);

@@ -72,7 +72,7 @@ class HelpTest : public ::testing::Test {
                            [] {}});
     // A busy screen, an odd cursor and odd colours that the help must give back untouched.
     for (int r = 1; r <= kRows; ++r)
-      PutText(r, 1, std::string(kColumns, 'a' + r % 26), r * 9 % 256);
+      PutText(r, 1, std::string(kColumns, static_cast<char>('a' + r % 26)), r * 9 % 256);
     SetCursor({.row = 7, .column = 33, .shown = true, .start_line = 1, .stop_line = 12});
     SetColors(14, 3);
     before_ = TheScreen();
