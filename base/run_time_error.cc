@@ -5,6 +5,34 @@ namespace {
 bool trap_in_force = false;
 }  // namespace
 
+std::string ErrorText(int number) {
+  switch (number) {
+    case kFileNotFound:
+      return "not found";
+    case kInputPastEnd:
+      return "empty or cut short";
+    case kBadFileNameEmpty:
+    case kBadFileName:
+      return "not a valid file name";
+    case kPathFileAccessError:
+      return "may not be used (read-only, no permission, or not a regular file)";
+    case kPermissionDenied:
+      return "locked by another program";
+    case kPathNotFound:
+      return "its folder does not exist";
+    case kOverflow:
+      return "too many lines";
+    case kDiskFull:
+      return "the disk is full";
+    case kDeviceIoError:
+    case kDiskNotReady:
+    case kDiskMediaError:
+      return "input/output error";
+    default:
+      return "error " + std::to_string(number);
+  }
+}
+
 void PutErrorTrapInForce() { trap_in_force = true; }
 bool ErrorTrapInForce() { return trap_in_force; }
 void ResetErrorTrapForTesting() { trap_in_force = false; }

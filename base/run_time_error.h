@@ -7,6 +7,8 @@
 #ifndef VELLORAN_BASE_RUN_TIME_ERROR_H_
 #define VELLORAN_BASE_RUN_TIME_ERROR_H_
 
+#include <string>
+
 namespace velloran {
 
 struct RunTimeError {
@@ -28,6 +30,10 @@ inline constexpr int kDiskNotReady = 71;
 inline constexpr int kDiskMediaError = 72;
 inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
+
+// What a numbered error means, in a few words, for the messages of the command-line programs
+// ("not found", "the disk is full", ...); "error N" for a number without words of its own.
+std::string ErrorText(int number);
 
 // The trap is put in force by the first FileExists or save (SaveCard) and stays in force until the
 // program ends.

@@ -102,34 +102,6 @@ nlohmann::ordered_json CardJson(const Card& card) {
   return object;
 }
 
-std::string ErrorText(int number) {
-  switch (number) {
-    case kFileNotFound:
-      return "not found";
-    case kInputPastEnd:
-      return "empty or cut short";
-    case kBadFileNameEmpty:
-    case kBadFileName:
-      return "not a valid file name";
-    case kPathFileAccessError:
-      return "may not be used (read-only, no permission, or not a regular file)";
-    case kPermissionDenied:
-      return "locked by another program";
-    case kPathNotFound:
-      return "its folder does not exist";
-    case kOverflow:
-      return "too many lines";
-    case kDiskFull:
-      return "the disk is full";
-    case kDeviceIoError:
-    case kDiskNotReady:
-    case kDiskMediaError:
-      return "input/output error";
-    default:
-      return "error " + std::to_string(number);
-  }
-}
-
 CardSet ReadCardSet(const std::vector<std::string>& names) {
   CardSet set;
   std::vector<cards::IndexRecord> records;

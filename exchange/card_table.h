@@ -54,9 +54,6 @@ struct CardSet {
 // or unreadable is a problem and left out. No CARDS.IDX is no cards.
 CardSet ReadCardSet(const std::vector<std::string>& names);
 
-// The user-facing reason for a file error number ("not found", "may not be read" ...).
-std::string ErrorText(int number);
-
 // One row of an imported table: the UTF-8 text of each slot's column ("" when it has none).
 using RowValues = std::array<std::string, cards::kSlotCount>;
 

@@ -47,31 +47,6 @@ bool ValidUtf8(std::string_view text) {
 
 }  // namespace
 
-std::string ErrorText(int number) {
-  switch (number) {
-    case kFileNotFound:
-      return "not found";
-    case kInputPastEnd:
-      return "empty or cut short";
-    case kBadFileNameEmpty:
-    case kBadFileName:
-      return "not a valid file name";
-    case kPathFileAccessError:
-    case kPermissionDenied:
-      return "may not be read";
-    case kPathNotFound:
-      return "its folder does not exist";
-    case kOverflow:
-      return "too many lines";
-    case kDeviceIoError:
-    case kDiskNotReady:
-    case kDiskMediaError:
-      return "input/output error";
-    default:
-      return "error " + std::to_string(number);
-  }
-}
-
 CardFolder ReadCardFolder() {
   CardFolder folder;
   std::vector<cards::IndexRecord> records;

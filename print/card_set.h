@@ -77,9 +77,6 @@ std::string Cp437FromUtf8(std::string_view utf8);
 // that keeps a line readable.
 std::string ShownName(std::string_view cp437_bytes);
 
-// The words of a file error number for a message ("not found", "may not be read").
-std::string ErrorText(int number);
-
 }  // namespace velloran::print
 
 #endif  // VELLORAN_PRINT_CARD_SET_H_

@@ -145,27 +145,6 @@ std::string PngOf(cairo_surface_t* surface, double dpi, std::string* bytes) {
   return "";
 }
 
-// What a failed write of an output tells the user, by the file layer's error number.
-std::string WriteErrorText(int number) {
-  switch (number) {
-    case kDiskFull:
-      return "the disk is full";
-    case kPathFileAccessError:
-      return "it may not be written";
-    case kPermissionDenied:
-      return "another program holds it locked";
-    case kPathNotFound:
-    case kFileNotFound:
-      return "its folder does not exist";
-    case kDeviceIoError:
-    case kDiskNotReady:
-    case kDiskMediaError:
-      return "input/output error";
-    default:
-      return "error " + std::to_string(number);
-  }
-}
-
 }  // namespace
 
 PageSize SizeOf(Paper paper) {
@@ -405,7 +384,7 @@ std::string WriteAtomically(const std::string& path, const std::string& bytes) {
   try {
     files::ReplacePathBytes(path, bytes);
   } catch (const RunTimeError& e) {
-    return WriteErrorText(e.number);
+    return ErrorText(e.number);
   }
   return "";
 }
