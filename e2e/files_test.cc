@@ -55,23 +55,6 @@ bool MenuShownAt(const PtySession& s, int row) {
   return s.TextAt(row, 1, static_cast<int>(kMenuTitle.size())) == kMenuTitle;
 }
 
-// A copy of the binary that any user may run, for sessions under another user id: the build
-// folder may sit where that user cannot reach.
-class SharedBinary {
- public:
-  SharedBinary() {
-    chmod(dir_.path().c_str(), 0755);
-    path_ = dir_.File("velloran");
-    WriteFile(path_, ReadFile(VelloranBinary()));
-    chmod(path_.c_str(), 0755);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  TempDir dir_;
-  std::string path_;
-};
-
 // Every table's case prints as its name in gtest's messages.
 template <typename Case>
 requires requires(const Case& c) { c.name; }

@@ -43,22 +43,6 @@ std::string ProgramPath(const std::string& name) {
   return "";
 }
 
-// A copy of the binary that any user may run (the build folder may be out of their reach).
-class BinaryForAll {
- public:
-  BinaryForAll() {
-    chmod(dir_.path().c_str(), 0755);
-    path_ = dir_.File("velloran");
-    WriteFile(path_, ReadFile(VelloranBinary()));
-    chmod(path_.c_str(), 0755);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  TempDir dir_;
-  std::string path_;
-};
-
 // The journals ("*.jnl" of ours) in a folder.
 std::vector<std::string> Journals(const std::string& folder) {
   std::vector<std::string> found;
@@ -109,7 +93,7 @@ TEST_P(KilledInPlaceTest, TheCardIsAlwaysTheOldOrTheNewOneWhole) {
   if (c.unprivileged && (!as_root || setpriv.empty())) {
     GTEST_SKIP() << "running as nobody needs root and setpriv(1)";
   }
-  BinaryForAll binary;
+  SharedBinary binary;
   TempDir base;
   chmod(base.path().c_str(), 0755);
   const std::string folder = base.File("cards");
@@ -298,7 +282,7 @@ TEST(JournalE2eTest, GroupAclAndAttributesAreKeptWhoeverSaves) {
       ProgramPath("setfattr").empty()) {
     GTEST_SKIP() << "needs root, setpriv(1), setfacl(1) and setfattr(1)";
   }
-  BinaryForAll binary;
+  SharedBinary binary;
   TempDir base;
   chmod(base.path().c_str(), 0755);
   const std::string team = base.File("team");

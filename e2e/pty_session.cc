@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +179,12 @@ void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+SharedBinary::SharedBinary() : path_(dir_.File("velloran")) {
+  chmod(dir_.path().c_str(), 0755);
+  WriteFile(path_, ReadFile(VelloranBinary()));
+  chmod(path_.c_str(), 0755);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -88,6 +88,18 @@ class TempDir {
   std::string path_;
 };
 
+// A copy of the program that any user may run, for sessions under another user id: the build
+// folder may sit where that user cannot reach.
+class SharedBinary {
+ public:
+  SharedBinary();
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
 // Whole-file helpers for preparing and checking the files a test's program works on. ReadFile
 // gives "" for a missing file; FileExistsAt tells the two apart.
 void WriteFile(const std::string& path, std::string_view bytes);

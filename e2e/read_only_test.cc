@@ -62,11 +62,8 @@ TEST(ReadOnlyE2eTest, AReadOnlyIndexAndCardAreListedAndViewedByAnUnprivilegedUse
   if (as_root && setpriv.empty()) GTEST_SKIP() << "no setpriv(1) to run as nobody";
   TempDir base;
   chmod(base.path().c_str(), 0755);
-  TempDir program;
-  chmod(program.path().c_str(), 0755);
-  const std::string binary = program.File("velloran");
-  WriteFile(binary, ReadFile(VelloranBinary()));
-  chmod(binary.c_str(), 0755);
+  SharedBinary shared;
+  const std::string& binary = shared.path();
   const std::string folder = base.File("set");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   WriteFile(folder + "/FIRE.CRD", kCard);
