@@ -120,7 +120,7 @@ std::string Without(std::string text, std::string_view part) {
 // Ss as nearly every entry has it; the defaults of TerminalCaps are its sequences.
 constexpr std::string_view kDecscusrFormat = "\x1b[%p1%d q";
 
-// The PC's sixteen colours as X colour specifications, for Cs.
+// The PC's sixteen colours in the X colour form that Cs takes.
 constexpr const char* kPcColours[16] = {
     "rgb:00/00/00", "rgb:00/00/aa", "rgb:00/aa/00", "rgb:00/aa/aa", "rgb:aa/00/00", "rgb:aa/00/aa",
     "rgb:aa/55/00", "rgb:aa/aa/aa", "rgb:55/55/55", "rgb:55/55/ff", "rgb:55/ff/55", "rgb:55/ff/ff",

@@ -33,27 +33,27 @@ struct Options {
   std::vector<std::string> operands;
 };
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view long_name;
   char short_name;  // 0 for none
   bool takes_value;
 };
 
 // The options each subcommand takes.
-std::vector<OptionSpec> SpecsOf(std::string_view command) {
-  std::vector<OptionSpec> specs = {{"--help", 'h', false}};
-  if (command == "list") specs.push_back({"--json", 0, false});
+std::vector<OptionRule> RulesOf(std::string_view command) {
+  std::vector<OptionRule> rules = {{"--help", 'h', false}};
+  if (command == "list") rules.push_back({"--json", 0, false});
   if (command == "export") {
-    specs.push_back({"--output", 'o', true});
-    specs.push_back({"--format", 0, true});
+    rules.push_back({"--output", 'o', true});
+    rules.push_back({"--format", 0, true});
   }
   if (command == "import") {
-    specs.push_back({"--dry-run", 'n', false});
-    specs.push_back({"--replace", 0, false});
-    specs.push_back({"--format", 0, true});
+    rules.push_back({"--dry-run", 'n', false});
+    rules.push_back({"--replace", 0, false});
+    rules.push_back({"--format", 0, true});
   }
-  if (command == "tidy") specs.push_back({"--dry-run", 'n', false});
-  return specs;
+  if (command == "tidy") rules.push_back({"--dry-run", 'n', false});
+  return rules;
 }
 
 void Set(Options* options, std::string_view name, std::string_view value) {
@@ -69,7 +69,7 @@ void Set(Options* options, std::string_view name, std::string_view value) {
 // ends the options, "-oFILE", "--output=FILE"); false with *problem for a usage error.
 bool ParseOptions(std::string_view command, const std::vector<std::string_view>& args,
                   Options* options, std::string* problem) {
-  const std::vector<OptionSpec> specs = SpecsOf(command);
+  const std::vector<OptionRule> rules = RulesOf(command);
   bool ended = false;
   for (size_t i = 1; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -81,46 +81,46 @@ bool ParseOptions(std::string_view command, const std::vector<std::string_view>&
       ended = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionRule* rule = nullptr;
     std::optional<std::string_view> value;
     if (arg[1] == '-') {
       std::string_view name = arg.substr(0, arg.find('='));
       if (name.size() != arg.size()) value = arg.substr(name.size() + 1);
-      for (const OptionSpec& s : specs) {
-        if (s.long_name == name) spec = &s;
+      for (const OptionRule& s : rules) {
+        if (s.long_name == name) rule = &s;
       }
-      if (spec == nullptr) {
+      if (rule == nullptr) {
         *problem = "unknown option '" + ShownUtf8(name) + "'";
         return false;
       }
-      if (value && !spec->takes_value) {
+      if (value && !rule->takes_value) {
         *problem = "option '" + std::string(name) + "' takes no value";
         return false;
       }
     } else {
-      for (const OptionSpec& s : specs) {
-        if (s.short_name == arg[1]) spec = &s;
+      for (const OptionRule& s : rules) {
+        if (s.short_name == arg[1]) rule = &s;
       }
-      if (spec == nullptr) {
+      if (rule == nullptr) {
         *problem = "unknown option '-" + ShownUtf8(arg.substr(1, 1)) + "'";
         return false;
       }
       if (arg.size() > 2) {
-        if (!spec->takes_value) {
+        if (!rule->takes_value) {
           *problem = "unknown option '" + ShownUtf8(arg) + "'";
           return false;
         }
         value = arg.substr(2);
       }
     }
-    if (spec->takes_value && !value) {
+    if (rule->takes_value && !value) {
       if (i + 1 >= args.size()) {
-        *problem = "option '" + std::string(spec->long_name) + "' needs a value";
+        *problem = "option '" + std::string(rule->long_name) + "' needs a value";
         return false;
       }
       value = args[++i];
     }
-    Set(options, spec->long_name, value.value_or(""));
+    Set(options, rule->long_name, value.value_or(""));
   }
   if (!options->format.empty() && options->format != "csv" && options->format != "json") {
     *problem = "unknown format '" + ShownUtf8(options->format) + "' (csv or json)";
