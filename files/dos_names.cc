@@ -19,12 +19,11 @@ bool IsRefused(unsigned char c) {
 
 enum class Look { kFound, kMissing, kCannotLook };
 
-// Whether `path` is there (a folder, when want_folder). A name that cannot be looked at (too
-// long, a loop of links) is left for the open that follows to report.
-Look LookAt(const std::string& path, bool want_folder) {
-  struct stat st;
-  int r = want_folder ? SysStat(path, &st) : SysLstat(path, &st);
-  if (r == 0) return !want_folder || S_ISDIR(st.st_mode) ? Look::kFound : Look::kMissing;
+// Whether `path` is there (a folder, when want_folder), with what was seen of it in *st. A name
+// that cannot be looked at (too long, a loop of links) is left for the open that follows to report.
+Look LookAt(const std::string& path, bool want_folder, struct stat* st) {
+  int r = want_folder ? SysStat(path, st) : SysLstat(path, st);
+  if (r == 0) return !want_folder || S_ISDIR(st->st_mode) ? Look::kFound : Look::kMissing;
   if (errno == ENOENT || errno == ENOTDIR) return Look::kMissing;
   if (errno == ENAMETOOLONG || errno == ELOOP) return Look::kCannotLook;
   ThrowErrno(errno);
@@ -33,12 +32,13 @@ Look LookAt(const std::string& path, bool want_folder) {
 // The spelling on disk of `component` within `folder` (empty, or ending in '/'), whatever its
 // case. Of several spellings the least in byte order is taken, the same whichever was typed; so
 // the upper-case one, which is the least, is tried first and saves reading the folder. Gives the
-// component as typed when the folder cannot be looked at; kMissing when nothing matches.
+// component as typed when the folder cannot be looked at; kMissing when nothing matches. *st is
+// what was seen of the spelling found (stat for a folder, lstat for a file).
 Look FindOnDisk(const std::string& folder, const std::string& component, bool want_folder,
-                std::string* found) {
+                std::string* found, struct stat* st) {
   const std::string upper = UpperCase(component);
   *found = component;
-  Look look = LookAt(folder + upper, want_folder);
+  Look look = LookAt(folder + upper, want_folder, st);
   if (look == Look::kFound) *found = upper;
   if (look != Look::kMissing) return look;
   DIR* dir = SysOpendir(FolderOrDot(folder));
@@ -61,7 +61,7 @@ Look FindOnDisk(const std::string& folder, const std::string& component, bool wa
   if (error != 0) ThrowErrno(error);
   std::sort(spellings.begin(), spellings.end());
   for (const std::string& spelling : spellings) {
-    look = LookAt(folder + spelling, want_folder);
+    look = LookAt(folder + spelling, want_folder, st);
     if (look == Look::kFound) *found = spelling;
     if (look != Look::kMissing) return look;
   }
@@ -114,7 +114,7 @@ std::string NormaliseName(std::string_view typed) {
   return folder + component;
 }
 
-std::string ResolveName(std::string_view typed) {
+std::string ResolveName(std::string_view typed, SeenFile* seen) {
   std::string normal = NormaliseName(typed);
   std::string folder, component;
   SplitPath(normal, &folder, &component);
@@ -129,13 +129,23 @@ std::string ResolveName(std::string_view typed) {
       continue;
     }
     std::string found;
-    if (FindOnDisk(path, part, true, &found) == Look::kMissing) throw RunTimeError{kPathNotFound};
+    struct stat st;
+    if (FindOnDisk(path, part, true, &found, &st) == Look::kMissing) {
+      throw RunTimeError{kPathNotFound};
+    }
     path += found + "/";
   }
   std::string found;
-  FindOnDisk(path, component, false, &found);
+  struct stat st;
+  bool there = FindOnDisk(path, component, false, &found, &st) == Look::kFound;
+  if (seen != nullptr) {
+    seen->found = there;
+    if (there) seen->st = st;
+  }
   return path + found;
 }
+
+std::string ResolveName(std::string_view typed) { return ResolveName(typed, nullptr); }
 
 bool NamesSameFile(std::string_view a, std::string_view b) {
   std::string path_a = ResolveName(a);

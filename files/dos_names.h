@@ -7,6 +7,8 @@
 #ifndef VELLORAN_FILES_DOS_NAMES_H_
 #define VELLORAN_FILES_DOS_NAMES_H_
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,15 @@ std::string NormaliseName(std::string_view name);
 // The path to use for a name as typed: NormaliseName, then every folder of it and the file itself
 // spelled as they are on disk, whatever the case typed. Error 76 when a folder does not exist.
 std::string ResolveName(std::string_view name);
+
+// What ResolveName saw of the file itself while it looked for its spelling: whether something is
+// there under the name, and then its lstat (a link is not followed). A reader may take it for the
+// look before it opens the file, instead of looking again.
+struct SeenFile {
+  bool found = false;
+  struct stat st {};
+};
+std::string ResolveName(std::string_view name, SeenFile* seen);
 
 // Whether two names lead to the same file, existing or still to be created.
 bool NamesSameFile(std::string_view a, std::string_view b);

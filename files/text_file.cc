@@ -68,17 +68,19 @@ bool StatForReading(const std::string& path, struct stat* st) {
 
 // Opens a regular file for reading, through a link to one, never anything else and never blocking:
 // a FIFO, device or socket is refused before it is opened; O_NONBLOCK and fstat catch what may
-// have come in meanwhile. Error 53 when missing, 75 when not a regular file.
-int OpenForReading(const std::string& path) {
-  struct stat st;
-  if (!StatForReading(path, &st)) throw RunTimeError{kFileNotFound};
+// have come in meanwhile. A name the look-up has just seen as a regular file (seen, see
+// ResolveName) is not looked at again: a link or anything else is. *st is the open file's.
+// Error 53 when missing, 75 when not a regular file.
+int OpenForReading(const std::string& path, const SeenFile* seen, struct stat* st) {
+  bool seen_regular = seen != nullptr && seen->found && S_ISREG(seen->st.st_mode);
+  if (!seen_regular && !StatForReading(path, st)) throw RunTimeError{kFileNotFound};
   Fd file(SysOpen(path, O_RDONLY | O_NONBLOCK));
   if (file.fd < 0) {
     if (errno == ENOENT) throw RunTimeError{kFileNotFound};
     ThrowErrno(errno);
   }
-  if (SysFstat(file.fd, &st) != 0) ThrowErrno(errno);
-  if (!S_ISREG(st.st_mode)) ThrowNotRegular();
+  if (SysFstat(file.fd, st) != 0) ThrowErrno(errno);
+  if (!S_ISREG(st->st_mode)) ThrowNotRegular();
   int fd = file.fd;
   file.fd = -1;
   return fd;
@@ -636,16 +638,23 @@ struct TextReader::Impl {
   bool ended = false;  // physical end or a byte 26
 
   off_t offset = 0;  // of the byte after the buffer
+  off_t size_at_open = 0;
+  // The last read came short at or past the length the file had when it was opened: it met the
+  // end then, and another read would only say so again (a card file is read whole by one read).
+  // A file system whose lengths say nothing (0, as /proc shows) is read until a read gives none.
+  bool drained = false;
 
   // Refills an exhausted buffer; false at the physical end.
   bool Fill() {
     if (ended) return false;
-    ssize_t n = SysRead(file.fd, buffer.get(), kReadBufferSize);
+    ssize_t n = drained ? 0 : SysRead(file.fd, buffer.get(), kReadBufferSize);
     if (n < 0) ThrowErrno(errno);
     pos = 0;
     length = static_cast<size_t>(n);
     offset += n;
     if (n == 0) ended = true;
+    drained =
+        static_cast<size_t>(n) < kReadBufferSize && size_at_open > 0 && offset >= size_at_open;
     return n > 0;
   }
 
@@ -710,7 +719,11 @@ struct TextReader::Impl {
 };
 
 TextReader::TextReader(std::string_view name) : impl_(std::make_unique<Impl>()) {
-  impl_->file.fd = OpenForReading(ResolveName(name));
+  SeenFile seen;
+  std::string path = ResolveName(name, &seen);
+  struct stat st;
+  impl_->file.fd = OpenForReading(path, &seen, &st);
+  impl_->size_at_open = st.st_size;
 }
 
 TextReader::~TextReader() = default;
@@ -876,7 +889,8 @@ long WritableLength(std::string_view name) {
 }
 
 std::string ReadFileHead(const std::string& path, size_t limit, bool* more) {
-  Fd file(OpenForReading(path));
+  struct stat st;
+  Fd file(OpenForReading(path, nullptr, &st));
   std::string data(limit + 1, '\0');
   size_t done = 0;
   while (done < data.size()) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -89,6 +90,51 @@ TEST_F(TextFileTest, ReaderHandlesLinesAcrossItsBufferAndVeryLongLines) {
   EXPECT_EQ(lines[0].size(), 300000u * 9);
   EXPECT_EQ(lines[0].find('\0'), std::string::npos);
   EXPECT_EQ(lines[1], std::string(kBuffer, 'c'));
+}
+
+// A card file is looked at once (the name's look-up), opened, checked and read by one read: the
+// read that came short at the length the file had on opening is taken for the end.
+TEST_F(TextFileTest, ASmallFileTakesOneLookAndOneRead) {
+  PutBytes("CARD.CRD", "S\r\nGoblin\r\n1R\r\n");
+  ClearFaultPlanForTesting();
+  EXPECT_EQ(ReadAll("card.crd"), (std::vector<std::string>{"S", "Goblin", "1R"}));
+  EXPECT_EQ(CallCountForTesting(CallKind::kLstat), 1);
+  EXPECT_EQ(CallCountForTesting(CallKind::kStat), 0);
+  EXPECT_EQ(CallCountForTesting(CallKind::kFstat), 1);
+  EXPECT_EQ(CallCountForTesting(CallKind::kRead), 1);
+  // Lines added after the reader opened the file and before it read are read too.
+  PutBytes("GROWS.TXT", "a\r\n");
+  TextReader reader("grows.txt");
+  PutBytes("GROWS.TXT", "a\r\nb\r\n");
+  EXPECT_EQ(reader.ReadLine(), "a");
+  EXPECT_EQ(reader.ReadLine(), "b");
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+// Reads that come short before the end (as some file systems give), and lengths that say nothing
+// (0, as /proc shows), never cut a file: it is read until a read gives no more.
+TEST_F(TextFileTest, ShortReadsBeforeTheEndAreNotTakenForIt) {
+  struct Case {
+    const char* what;
+    bool length_unknown;
+  };
+  const std::string bytes = "first\r\nsecond line\r\nthird\r\n";
+  for (const Case& c : {Case{"true length", false}, Case{"length 0", true}}) {
+    SCOPED_TRACE(c.what);
+    PutBytes("SHORT.TXT", bytes);
+    SyscallsForTesting().read = [](int fd, void* data, size_t size) {
+      return ::read(fd, data, std::min<size_t>(size, 4));
+    };
+    if (c.length_unknown) {
+      SyscallsForTesting().fstat = [](int fd, struct stat* st) {
+        int r = ::fstat(fd, st);
+        st->st_size = 0;
+        return r;
+      };
+    }
+    EXPECT_EQ(ReadAll("short.txt"), (std::vector<std::string>{"first", "second line", "third"}));
+    ResetSyscallsForTesting();
+  }
 }
 
 // A file that is mostly NULs (a block of zeros left by a crash) reads as its few real bytes, and
