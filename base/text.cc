@@ -2,17 +2,37 @@
 
 namespace velloran {
 
+namespace {
+
+// The blanks at each end of text: [first, last) is what is left between them.
+void Bounds(std::string_view text, size_t* first, size_t* last) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  size_t start = 0;
+  while (start < end && text[start] == ' ') ++start;
+  *first = start;
+  *last = end;
+}
+
+}  // namespace
+
 std::string Trim(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
+  size_t first, last;
+  Bounds(text, &first, &last);
+  return std::string(text.substr(first, last - first));
 }
 
 std::string TrimRight(std::string_view text) {
-  size_t last = text.find_last_not_of(' ');
-  if (last == std::string_view::npos) return "";
-  return std::string(text.substr(0, last + 1));
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
+}
+
+void TrimInPlace(std::string& text) {
+  size_t first, last;
+  Bounds(text, &first, &last);
+  text.resize(last);
+  text.erase(0, first);
 }
 
 std::string UpperCase(std::string_view text) {

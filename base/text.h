@@ -10,6 +10,8 @@ namespace velloran {
 
 std::string Trim(std::string_view text);
 std::string TrimRight(std::string_view text);
+// Trim of the string itself, where it is: nothing is allocated.
+void TrimInPlace(std::string& text);
 std::string UpperCase(std::string_view text);
 // A number as the program shows it: decimal, no blanks.
 std::string NumberText(long value);

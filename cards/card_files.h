@@ -48,7 +48,8 @@ void ReadIndexRecords(std::vector<IndexRecord>* records);
 // Whether a search typed by the user finds a card's name: any part of it, letter case aside.
 bool CardNameMatches(std::string_view card_name, std::string_view search);
 
-// Fills a record made by NewCardRecord from a card file, the way the viewer shows it. Reading past
+// Fills a record (made by NewCardRecord, or empty) from a card file, the way the viewer shows it;
+// the slots the file does not hold are left as they were. Reading past
 // the end of the file is error 62; text lines past the twelfth are ignored.
 void ReadCardFile(std::string_view file_name, CardRecord& record);
 

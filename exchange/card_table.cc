@@ -34,9 +34,10 @@ std::string CharacterText(unsigned char c) {
 Card ReadCard(const cards::IndexRecord& entry) {
   Card card;
   card.file_name = entry.file_name;
-  card.record = cards::NewCardRecord();
+  // The record starts empty rather than as the form's blanks: the slots the file does not hold
+  // come out empty either way, and a list of thousands of cards need not make and trim them.
   cards::ReadCardFile(entry.file_name, card.record);
-  for (std::string& slot : card.record.slots) slot = Trim(slot);
+  for (std::string& slot : card.record.slots) TrimInPlace(slot);
   card.record.slot(cards::kFileNameSlot) = entry.file_name;
   return card;
 }
