@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "base/run_time_error.h"
@@ -14,7 +13,24 @@ namespace {
 
 bool IsRefused(unsigned char c) {
   if (c < 32 || c == 127) return true;
-  return std::strchr("*?\"+,:;<=>[]|", c) != nullptr;
+  switch (c) {
+    case '*':
+    case '?':
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
 }
 
 enum class Look { kFound, kMissing, kCannotLook };
