@@ -1,5 +1,6 @@
 #include "exchange/card_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -23,6 +24,12 @@ std::string Utf8FromCp437(std::string_view bytes) {
 }
 
 std::string ShownText(std::string_view bytes) {
+  // Most text is printable ASCII without a backslash, shown as it is.
+  auto plain = [](char c) {
+    auto byte = static_cast<uint8_t>(c);
+    return byte >= 32 && byte < 127 && c != '\\';
+  };
+  if (std::all_of(bytes.begin(), bytes.end(), plain)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes) {

@@ -50,6 +50,10 @@ TEST(CardTextTest, TextWithoutACp437CharacterIsRefusedNotGuessed) {
 
 TEST(CardTextTest, ShownTextEscapesControlBytesForAPipe) {
   EXPECT_EQ(ShownText("a\tb\x1b[2J\x7f\\ \x82"), "a\\011b\\033[2J\\177\\\\ \xC3\xA9");
+  // Printable ASCII stays as it is; a backslash alone is still doubled, a glyph still turned.
+  EXPECT_EQ(ShownText("Fire Bolt ~1R/2"), "Fire Bolt ~1R/2");
+  EXPECT_EQ(ShownText("a\\b"), "a\\\\b");
+  EXPECT_EQ(ShownText("\x82"), "\xC3\xA9");
   EXPECT_EQ(ShownUtf8("ok \xC3\xA9 \x1b \xC2\x9B \xFF"), "ok \xC3\xA9 \\033 \\302\\233 \\377");
   EXPECT_EQ(Utf8Length("a\xC3\xA9\xE2\x95\x94"), 3u);
 }
