@@ -57,6 +57,10 @@ struct Terminal {
   std::string restore_modes;  // what g_restore_modes points into
   keys::KeyDecoder decoder;
   RenderState last;
+  // The screen as the last frame showed it: an unchanged screen at a poll tick costs a compare
+  // instead of a frame's full-screen scans. Valid only while `last` is what that frame left.
+  Screen shown;
+  bool shown_valid = false;
   RenderOptions options;
   std::string out;  // bytes for the next write: a frame, a bell
   std::deque<keys::KeyCode> queue;
@@ -325,6 +329,12 @@ std::vector<std::string> NoticeLines(int columns, int rows) {
   return lines;
 }
 
+// Whether two screens make the same frame: the same cells and the same cursor (the current colours
+// and a pending wrap are the program's state, not what the terminal shows).
+bool SameFrame(const Screen& a, const Screen& b) {
+  return a.cursor == b.cursor && std::memcmp(a.cells, b.cells, sizeof a.cells) == 0;
+}
+
 void Measure(Terminal& t) {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -339,6 +349,7 @@ void Measure(Terminal& t) {
   if (t.too_small) DropKeys(t.queue);  // nothing acts on a screen the user cannot see
   // Whatever the terminal showed is gone or moved: the next frame starts from a cleared screen.
   t.last = RenderState{};
+  t.shown_valid = false;
 }
 
 void Flush(Terminal& t) {
@@ -357,7 +368,13 @@ void Show(Terminal& t) {
       t.notice_shown = true;
     }
   } else {
-    RenderFrame(TheScreen(), t.last, t.options, t.out);
+    const Screen& now = TheScreen();
+    if (!t.shown_valid || !SameFrame(now, t.shown)) {
+      RenderFrame(now, t.last, t.options, t.out);
+      t.shown.cursor = now.cursor;
+      std::memcpy(t.shown.cells, now.cells, sizeof now.cells);
+      t.shown_valid = true;
+    }
   }
   Flush(t);
 }
@@ -523,6 +540,7 @@ bool Start(std::string* error) {
   t.out += kQueries;
   Measure(t);
   t.last.shown = 0;  // the set-up hid the cursor
+  t.shown_valid = false;
   Flush(t);
   InstallBackend(Backend{WaitForInput, Bell});
   return true;
