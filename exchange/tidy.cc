@@ -10,7 +10,6 @@
 #include "cards/index_view.h"
 #include "exchange/card_table.h"
 #include "exchange/card_text.h"
-#include "files/index_rewrite.h"
 #include "files/text_file.h"
 
 namespace velloran::exchange {

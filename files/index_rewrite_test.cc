@@ -1,5 +1,3 @@
-#include "files/index_rewrite.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
