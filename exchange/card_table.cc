@@ -1,6 +1,10 @@
 #include "exchange/card_table.h"
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/run_time_error.h"
 #include "base/text.h"
@@ -40,6 +44,46 @@ Card ReadCard(const cards::IndexRecord& entry) {
   for (std::string& slot : card.record.slots) TrimInPlace(slot);
   card.record.slot(cards::kFileNameSlot) = entry.file_name;
   return card;
+}
+
+struct ReadResult {
+  Card card;
+  int error = 0;  // the run-time error that kept the card from being read, 0 when it was
+};
+
+// Reads the card file of each record, in parallel when there are many: each card is a few small
+// system calls, which for a set of thousands cost more waiting on the kernel than anything else,
+// and several threads wait at once. Gives the results in the records' order.
+std::vector<ReadResult> ReadCards(const std::vector<const cards::IndexRecord*>& records) {
+  constexpr size_t kCardsPerThread = 1024;  // below this a thread costs more than it saves
+  constexpr size_t kMostThreads = 8;
+  std::vector<ReadResult> results(records.size());
+  std::atomic<size_t> next = 0;
+  auto work = [&] {
+    constexpr size_t kBatch = 64;
+    for (size_t start; (start = next.fetch_add(kBatch)) < records.size();) {
+      for (size_t i = start; i < std::min(start + kBatch, records.size()); ++i) {
+        try {
+          results[i].card = ReadCard(*records[i]);
+        } catch (const RunTimeError& e) {
+          results[i].error = e.number;
+        }
+      }
+    }
+  };
+  size_t threads = std::min({static_cast<size_t>(std::max(1U, std::thread::hardware_concurrency())),
+                             kMostThreads, records.size() / kCardsPerThread + 1});
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones there are, this one included, do it all
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return results;
 }
 
 // Puts one value of a row into its slot as the form would hold it, or says why it cannot go there.
@@ -132,14 +176,18 @@ CardSet ReadCardSet(const std::vector<std::string>& names) {
     }
     if (!found) set.problems.push_back("no card matches '" + ShownUtf8(name) + "'");
   }
-  set.cards.reserve(entries.size());
+  std::vector<const cards::IndexRecord*> wanted;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!chosen[i]) continue;
-    try {
-      set.cards.push_back(ReadCard(entries[i].latest));
-    } catch (const RunTimeError& e) {
-      set.problems.push_back("card file " + Shown(entries[i].latest.file_name) + ": " +
-                             ErrorText(e.number) + ", skipped");
+    if (chosen[i]) wanted.push_back(&entries[i].latest);
+  }
+  std::vector<ReadResult> results = ReadCards(wanted);
+  set.cards.reserve(results.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (results[i].error == 0) {
+      set.cards.push_back(std::move(results[i].card));
+    } else {
+      set.problems.push_back("card file " + Shown(wanted[i]->file_name) + ": " +
+                             ErrorText(results[i].error) + ", skipped");
     }
   }
   return set;

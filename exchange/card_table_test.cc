@@ -1,10 +1,12 @@
 #include "exchange/card_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "base/text.h"
 #include "cards/card_files.h"
 #include "testing/scratch_folder_testing.h"
@@ -12,6 +14,7 @@
 namespace velloran::exchange {
 namespace {
 
+using files::testing::PutBytes;
 using files::testing::ScratchFolder;
 
 class CardTableTest : public ScratchFolder {};
@@ -206,6 +209,43 @@ TEST_F(CardTableTest, JsonObjectsHoldEveryFieldThenTheWorkedOutWords) {
   EXPECT_EQ(object["type_words"], "Summon Goblin");
   EXPECT_EQ(object["summary"], "Summon Goblin  2/1");
   EXPECT_EQ(object.dump(), nlohmann::ordered_json::parse(object.dump()).dump());
+}
+
+// A set large enough to be read by several threads comes out as one would read it card by card:
+// every card in index order, each file once with its latest record, and the problems (a missing
+// file, a folder under a card's name) in index order too.
+TEST_F(CardTableTest, ALargeSetIsReadInIndexOrderWithItsProblemsInOrder) {
+  constexpr int kCards = 3000;
+  std::string index;
+  auto file_of = [](int i) { return "C" + std::to_string(10000 + i) + ".CRD"; };
+  for (int i = 0; i < kCards; ++i) {
+    std::string file = file_of(i);
+    index += file + "\r\n" + "Card " + std::to_string(i) + "\r\n";
+    if (i % 1000 == 500) continue;  // its file is missing
+    if (i % 1000 == 700) {
+      ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
+      continue;
+    }
+    PutBytes(file, "A\r\nCard " + std::to_string(i) + "\r\n" + std::to_string(i) + "\r\n");
+  }
+  index += file_of(1) + "\r\nCard 1\r\n";  // a second record of the same file
+  PutBytes("CARDS.IDX", index);
+  CardSet set = ReadCardSet({});
+  ASSERT_EQ(set.cards.size(), static_cast<size_t>(kCards - 6));
+  size_t n = 0;
+  for (int i = 0; i < kCards; ++i) {
+    if (i % 1000 == 500 || i % 1000 == 700) continue;
+    const Card& card = set.cards[n++];
+    ASSERT_EQ(card.file_name, file_of(i));
+    ASSERT_EQ(card.record.slot(1), "Card " + std::to_string(i));
+    ASSERT_EQ(card.record.slot(2), std::to_string(i));
+  }
+  std::vector<std::string> want;
+  for (int i : {500, 700, 1500, 1700, 2500, 2700}) {
+    want.push_back("card file " + file_of(i) + ": " +
+                   ErrorText(i % 1000 == 500 ? kFileNotFound : kPathFileAccessError) + ", skipped");
+  }
+  EXPECT_EQ(set.problems, want);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 #include "base/run_time_error.h"
@@ -41,7 +42,9 @@ struct Seam {
   FaultPlan plan{};
   bool active = false;
   bool fail_next_write = false;
-  std::array<int, static_cast<size_t>(CallKind::kCount)> counts{};
+  // Atomic: readers may make their calls from several threads at once (the card set commands read
+  // card files in parallel). The rest is set by a test while no call is being made.
+  std::array<std::atomic<int>, static_cast<size_t>(CallKind::kCount)> counts{};
   void (*observer)(CallKind) = nullptr;
   std::chrono::milliseconds lock_wait = kDefaultLockWait;
 };
@@ -49,7 +52,7 @@ Seam seam;
 
 // True when this call is the one the plan makes fail; errno is then set.
 bool Inject(CallKind kind) {
-  int n = ++seam.counts[static_cast<size_t>(kind)];
+  int n = seam.counts[static_cast<size_t>(kind)].fetch_add(1, std::memory_order_relaxed) + 1;
   if (kind == CallKind::kPwrite && seam.fail_next_write) {
     seam.fail_next_write = false;
     errno = seam.plan.error;
@@ -65,7 +68,7 @@ bool Inject(CallKind kind) {
 
 bool ShortWriteNow() {
   return seam.active && seam.plan.short_write && seam.plan.call_kind == CallKind::kPwrite &&
-         seam.plan.nth == seam.counts[static_cast<size_t>(CallKind::kPwrite)];
+         seam.plan.nth == seam.counts[static_cast<size_t>(CallKind::kPwrite)].load();
 }
 
 // Counts the call, fails it when the plan says so, else makes it (again while EINTR), and tells
@@ -112,7 +115,7 @@ const char* CallName(CallKind kind) { return kNames[static_cast<size_t>(kind)]; 
 // getpid and geteuid cannot fail, so the fault plan passes them by.
 #define VELLORAN_WRAPPER_kCannotFail(kind, name, result, params, args, failed) \
   result Sys##kind params {                                                    \
-    ++seam.counts[static_cast<size_t>(CallKind::k##kind)];                     \
+    seam.counts[static_cast<size_t>(CallKind::k##kind)].fetch_add(1);          \
     return seam.table.name args;                                               \
   }
 #define VELLORAN_WRAPPER_kOwnWrapper(...)
@@ -201,16 +204,16 @@ void SetFaultPlanForTesting(const FaultPlan& plan) {
   seam.plan = plan;
   seam.active = true;
   seam.fail_next_write = false;
-  seam.counts.fill(0);
+  for (std::atomic<int>& count : seam.counts) count = 0;
 }
 
 void ClearFaultPlanForTesting() {
   seam.active = false;
   seam.fail_next_write = false;
-  seam.counts.fill(0);
+  for (std::atomic<int>& count : seam.counts) count = 0;
 }
 
-int CallCountForTesting(CallKind kind) { return seam.counts[static_cast<size_t>(kind)]; }
+int CallCountForTesting(CallKind kind) { return seam.counts[static_cast<size_t>(kind)].load(); }
 
 void SetCallObserverForTesting(void (*observer)(CallKind kind)) { seam.observer = observer; }
 

@@ -3,6 +3,8 @@
 // its n-th use, or put a file system of its own behind the whole layer (SQLite's os_unix.c
 // aSyscall[] is the model). The wrappers count each call, apply the fault plan, retry EINTR and
 // open everything close-on-exec. errno is turned into the number the user sees here, in one table.
+// The wrappers may be called from several threads at once (the counts are atomic); a test sets
+// the table, the fault plan and the observer only while no call is being made.
 // Nothing outside the file layer and its tests needs this header.
 #ifndef VELLORAN_FILES_SYSCALLS_H_
 #define VELLORAN_FILES_SYSCALLS_H_

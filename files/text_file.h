@@ -21,7 +21,8 @@
 
 namespace velloran::files {
 
-// Reads a text file line by line, buffered. Error 53 when the file is missing, 75 when it is not a
+// Reads a text file line by line, buffered. Readers of different files may run in different
+// threads at once. Error 53 when the file is missing, 75 when it is not a
 // regular file (or a link to one).
 class TextReader {
  public:
