@@ -46,27 +46,25 @@ Card ReadCard(const cards::IndexRecord& entry) {
   return card;
 }
 
-struct ReadResult {
-  Card card;
-  int error = 0;  // the run-time error that kept the card from being read, 0 when it was
-};
-
-// Reads the card file of each record, in parallel when there are many: each card is a few small
-// system calls, which for a set of thousands cost more waiting on the kernel than anything else,
-// and several threads wait at once. Gives the results in the records' order.
-std::vector<ReadResult> ReadCards(const std::vector<const cards::IndexRecord*>& records) {
+// Reads the card file of each record into cards (as many as records), in parallel when there are
+// many: each card is a few small system calls, which for a set of thousands cost more waiting on
+// the kernel than anything else, and several threads wait at once. Gives, for each record, the
+// run-time error that kept its card from being read, 0 when it was read.
+std::vector<int> ReadCards(const std::vector<const cards::IndexRecord*>& records,
+                           std::vector<Card>* cards) {
   constexpr size_t kCardsPerThread = 1024;  // below this a thread costs more than it saves
   constexpr size_t kMostThreads = 8;
-  std::vector<ReadResult> results(records.size());
+  cards->resize(records.size());
+  std::vector<int> errors(records.size());
   std::atomic<size_t> next = 0;
   auto work = [&] {
     constexpr size_t kBatch = 64;
     for (size_t start; (start = next.fetch_add(kBatch)) < records.size();) {
       for (size_t i = start; i < std::min(start + kBatch, records.size()); ++i) {
         try {
-          results[i].card = ReadCard(*records[i]);
+          (*cards)[i] = ReadCard(*records[i]);
         } catch (const RunTimeError& e) {
-          results[i].error = e.number;
+          errors[i] = e.number;
         }
       }
     }
@@ -83,7 +81,7 @@ std::vector<ReadResult> ReadCards(const std::vector<const cards::IndexRecord*>& 
   }
   work();
   for (std::thread& helper : helpers) helper.join();
-  return results;
+  return errors;
 }
 
 // Puts one value of a row into its slot as the form would hold it, or says why it cannot go there.
@@ -180,16 +178,19 @@ CardSet ReadCardSet(const std::vector<std::string>& names) {
   for (size_t i = 0; i < entries.size(); ++i) {
     if (chosen[i]) wanted.push_back(&entries[i].latest);
   }
-  std::vector<ReadResult> results = ReadCards(wanted);
-  set.cards.reserve(results.size());
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (results[i].error == 0) {
-      set.cards.push_back(std::move(results[i].card));
+  std::vector<int> errors = ReadCards(wanted, &set.cards);
+  // The cards that could not be read leave the set, the others keeping their order.
+  size_t kept = 0;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (errors[i] == 0) {
+      if (kept != i) set.cards[kept] = std::move(set.cards[i]);
+      ++kept;
     } else {
       set.problems.push_back("card file " + Shown(wanted[i]->file_name) + ": " +
-                             ErrorText(results[i].error) + ", skipped");
+                             ErrorText(errors[i]) + ", skipped");
     }
   }
+  set.cards.resize(kept);
   return set;
 }
 

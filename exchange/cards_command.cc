@@ -242,31 +242,38 @@ int List(const Options& options, std::FILE* out, std::FILE* err, bool terminal) 
   std::string text;
   if (options.json) {
     text = JsonArray(set.cards);
+  } else if (!terminal) {
+    // Tab-separated: each line as it comes. A pipe's last column keeps its blanks, as the card
+    // has them.
+    for (const Card& card : set.cards) {
+      text += ShownText(card.file_name);
+      text += '\t';
+      text += ShownText(card.record.slot(1));
+      text += '\t';
+      text += ShownText(card.record.slot(2));
+      text += '\t';
+      text += ShownText(cards::TypeSummary(card.record));
+      text += '\n';
+    }
   } else {
     std::vector<std::array<std::string, 4>> rows;
     rows.reserve(set.cards.size() + 1);
-    if (terminal && !set.cards.empty()) rows.push_back({"FILE", "NAME", "COST", "TYPE"});
+    if (!set.cards.empty()) rows.push_back({"FILE", "NAME", "COST", "TYPE"});
     for (const Card& card : set.cards) {
       rows.push_back({ShownText(card.file_name), ShownText(card.record.slot(1)),
                       ShownText(card.record.slot(2)), ShownText(cards::TypeSummary(card.record))});
     }
     std::array<size_t, 4> widths = {};
-    if (terminal) {
-      for (const auto& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Utf8Length(row[c]));
-      }
+    for (const auto& row : rows) {
+      for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Utf8Length(row[c]));
     }
     for (const auto& row : rows) {
       for (size_t c = 0; c < row.size(); ++c) {
         text += row[c];
         if (c + 1 == row.size()) break;
-        if (terminal) {
-          text.append(widths[c] - Utf8Length(row[c]) + 2, ' ');
-        } else {
-          text += '\t';
-        }
+        text.append(widths[c] - Utf8Length(row[c]) + 2, ' ');
       }
-      // A terminal's last column may end in blanks; a pipe's keeps them, as the card has them.
+      // The last column may end in blanks.
       text += '\n';
     }
   }

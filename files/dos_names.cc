@@ -99,7 +99,32 @@ void SplitPath(const std::string& path, std::string* folder, std::string* compon
 
 std::string FolderOrDot(const std::string& folder) { return folder.empty() ? "." : folder; }
 
+namespace {
+
+// Whether NormaliseName would give the name back as it is: an 8.3 name in upper case of printable
+// ASCII other than the refused characters, without a folder or blanks. Most names it is given are
+// (those from the index), and these need none of its work.
+bool IsNormalForm(std::string_view name) {
+  size_t dot = name.find('.');
+  size_t stem = dot == std::string_view::npos ? name.size() : dot;
+  if (stem == 0 || stem > 8) return false;
+  if (dot != std::string_view::npos && (name.size() - dot - 1 < 1 || name.size() - dot - 1 > 3)) {
+    return false;
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c <= ' ' || c >= 127 || (c >= 'a' && c <= 'z') || c == '/' || c == '\\' || IsRefused(c) ||
+        (c == '.' && i != dot)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string NormaliseName(std::string_view typed) {
+  if (IsNormalForm(typed)) return std::string(typed);
   std::string name = TrimRight(typed);
   if (name.empty()) throw RunTimeError{kBadFileNameEmpty};
   for (char c : name) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "base/run_time_error.h"
 #include "files/syscalls.h"
@@ -39,6 +40,38 @@ TEST(DosNamesTest, BlanksLeftAtTheEndByTheCutAreDropped) {
     SCOPED_TRACE(std::string("typed '") + c.typed + "'");
     EXPECT_EQ(NormaliseName(c.typed), c.normal);
     EXPECT_EQ(NormaliseName(NormaliseName(c.typed)), c.normal);
+  }
+}
+
+// Names already in their normal form (the index's) are taken as they are, without the rules'
+// work: every short name of characters around those rules normalises, or is refused, exactly as
+// the same name in a folder does, whose folder part the rules leave alone.
+TEST(DosNamesTest, ANameInItsNormalFormIsTheSameAsOneWorkedOut) {
+  const std::string kAlphabet = std::string("Aa1.~ /*") + '\x82' + '\x7f';
+  std::vector<std::string> names = {"ABCDEFGH.TXT", "ABCDEFGHI.TX", "ABCDEFGH.TXTX", "ABC.DE.F",
+                                    "ABCDEFGH",     "ABCDEFGHI",    "A.B",           "ABC.",
+                                    ".ABC",         "AB.CDE",       "A~1.X",         "AB/C.D"};
+  for (const std::string& base : names) names.push_back(base + " ");
+  std::vector<std::string> grown = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> next;
+    for (const std::string& g : grown) {
+      for (char c : kAlphabet) next.push_back(g + c);
+    }
+    names.insert(names.end(), next.begin(), next.end());
+    grown = std::move(next);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE("name '" + name + "'");
+    std::string alone, in_folder;
+    int alone_error = ErrorOf([&] { alone = NormaliseName(name); });
+    int folder_error = ErrorOf([&] { in_folder = NormaliseName("D/" + name); });
+    // (Names that are nothing but blanks differ: alone they are empty, in a folder they are not.)
+    if (alone_error != 0 && folder_error != 0) continue;
+    ASSERT_EQ(alone_error, folder_error);
+    if (alone_error == 0) {
+      ASSERT_EQ("D/" + alone, in_folder);
+    }
   }
 }
 

@@ -42,8 +42,11 @@ struct Seam {
   FaultPlan plan{};
   bool active = false;
   bool fail_next_write = false;
-  // Atomic: readers may make their calls from several threads at once (the card set commands read
-  // card files in parallel). The rest is set by a test while no call is being made.
+  // Calls are counted once a test has set or cleared a fault plan; a program that has never
+  // done so spends nothing on it. Atomic: readers may make their calls from several threads at
+  // once (the card set commands read card files in parallel), and threads that all count in one
+  // place would queue on it. The rest is set by a test while no call is being made.
+  bool counting = false;
   std::array<std::atomic<int>, static_cast<size_t>(CallKind::kCount)> counts{};
   void (*observer)(CallKind) = nullptr;
   std::chrono::milliseconds lock_wait = kDefaultLockWait;
@@ -52,6 +55,7 @@ Seam seam;
 
 // True when this call is the one the plan makes fail; errno is then set.
 bool Inject(CallKind kind) {
+  if (!seam.counting) return false;
   int n = seam.counts[static_cast<size_t>(kind)].fetch_add(1, std::memory_order_relaxed) + 1;
   if (kind == CallKind::kPwrite && seam.fail_next_write) {
     seam.fail_next_write = false;
@@ -113,10 +117,10 @@ const char* CallName(CallKind kind) { return kNames[static_cast<size_t>(kind)]; 
                 [&] { return seam.table.name args; });                   \
   }
 // getpid and geteuid cannot fail, so the fault plan passes them by.
-#define VELLORAN_WRAPPER_kCannotFail(kind, name, result, params, args, failed) \
-  result Sys##kind params {                                                    \
-    seam.counts[static_cast<size_t>(CallKind::k##kind)].fetch_add(1);          \
-    return seam.table.name args;                                               \
+#define VELLORAN_WRAPPER_kCannotFail(kind, name, result, params, args, failed)           \
+  result Sys##kind params {                                                              \
+    if (seam.counting) seam.counts[static_cast<size_t>(CallKind::k##kind)].fetch_add(1); \
+    return seam.table.name args;                                                         \
   }
 #define VELLORAN_WRAPPER_kOwnWrapper(...)
 #define VELLORAN_WRAPPER(kind, name, result, params, args, failed, how) \
@@ -203,12 +207,14 @@ void ResetSyscallsForTesting() { seam.table = kLibc; }
 void SetFaultPlanForTesting(const FaultPlan& plan) {
   seam.plan = plan;
   seam.active = true;
+  seam.counting = true;
   seam.fail_next_write = false;
   for (std::atomic<int>& count : seam.counts) count = 0;
 }
 
 void ClearFaultPlanForTesting() {
   seam.active = false;
+  seam.counting = true;
   seam.fail_next_write = false;
   for (std::atomic<int>& count : seam.counts) count = 0;
 }

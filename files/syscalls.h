@@ -131,7 +131,7 @@ struct FaultPlan {
 };
 void SetFaultPlanForTesting(const FaultPlan& plan);
 void ClearFaultPlanForTesting();
-// Calls of an entry made since the last Set or Clear.
+// Calls of an entry made since the last Set or Clear (calls are counted from the first of them).
 int CallCountForTesting(CallKind kind);
 // Called after every call of the table, with its entry (a crash test takes its snapshots here).
 void SetCallObserverForTesting(void (*observer)(CallKind kind));
