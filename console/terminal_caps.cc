@@ -1,13 +1,11 @@
 #include "console/terminal_caps.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-// Last: term.h defines a macro for every capability's long name, one of them a member's name.
-#include <term.h>
-#undef back_color_erase
+#include "console/terminfo.h"
 
 namespace velloran::console {
 namespace {
@@ -126,27 +124,14 @@ constexpr const char* kPcColours[16] = {
     "rgb:aa/55/00", "rgb:aa/aa/aa", "rgb:55/55/55", "rgb:55/55/ff", "rgb:55/ff/55", "rgb:55/ff/ff",
     "rgb:ff/55/55", "rgb:ff/55/ff", "rgb:ff/ff/55", "rgb:ff/ff/ff"};
 
-// A string capability of the current entry; empty when absent, cancelled or not a string.
-std::string Str(const char* name) {
-  const char* value = tigetstr(name);
-  // A name that is no string capability of the entry gives (char*)-1.
-  if (value == nullptr || reinterpret_cast<intptr_t>(value) == -1) return "";
-  return value;
-}
-
-// A parameterised capability filled in; empty when the entry's string is malformed.
-std::string Filled(const char* result) { return result == nullptr ? "" : result; }
-
-std::string Format(const std::string& capability, int n) {
-  return Filled(tiparm(capability.c_str(), n));
-}
+std::string Format(const std::string& capability, int n) { return terminfo::Filled(capability, n); }
 
 std::string Format(const std::string& capability, const char* text) {
-  return Filled(tiparm(capability.c_str(), text));
+  return terminfo::Filled(capability, text);
 }
 
-void ReadCursorShape(const std::string& term, TerminalCaps& caps) {
-  std::string set = Str("Ss");
+void ReadCursorShape(const terminfo::Entry& entry, const std::string& term, TerminalCaps& caps) {
+  std::string set = entry.String("Ss");
   if (term.starts_with("linux")) {
     caps.cursor_shape = CursorShapeStyle::kLinuxConsole;
     caps.cursor_block = "\x1b[?6c";
@@ -158,7 +143,7 @@ void ReadCursorShape(const std::string& term, TerminalCaps& caps) {
   } else if (!set.empty()) {
     caps.cursor_block = Format(set, 2);
     caps.cursor_underline = Format(set, 4);
-    std::string reset = Str("Se");
+    std::string reset = entry.String("Se");
     caps.cursor_shape_reset = reset.empty() ? Format(set, 0) : reset;
   } else {
     bool known = false;
@@ -172,7 +157,7 @@ void ReadCursorShape(const std::string& term, TerminalCaps& caps) {
   }
 }
 
-void ReadKeypad(const std::string& term, TerminalCaps& caps) {
+void ReadKeypad(const terminfo::Entry& entry, const std::string& term, TerminalCaps& caps) {
   bool application = false;
   for (std::string_view name : kKeypadApplication) application = application || IsType(term, name);
   caps.keypad_application = application;
@@ -183,21 +168,21 @@ void ReadKeypad(const std::string& term, TerminalCaps& caps) {
     caps.keypad_off = Without(caps.keypad_off, kKeypadOff);
   }
   for (const KeyCapability& k : kKeypadCapabilities) {
-    std::string bytes = Str(k.name);
+    std::string bytes = entry.String(k.name);
     if (!bytes.empty() && !IsKeypadCode(bytes)) caps.keys.push_back({bytes, k.code});
   }
 }
 
-void ReadKeys(TerminalCaps& caps) {
+void ReadKeys(const terminfo::Entry& entry, TerminalCaps& caps) {
   for (const KeyCapability& k : kKeyCapabilities) {
-    std::string bytes = Str(k.name);
+    std::string bytes = entry.String(k.name);
     if (!bytes.empty()) caps.keys.push_back(KeySequence{bytes, k.code});
   }
-  if (Str("kf24").empty()) return;
+  if (entry.String("kf24").empty()) return;
   static constexpr const char* kShiftedNames[12] = {"kf13", "kf14", "kf15", "kf16", "kf17", "kf18",
                                                     "kf19", "kf20", "kf21", "kf22", "kf23", "kf24"};
   for (int n = 0; n < 12; ++n) {
-    std::string bytes = Str(kShiftedNames[n]);
+    std::string bytes = entry.String(kShiftedNames[n]);
     if (!bytes.empty()) caps.keys.push_back(KeySequence{bytes, kShiftedF[n]});
   }
 }
@@ -206,23 +191,18 @@ void ReadKeys(TerminalCaps& caps) {
 
 TerminalCaps ReadTerminalCaps(const std::string& term) {
   TerminalCaps caps;
-  if (term.empty()) return caps;
-  TERMINAL* previous = cur_term;
-  int status = 0;
-  // An error pointer keeps setupterm from printing or ending the process; descriptor -1 keeps
-  // it away from the real terminal.
-  if (setupterm(term.c_str(), -1, &status) != 0 || status != 1) {
-    if (cur_term != previous) del_curterm(set_curterm(previous));
-    return caps;
-  }
+  std::optional<terminfo::Entry> found = terminfo::Find(term);
+  // A generic type ("unknown", "dumb"'s kin) or a printer says too little to draw with.
+  if (!found || found->Flag("gn") || found->Flag("hc")) return caps;
+  const terminfo::Entry& entry = *found;
   caps.found = true;
-  caps.cursor_addressing = !Str("cup").empty();
-  caps.back_color_erase = tigetflag("bce") > 0;
-  caps.colors = std::max(tigetnum("colors"), 0);
-  caps.keypad_on = Str("smkx");
-  caps.keypad_off = Str("rmkx");
-  ReadCursorShape(term, caps);
-  std::string set_colour = Str("Cs"), reset_colour = Str("Cr");
+  caps.cursor_addressing = !entry.String("cup").empty();
+  caps.back_color_erase = entry.Flag("bce");
+  caps.colors = std::max(entry.Number("colors"), 0);
+  caps.keypad_on = entry.String("smkx");
+  caps.keypad_off = entry.String("rmkx");
+  ReadCursorShape(entry, term, caps);
+  std::string set_colour = entry.String("Cs"), reset_colour = entry.String("Cr");
   if (!set_colour.empty() && !reset_colour.empty()) {
     // Filled in once with a marker where the colour goes, then copied for each colour: the
     // look-up runs at every start, before the first frame.
@@ -236,9 +216,8 @@ TerminalCaps ReadTerminalCaps(const std::string& term) {
       caps.cursor_color_reset = reset_colour;
     }
   }
-  ReadKeys(caps);
-  ReadKeypad(term, caps);
-  del_curterm(set_curterm(previous));
+  ReadKeys(entry, caps);
+  ReadKeypad(entry, term, caps);
   return caps;
 }
 

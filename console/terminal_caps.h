@@ -1,11 +1,10 @@
-// What the terminal on the other end can do, read from its terminfo entry through the system's
-// terminfo library (libtinfo), with an xterm-like default when TERM names no entry we can use
-// (none, an unknown name, or a generic type such as "unknown"). The renderer and the terminal
-// layer decide from it how to erase, whether to send colours, cursor shapes and cursor colours,
-// and which key sequences join the decoder's built-in table. Every sequence here is finished
-// bytes, ready to send: nothing after ReadTerminalCaps needs the terminfo library. A caller may
-// call ReadTerminalCaps for any number of terminal types in one process; it never prints, never
-// ends the process and leaves the library's current terminal as it found it.
+// What the terminal on the other end can do, read from its terminfo entry (console/terminfo.h),
+// with an xterm-like default when TERM names no entry we can use (none, an unknown name, a
+// generic type such as "unknown", or a printer). The renderer and the terminal layer decide from
+// it how to erase, whether to send colours, cursor shapes and cursor colours, and which key
+// sequences join the decoder's built-in table. Every sequence here is finished bytes, ready to
+// send. A caller may call ReadTerminalCaps for any number of terminal types in one process; it
+// never prints and never ends the process.
 #ifndef VELLORAN_CONSOLE_TERMINAL_CAPS_H_
 #define VELLORAN_CONSOLE_TERMINAL_CAPS_H_
 

@@ -40,6 +40,14 @@ run_target() {
   fi
   local dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
+  # The terminfo reader starts from entries of the system's own database.
+  if [ "$name" = terminfo_fuzz ]; then
+    for t in xterm-256color xterm-kitty screen linux vt100 st-256color rxvt-unicode; do
+      for d in /lib/terminfo /usr/share/terminfo; do
+        [ -f "$d/${t:0:1}/$t" ] && cp -L "$d/${t:0:1}/$t" "$corpus/" && break
+      done
+    done
+  fi
   local status=0
   (cd "$work" && "$f" "${args[@]}" "${dirs[@]}") >"$log" 2>&1 || status=$?
   [ "$mode" = smoke ] && rm -rf "$corpus"
