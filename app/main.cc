@@ -33,8 +33,11 @@ int RunCardCreator() {
     return 1;
   }
   int status = 0;
+  // What an interrupted save left is put right before any card is read, which is after a key:
+  // the menu need not wait for it.
+  velloran::console::terminal::SetAfterFirstFrame(
+      [] { velloran::files::RemoveStaleTemporaries("."); });
   try {
-    velloran::files::RemoveStaleTemporaries(".");
     status = velloran::app::MainMenu();
   } catch (const velloran::RunTimeError& e) {
     Fail("error " + std::to_string(e.number) + " before any card file was opened");

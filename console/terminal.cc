@@ -73,6 +73,7 @@ struct Terminal {
 };
 Terminal* the_terminal = nullptr;
 void (*g_lost_handler)() = nullptr;
+void (*g_after_first_frame)() = nullptr;
 
 // Signals that end the program at once, after the terminal is put back.
 constexpr int kEndingSignals[] = {SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
@@ -246,11 +247,15 @@ void Handle(int sig, void (*handler)(int), int flags = 0) {
 }
 
 // A stack of its own for the fault handler, so that a stack overflow still restores the terminal.
+// Static and never written before a crash, its pages cost nothing until one (a vector would clear
+// all sixteen of them at every start). Where the system's minimum is larger still, sigaltstack
+// refuses it and the handler runs on the ordinary stack.
 void InstallCrashHandlers() {
-  static std::vector<char> crash_stack(std::max<size_t>(static_cast<size_t>(SIGSTKSZ), 64 * 1024));
+  constexpr size_t kCrashStackSize = 64 * 1024;
+  alignas(64) static char crash_stack[kCrashStackSize];
   stack_t st{};
-  st.ss_sp = crash_stack.data();
-  st.ss_size = crash_stack.size();
+  st.ss_sp = crash_stack;
+  st.ss_size = kCrashStackSize;
   int flags = sigaltstack(&st, nullptr) == 0 ? SA_ONSTACK : 0;
   for (int sig : kCrashSignals) Handle(sig, OnCrash, flags);
 }
@@ -436,6 +441,10 @@ keys::KeyCode WaitForInput(int timeout_ms) {
   Terminal& t = *the_terminal;
   if (g_lost_signal) EndAtOnce();
   Show(t);
+  if (void (*task)() = g_after_first_frame) {
+    g_after_first_frame = nullptr;
+    task();
+  }
   long long deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
   std::vector<keys::KeyCode> keys;
   while (t.queue.empty()) {
@@ -541,12 +550,13 @@ bool Start(std::string* error) {
   Measure(t);
   t.last.shown = 0;  // the set-up hid the cursor
   t.shown_valid = false;
-  Flush(t);
   InstallBackend(Backend{WaitForInput, Bell});
   return true;
 }
 
 void SetLostTerminalHandler(void (*handler)()) { g_lost_handler = handler; }
+
+void SetAfterFirstFrame(void (*task)()) { g_after_first_frame = task; }
 
 void Restore() {
   // The signals that restore must not interrupt this one half-way.

@@ -32,6 +32,11 @@ void Restore();
 // none. It runs in the program's own flow (never in a signal handler) and must not wait for a key.
 void SetLostTerminalHandler(void (*handler)());
 
+// A function to run once, right after the first frame has been sent and before any key is read:
+// work that need not keep the user from the first screen. nullptr for none. What it throws comes
+// out of the wait for the first key.
+void SetAfterFirstFrame(void (*task)());
+
 }  // namespace velloran::console::terminal
 
 #endif  // VELLORAN_CONSOLE_TERMINAL_H_

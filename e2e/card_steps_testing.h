@@ -50,6 +50,9 @@ inline std::string ErrorLine(int number) {
 }
 
 inline bool MenuAt(PtySession& s, int row) { return s.WaitForText(row, 1, kMenuTitle); }
+// The menu of a fresh start, with the start's tidying of the folder (what an interrupted save
+// left) done: that is done before the first key is read, once the menu is up.
+inline bool StartedAtMenu(PtySession& s) { return MenuAt(s, 1) && s.WaitForKeyWait(); }
 
 // Waits for the menu, presses C and waits for the empty form with the cursor in its first field.
 inline void OpenForm(PtySession& s) {

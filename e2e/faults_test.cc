@@ -186,7 +186,7 @@ TEST(FaultE2eTest, FullDiskReportsErrorAndKeepsCardsAndIndexWhole) {
   WriteFile(disk.File("FIRE.CRD"), old_card);
   WriteFile(disk.File("CARDS.IDX"), old_index);
   PtySession s({.dir = disk.path()});
-  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
   const std::string filler = disk.File("FILLER.BIN");
   off_t filled = FillUp(filler);
   ASSERT_GT(filled, 0);
@@ -243,17 +243,17 @@ TEST(FaultE2eTest, ReadOnlyFolderReportsErrorsAndChangesNothing) {
   const std::string before = Snapshot(folder);
   {
     PtySession s({.dir = folder});
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     // The list and the viewer only read the index: a read-only one is listed and searched.
     s.Send("l");
     ASSERT_TRUE(s.WaitForScreenText("Press a key to continue")) << s.ScreenText();
     EXPECT_NE(s.ScreenText().find("Old Fire"), std::string::npos) << s.ScreenText();
     s.Send(" ");
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     s.Send("v");
     ASSERT_TRUE(s.WaitForScreenText("Enter full or partial name:")) << s.ScreenText();
     s.SendKeys({kEnter});
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     // An existing card fails before the question is asked; so does a new one.
     for (std::string_view file_name : {"fire.crd", "new.crd"}) {
       SCOPED_TRACE(file_name);
@@ -287,14 +287,14 @@ TEST(FaultE2eTest, LockedIndexWaitsThenReportsOrAppendsWhole) {
     SCOPED_TRACE(c.what);
     PtySession s;
     WriteFile(s.File("CARDS.IDX"), old_index);
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     LockHolder lock(s.File("CARDS.IDX"), c.hold);
     ASSERT_TRUE(lock.locked());
     auto locked_at = Clock::now();
     TypeCardAndSave(s, "Locked Out", "locked.crd");
     auto saved_at = Clock::now();
     if (c.saved) {
-      ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+      ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
       EXPECT_GE(Clock::now() - locked_at, c.hold) << "did not wait for the lock";
       EXPECT_EQ(ReadFile(s.File("CARDS.IDX")),
                 old_index + IndexRecord("locked.crd", NameOnlySummary("Locked Out")));
@@ -323,7 +323,7 @@ TEST(FaultE2eTest, LockedIndexWaitsThenReportsOrAppendsWhole) {
 TEST(FaultE2eTest, IndexThatIsAFolderIsReportedByEveryCommand) {
   PtySession s;
   ASSERT_EQ(mkdir(s.File("CARDS.IDX").c_str(), 0755), 0);
-  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
   for (std::string_view command : {"l", "v"}) {
     SCOPED_TRACE(command);
     s.Send(command);
@@ -401,7 +401,7 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
   Millis burst_time{0};
   {
     PtySession s({.dir = dir.path()});
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     auto start = Clock::now();
     s.Send(SaveBurst(names_of_round(0)));
     ASSERT_TRUE(s.WaitUntil([&] {
@@ -420,7 +420,7 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     PtySession s({.dir = dir.path()});
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     // The start has removed what the killed copy before left, and nothing else.
     EXPECT_EQ(Temporaries(dir.path()), (std::vector<std::string>{live, lookalike}));
     s.Send(SaveBurst(names_of_round(round)));
@@ -450,7 +450,7 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
     WriteFile(dir.File(TemporaryName(s.pid(), 99)), "half a card");
   }
   PtySession s({.dir = dir.path()});
-  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
   EXPECT_EQ(Temporaries(dir.path()), (std::vector<std::string>{live, lookalike}));
   EXPECT_EQ(ReadFile(dir.File(live)), "a save in progress");
   s.Send("q");
@@ -483,7 +483,7 @@ TEST(FaultE2eTest, TerminatingSignalWhileTypingRestoresTheTerminalAndWritesNothi
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     PtySession s;
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     s.Send("c");
     ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
     s.SendKeys({kPgDn});
@@ -548,7 +548,7 @@ TEST(FaultE2eTest, TerminalGoingAwayEndsTheProgramPromptlyWithoutSpinning) {
     if (c.hangup_blocked) pthread_sigmask(SIG_BLOCK, &hangup, &old_mask);
     PtySession s;
     if (c.hangup_blocked) pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     ASSERT_EQ(SignalBlocked(s.pid(), SIGHUP), c.hangup_blocked);
     if (c.in_form) {
       s.Send("c");

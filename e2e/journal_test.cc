@@ -138,7 +138,7 @@ TEST_P(KilledInPlaceTest, TheCardIsAlwaysTheOldOrTheNewOneWhole) {
   Millis save_time{0};
   {
     PtySession s(options);
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     auto start = Clock::now();
     s.Send(SaveKeys(CardName(1)));
     ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(card) == NameOnlyCard(CardName(1)); }))
@@ -158,7 +158,7 @@ TEST_P(KilledInPlaceTest, TheCardIsAlwaysTheOldOrTheNewOneWhole) {
   for (int run = 2; run <= c.runs + 1; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     PtySession s(options);
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     std::string now;
     check_files(allowed, &now);
     if (run > 2) (now == NameOnlyCard(CardName(run - 1)) ? new_kept : old_kept)++;
@@ -173,7 +173,7 @@ TEST_P(KilledInPlaceTest, TheCardIsAlwaysTheOldOrTheNewOneWhole) {
   }
   {
     PtySession s(options);
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     std::string now;
     check_files(allowed, &now);
     s.Send("q");
@@ -324,7 +324,7 @@ TEST(JournalE2eTest, GroupAclAndAttributesAreKeptWhoeverSaves) {
       options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", binary.path()};
     }
     PtySession s(options);
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     const std::string name = std::string("Saved by ") + (saver.as_nobody ? "owner" : "root");
     TypeCardAndSave(s, name, "fire.crd");
     ConfirmOverwrite(s);
@@ -344,7 +344,7 @@ TEST(JournalE2eTest, AFifoAsTheIndexMeansNoCardFileIsWritten) {
   PtySession s;
   ASSERT_EQ(mkfifo(s.File("CARDS.IDX").c_str(), 0644), 0);
   WriteFile(s.File("OLD.CRD"), NameOnlyCard("Old"));
-  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
   TypeCardAndSave(s, "Ember", "ember.crd");
   ExpectSaveErrorThenForm(s, 75, "EMBER.CRD");
   DiscardCard(s);
@@ -411,9 +411,9 @@ TEST(JournalE2eTest, ATemporaryOfAWriterInAnotherPidNamespaceIsNotRemoved) {
   close(probe);
   {
     PtySession s({.dir = dir.path()});
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     TypeCardAndSave(s, "Kestrel", "k.crd");
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     EXPECT_EQ(ReadFile(temporary), "a card being saved in the container");
     EXPECT_EQ(ReadFile(dir.File("K.CRD")), NameOnlyCard("Kestrel"));
     kill(holder, SIGKILL);

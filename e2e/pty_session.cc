@@ -461,6 +461,19 @@ bool PtySession::WaitForQuiet(Millis quiet, Millis timeout) {
   }
 }
 
+bool PtySession::WaitForKeyWait(Millis timeout) {
+  const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    std::ifstream in(path);
+    long call = -1;
+    // The number of the system call the process is blocked in ("running" when in none).
+    if (in >> call && (call == SYS_poll || call == SYS_ppoll)) return true;
+    if (eof_ || master_ < 0 || MillisLeft(deadline) == 0) return false;
+    Pump(Millis{2});
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The screen
 

@@ -179,6 +179,9 @@ class PtySession {
   // the last Send/Resize/Signal (so a key's answer is not missed because the screen was quiet
   // before it); false if output never paused within timeout.
   bool WaitForQuiet(Millis quiet = kDefaultQuiet, Millis timeout = kDefaultTimeout);
+  // Waits until the program sits in its wait for a key (blocked in poll), reading output
+  // meanwhile: the work it does before reading a key is then done. False on time-out or exit.
+  bool WaitForKeyWait(Millis timeout = kDefaultTimeout);
 
   // Every byte the program has written to the terminal, and how many.
   const std::string& RawOutput() const { return raw_; }
