@@ -91,6 +91,8 @@ class Frame {
 
   void Render() {
     size_t begin = out_.size();
+    // A full screen is about two bytes a cell: room for it at once, not a growth at a time.
+    out_.reserve(begin + 2 * kRows * kColumns + 256);
     if (!now_.cursor.shown && last_.shown != 0) {
       out_ += "\x1b[?25l";  // before drawing, so it does not dance across the screen
       last_.shown = 0;
@@ -102,12 +104,14 @@ class Frame {
       for (int c = 1; c <= kColumns; ++c) {
         Cell want = Shown(now_.at(r, c));
         if (want == last_.cells[r - 1][c - 1]) continue;
-        MoveTo(r, c);
-        int erased = EraseRun(r, c, want);
+        // The cell after the one just written needs no move: the common case, checked here.
+        if (last_.wrap_pending || last_.row != r || last_.column != c) MoveTo(r, c);
+        int erased = want.ch == ' ' ? EraseRun(r, c, want) : 0;
         if (erased > 0) {
           c += erased - 1;
         } else {
           Write(r, c, want);
+          c = WriteRun(r, c + 1, want.attr) - 1;
         }
       }
     }
@@ -176,8 +180,13 @@ class Frame {
   }
 
   void Write(int r, int c, Cell cell) {
-    SetLook(LookOf(cell.attr, options_));
-    out_ += cp437::Glyph(cell.ch);
+    if (int look = LookOf(cell.attr, options_); look != last_.look) SetLook(look);
+    // Printable ASCII is its own glyph; the rest is looked up.
+    if (cell.ch >= 0x20 && cell.ch < 0x7F) {
+      out_ += static_cast<char>(cell.ch);
+    } else {
+      out_ += cp437::Glyph(cell.ch);
+    }
     last_.cells[r - 1][c - 1] = cell;
     last_.erased[r - 1][c - 1] = false;
     if (c == kColumns) {
@@ -185,6 +194,37 @@ class Frame {
     } else {
       last_.column = c + 1;
     }
+  }
+
+  // Writes the changed cells of row r from column c on that are what Write would write next
+  // with nothing in between: printable ASCII in the look in effect, and no blank that could start
+  // an erased run. The common case of a new screen (a row of text, or every cell without bce),
+  // written without a cell's worth of checks each. Gives the column after them.
+  int WriteRun(int r, int c, uint8_t attr) {
+    const bool erasing = ErasesInColour();
+    int end = c;
+    while (end <= kColumns) {
+      Cell want = Shown(now_.at(r, end));
+      if (want == last_.cells[r - 1][end - 1] || want.attr != attr || want.ch < 0x20 ||
+          want.ch >= 0x7F || (want.ch == ' ' && erasing)) {
+        break;
+      }
+      ++end;
+    }
+    if (end == c) return c;
+    for (int i = c; i < end; ++i) {
+      Cell want = Shown(now_.at(r, i));
+      out_ += static_cast<char>(want.ch);
+      last_.cells[r - 1][i - 1] = want;
+      last_.erased[r - 1][i - 1] = false;
+    }
+    if (end - 1 == kColumns) {
+      last_.column = kColumns;
+      last_.wrap_pending = true;  // the terminal cursor stays on column 80 until the next glyph
+    } else {
+      last_.column = end;
+    }
+    return end;
   }
 
   // A long run of changed blanks in one colour (the light grey boxes of a form) is erased with

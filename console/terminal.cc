@@ -498,7 +498,9 @@ std::string Reason(const char* what) { return std::string(what) + ": " + std::st
 
 bool Start(std::string* error) {
   assert(the_terminal == nullptr);
-  if (!isatty(STDIN_FILENO)) {
+  // Reading the settings is the test of a terminal (isatty makes the same call): they are kept
+  // to be put back.
+  if (tcgetattr(STDIN_FILENO, &g_saved) != 0) {
     *error = "standard input is not a terminal";
     return false;
   }
@@ -512,10 +514,6 @@ bool Start(std::string* error) {
   if (!caps.cursor_addressing) {
     *error = "the terminal type \"" + term_name +
              "\" cannot place the cursor; set TERM to the type of the terminal in use";
-    return false;
-  }
-  if (tcgetattr(STDIN_FILENO, &g_saved) != 0) {
-    *error = Reason("cannot read the terminal settings");
     return false;
   }
   if (pipe2(g_signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {

@@ -177,9 +177,13 @@ std::optional<Entry> Entry::Parse(std::string_view bytes) {
   // Every name must be there: a capability without one could not be asked for.
   std::string_view name_table =
       std::string_view(entry.bytes_).substr(entry.ext_names_.at, entry.ext_names_.count);
+  entry.ext_name_parts_.reserve(names);
   for (size_t i = 0; i < names; ++i) {
     int offset = ShortAt(entry.bytes_, entry.ext_offsets_.at + 2 * (entry.ext_counts_[2] + i));
-    if (!StringIn(name_table, offset)) return std::nullopt;
+    std::optional<std::string_view> name = StringIn(name_table, offset);
+    if (!name) return std::nullopt;
+    entry.ext_name_parts_.push_back(
+        {entry.ext_names_.at + static_cast<size_t>(offset), name->size()});
   }
   return entry;
 }
@@ -200,12 +204,11 @@ std::optional<std::string> Entry::StringAt(Part table, size_t offset_at) const {
 }
 
 int Entry::ExtendedIndex(int kind, std::string_view name) const {
-  std::string_view name_table = std::string_view(bytes_).substr(ext_names_.at, ext_names_.count);
   size_t first = 0;
   for (int k = 0; k < kind; ++k) first += ext_counts_[k];
   for (size_t i = 0; i < ext_counts_[kind]; ++i) {
-    int offset = ShortAt(bytes_, ext_offsets_.at + 2 * (ext_counts_[2] + first + i));
-    if (StringIn(name_table, offset) == name) return static_cast<int>(i);
+    const Part& part = ext_name_parts_[first + i];
+    if (std::string_view(bytes_).substr(part.at, part.count) == name) return static_cast<int>(i);
   }
   return -1;
 }
