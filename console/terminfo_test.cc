@@ -87,6 +87,12 @@ TEST_F(TerminfoTest, EveryInstalledEntryReadsAsTheLibraryReadsIt) {
     SCOPED_TRACE("TERM=" + name);
     int status = 0;
     bool library_found = setupterm(name.c_str(), -1, &status) == 0 && status == 1;
+    // The library's terminal, whether it took the entry or turned it down, goes with the case.
+    struct Release {
+      ~Release() {
+        if (cur_term != nullptr) del_curterm(cur_term);
+      }
+    } release;
     std::optional<Entry> entry = Find(name);
     // The library turns down the generic types and the printers; the program does the same with
     // what it is given.
@@ -105,7 +111,6 @@ TEST_F(TerminfoTest, EveryInstalledEntryReadsAsTheLibraryReadsIt) {
     if (std::string cs = entry->String("Cs"); !cs.empty()) {
       EXPECT_EQ(Filled(cs, "rgb:aa/55/00"), LibraryFilled(cs, "rgb:aa/55/00"));
     }
-    del_curterm(cur_term);
   }
   EXPECT_GT(compared, 100);
   EXPECT_GT(extended, 10);  // entries with extended capabilities were among them

@@ -51,7 +51,8 @@ TEST(DosNamesTest, ANameInItsNormalFormIsTheSameAsOneWorkedOut) {
   std::vector<std::string> names = {"ABCDEFGH.TXT", "ABCDEFGHI.TX", "ABCDEFGH.TXTX", "ABC.DE.F",
                                     "ABCDEFGH",     "ABCDEFGHI",    "A.B",           "ABC.",
                                     ".ABC",         "AB.CDE",       "A~1.X",         "AB/C.D"};
-  for (const std::string& base : names) names.push_back(base + " ");
+  const std::vector<std::string> bases = names;
+  for (const std::string& base : bases) names.push_back(base + " ");
   std::vector<std::string> grown = {""};
   for (int length = 1; length <= 4; ++length) {
     std::vector<std::string> next;
