@@ -203,21 +203,18 @@ class Frame {
   int WriteRun(int r, int c, uint8_t attr) {
     const bool erasing = ErasesInColour();
     int end = c;
-    while (end <= kColumns) {
+    for (; end <= kColumns; ++end) {
       Cell want = Shown(now_.at(r, end));
-      if (want == last_.cells[r - 1][end - 1] || want.attr != attr || want.ch < 0x20 ||
-          want.ch >= 0x7F || (want.ch == ' ' && erasing)) {
+      Cell& shown = last_.cells[r - 1][end - 1];
+      if (want == shown || want.attr != attr || want.ch < 0x20 || want.ch >= 0x7F ||
+          (want.ch == ' ' && erasing)) {
         break;
       }
-      ++end;
+      out_ += static_cast<char>(want.ch);
+      shown = want;
+      last_.erased[r - 1][end - 1] = false;
     }
     if (end == c) return c;
-    for (int i = c; i < end; ++i) {
-      Cell want = Shown(now_.at(r, i));
-      out_ += static_cast<char>(want.ch);
-      last_.cells[r - 1][i - 1] = want;
-      last_.erased[r - 1][i - 1] = false;
-    }
     if (end - 1 == kColumns) {
       last_.column = kColumns;
       last_.wrap_pending = true;  // the terminal cursor stays on column 80 until the next glyph

@@ -87,8 +87,8 @@ std::optional<std::string_view> StringIn(std::string_view table, int offset) {
 
 bool ReadCount(Reader& in, int* count) { return in.Short(count) && *count >= 0; }
 
-// The whole of a small regular file, or nothing. Never blocks (a FIFO under the name reads as
-// empty), never follows more than the system's links allow.
+// The whole of a small regular file, or nothing. Never blocks: a FIFO under the name reads as
+// empty, which is no entry.
 std::optional<std::string> ReadEntryFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
@@ -145,6 +145,7 @@ std::optional<Entry> Entry::Parse(std::string_view bytes) {
   // one table holding the values and, after the last value, the names.
   if (table_size % 2 != 0) in.Skip(1);
   if (!in.Has(10)) return entry;
+  // (The count of the table's items is what the offsets that follow already give.)
   int ext_flags = 0, ext_numbers = 0, ext_strings = 0, ext_items = 0, ext_table_size = 0;
   if (!ReadCount(in, &ext_flags) || !ReadCount(in, &ext_numbers) || !ReadCount(in, &ext_strings) ||
       !ReadCount(in, &ext_items) || !ReadCount(in, &ext_table_size)) {
@@ -172,18 +173,15 @@ std::optional<Entry> Entry::Parse(std::string_view bytes) {
       break;
     }
   }
-  entry.ext_names_ = {entry.ext_table_.at + names_start,
-                      ext_table.size() - std::min(names_start, ext_table.size())};
+  const size_t name_table_at = entry.ext_table_.at + std::min(names_start, ext_table.size());
   // Every name must be there: a capability without one could not be asked for.
-  std::string_view name_table =
-      std::string_view(entry.bytes_).substr(entry.ext_names_.at, entry.ext_names_.count);
+  std::string_view name_table = ext_table.substr(std::min(names_start, ext_table.size()));
   entry.ext_name_parts_.reserve(names);
   for (size_t i = 0; i < names; ++i) {
     int offset = ShortAt(entry.bytes_, entry.ext_offsets_.at + 2 * (entry.ext_counts_[2] + i));
     std::optional<std::string_view> name = StringIn(name_table, offset);
     if (!name) return std::nullopt;
-    entry.ext_name_parts_.push_back(
-        {entry.ext_names_.at + static_cast<size_t>(offset), name->size()});
+    entry.ext_name_parts_.push_back({name_table_at + static_cast<size_t>(offset), name->size()});
   }
   return entry;
 }
@@ -191,8 +189,9 @@ std::optional<Entry> Entry::Parse(std::string_view bytes) {
 int Entry::NumberAt(size_t at) const {
   if (!wide_) return ShortAt(bytes_, at);
   uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i)
+  for (size_t i = 0; i < 4; ++i) {
     v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes_[at + i])) << (8 * i);
+  }
   return static_cast<int32_t>(v);
 }
 
@@ -228,8 +227,9 @@ int Entry::Number(std::string_view name) const {
   int index = IndexOf(kNumbers, name);
   int n = -1;
   if (index >= 0) {
-    if (static_cast<size_t>(index) < numbers_.count)
+    if (static_cast<size_t>(index) < numbers_.count) {
       n = NumberAt(numbers_.at + size * static_cast<size_t>(index));
+    }
   } else if (int ext = ExtendedIndex(1, name); ext >= 0) {
     n = NumberAt(ext_numbers_.at + size * static_cast<size_t>(ext));
   }
@@ -240,8 +240,9 @@ std::string Entry::String(std::string_view name) const {
   int index = IndexOf(kStrings, name);
   std::optional<std::string> value;
   if (index >= 0) {
-    if (static_cast<size_t>(index) < offsets_.count)
+    if (static_cast<size_t>(index) < offsets_.count) {
       value = StringAt(table_, offsets_.at + 2 * static_cast<size_t>(index));
+    }
   } else if (int ext = ExtendedIndex(2, name); ext >= 0) {
     value = StringAt(ext_table_, ext_offsets_.at + 2 * static_cast<size_t>(ext));
   }

@@ -42,7 +42,7 @@ class Entry {
   std::string bytes_;
   bool wide_ = false;  // numbers of 32 bits
   Part flags_, numbers_, offsets_, table_;
-  Part ext_flags_, ext_numbers_, ext_offsets_, ext_table_, ext_names_;
+  Part ext_flags_, ext_numbers_, ext_offsets_, ext_table_;
   std::vector<Part> ext_name_parts_;  // each extended name: flags, then numbers, then strings
   size_t ext_counts_[3] = {0, 0, 0};  // flags, numbers, strings
 };
