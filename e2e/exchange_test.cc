@@ -59,24 +59,16 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, const 
 
 ExitStatus Wait(pid_t pid, Millis timeout = Millis{30000}) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  ExitStatus status;
   int wait_status = 0;
   while (waitpid(pid, &wait_status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &wait_status, 0);
-      return status;
+      return ExitStatus{};  // still running when the wait gave up
     }
     std::this_thread::sleep_for(Millis{2});
   }
-  status.ended = true;
-  if (WIFEXITED(wait_status)) {
-    status.exited = true;
-    status.code = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    status.signal = WTERMSIG(wait_status);
-  }
-  return status;
+  return StatusFrom(wait_status);
 }
 
 // velloran with args in dir, without a terminal.

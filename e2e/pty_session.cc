@@ -64,18 +64,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-ExitStatus StatusFrom(int wait_status) {
-  ExitStatus status;
-  status.ended = true;
-  if (WIFEXITED(wait_status)) {
-    status.exited = true;
-    status.code = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    status.signal = WTERMSIG(wait_status);
-  }
-  return status;
-}
-
 void AppendUtf8(char32_t c, std::string* out) {
   if (c < 0x80) {
     out->push_back(static_cast<char>(c));
@@ -747,6 +735,18 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& args, const std::str
     usleep(1000);
   }
   return run;
+}
+
+ExitStatus StatusFrom(int wait_status) {
+  ExitStatus status;
+  status.ended = true;
+  if (WIFEXITED(wait_status)) {
+    status.exited = true;
+    status.code = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    status.signal = WTERMSIG(wait_status);
+  }
+  return status;
 }
 
 long CpuTicks(pid_t pid) {

@@ -118,6 +118,9 @@ struct ExitStatus {
   std::string Describe() const;
 };
 
+// The ExitStatus of a process that has ended, from the status waitpid gave for it.
+ExitStatus StatusFrom(int wait_status);
+
 struct PtyOptions {
   std::string binary = VelloranBinary();
   std::vector<std::string> args;  // after argv[0]; none by default
