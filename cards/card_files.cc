@@ -17,7 +17,8 @@ constexpr size_t kCardNameLength = 19;
 
 }  // namespace
 
-void WriteCardFile(const CardRecord& record, std::string_view file_name) {
+void WriteCardFile(const CardRecord& record, std::string_view file_name,
+                   const std::function<void()>& under_lock) {
   // A card written over the index would lose every record in it.
   if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
   std::vector<std::string> lines = {record.slot(3), record.slot(1), UpperCase(record.slot(2))};
@@ -27,7 +28,7 @@ void WriteCardFile(const CardRecord& record, std::string_view file_name) {
   for (int n = kFirstTextSlot; n <= kLastTextSlot; ++n) {
     if (!record.slot(n).empty()) lines.push_back(record.slot(n));
   }
-  files::ReplaceTextFile(file_name, lines);
+  files::ReplaceTextFile(file_name, lines, under_lock);
 }
 
 std::string IndexSummaryLine(const CardRecord& record) {
@@ -43,25 +44,16 @@ void AppendIndexRecord(const CardRecord& record) {
 
 void ReadCardFile(std::string_view file_name, CardRecord& record) {
   files::TextReader reader(file_name);
-  record.slot(3) = reader.ReadLine();
-  record.slot(1) = reader.ReadLine();
-  record.slot(2) = reader.ReadLine();
-  // The same lines in the same order as WriteCardFile writes them.
-  if (const CardType* type = CardTypeOf(record)) {
-    for (int n : type->own_slots) record.slot(n) = reader.ReadLine();
-  }
-  // The record has room for twelve text lines; a longer file from elsewhere is cut there.
-  for (int n = kFirstTextSlot; n <= kLastTextSlot && !reader.AtEnd(); ++n) {
-    record.slot(n) = reader.ReadLine().substr(0, static_cast<size_t>(kTextSlotWidth));
-  }
+  ReadCardLines(reader, record);
 }
 
-void StoreCard(CardRecord& record, std::string_view file_name) {
+void StoreCard(CardRecord& record, std::string_view file_name,
+               const std::function<void()>& under_lock) {
   for (std::string& slot : record.slots) slot = Trim(slot);
   if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
   // The index is made sure of first: a card file that no record could point to is never written.
   files::LockedAppender index(kIndexFileName);
-  WriteCardFile(record, file_name);
+  WriteCardFile(record, file_name, under_lock);
   index.Append({record.slot(kFileNameSlot), IndexSummaryLine(record)});
 }
 

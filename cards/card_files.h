@@ -5,6 +5,7 @@
 #ifndef VELLORAN_CARDS_CARD_FILES_H_
 #define VELLORAN_CARDS_CARD_FILES_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,9 @@ inline constexpr std::string_view kIndexFileName = "CARDS.IDX";
 
 // Replaces the file with the lines of the trimmed record: type code, name, casting cost in upper
 // case, the type's own lines, the non-empty text lines. Refuses the index's own name (error 64).
-void WriteCardFile(const CardRecord& record, std::string_view file_name);
+// under_lock as files::ReplaceFileBytes takes it.
+void WriteCardFile(const CardRecord& record, std::string_view file_name,
+                   const std::function<void()>& under_lock = {});
 
 // Line 2 of an index record: the first 20 characters of the name (padded to 21 when shorter),
 // " - " and the type summary.
@@ -31,8 +34,10 @@ void AppendIndexRecord(const CardRecord& record);
 // the card file under file_name (as WriteCardFile), appends its index record and lets the index go.
 // When the index cannot be opened or locked nothing is written at all; when the card file cannot
 // be written the index is left as it was. The caller has settled beforehand whether an existing
-// file may be replaced.
-void StoreCard(CardRecord& record, std::string_view file_name);
+// file may be replaced; under_lock (as files::ReplaceFileBytes takes it) checks that again under
+// the card file's lock.
+void StoreCard(CardRecord& record, std::string_view file_name,
+               const std::function<void()>& under_lock = {});
 
 // One record of CARDS.IDX as the viewer and the proof sheet take it.
 struct IndexRecord {
@@ -52,6 +57,23 @@ bool CardNameMatches(std::string_view card_name, std::string_view search);
 // the slots the file does not hold are left as they were. Reading past
 // the end of the file is error 62; text lines past the twelfth are ignored.
 void ReadCardFile(std::string_view file_name, CardRecord& record);
+
+// What ReadCardFile does with the lines of a reader (files::TextReader, or one of bytes already
+// read): AtEnd() and ReadLine(), which gives error 62 past the end.
+template <class LineReader>
+void ReadCardLines(LineReader& reader, CardRecord& record) {
+  record.slot(3) = reader.ReadLine();
+  record.slot(1) = reader.ReadLine();
+  record.slot(2) = reader.ReadLine();
+  // The same lines in the same order as WriteCardFile writes them.
+  if (const CardType* type = CardTypeOf(record)) {
+    for (int n : type->own_slots) record.slot(n) = reader.ReadLine();
+  }
+  // The record has room for twelve text lines; a longer file from elsewhere is cut there.
+  for (int n = kFirstTextSlot; n <= kLastTextSlot && !reader.AtEnd(); ++n) {
+    record.slot(n) = reader.ReadLine().substr(0, static_cast<size_t>(kTextSlotWidth));
+  }
+}
 
 }  // namespace velloran::cards
 

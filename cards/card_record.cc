@@ -113,14 +113,22 @@ void ApplyTypeRules(CardRecord& record) {
   if (type == nullptr) return;
   for (int n = kFirstTypeSlot; n <= kLastTypeSlot; ++n) {
     std::string_view placeholder = TypeSlotPlaceholder(n);
-    // A slot the type uses is cleared when it still holds the placeholder of an earlier type (a
-    // typed "0" counts as one); a slot it does not use gets the placeholder whatever it holds.
+    // A slot the type uses is cleared when it still holds the placeholder the rules wrote for an
+    // earlier type (a typed "0" is the user's and stays); a slot it does not use gets the
+    // placeholder whatever it holds.
     if (!Uses(*type, n)) {
       record.slot(n) = placeholder;
-    } else if (Trim(record.slot(n)) == placeholder) {
+      record.set_placeholder_mark(n, true);
+    } else if (record.placeholder_mark(n)) {
       record.slot(n) = std::string(static_cast<size_t>(SlotWidth(n)), ' ');
+      record.set_placeholder_mark(n, false);
     }
   }
+}
+
+void NoteSlotEdit(CardRecord& record, int slot, std::string_view before) {
+  if (slot < kFirstTypeSlot || slot > kLastTypeSlot) return;
+  if (Trim(record.slot(slot)) != Trim(before)) record.set_placeholder_mark(slot, false);
 }
 
 std::string TypeWords(const CardRecord& record) {

@@ -41,6 +41,21 @@ bool SlotTakesCharacter(int slot, unsigned char c);
 
 struct CardRecord {
   std::array<std::string, kSlotCount> slots;
+  // For slots 4 to 7, whether the slot holds a placeholder that the type rules wrote and that has
+  // not been edited since (bit n - 4 for slot n). Only such a slot is cleared when the type comes
+  // to use it; a slot typed, read from a card file or imported carries no mark, so a typed 0 in
+  // Power or Toughness is a 0.
+  unsigned placeholder_marks = 0;
+
+  bool placeholder_mark(int n) const {
+    assert(n >= kFirstTypeSlot && n <= kLastTypeSlot);
+    return (placeholder_marks >> (n - kFirstTypeSlot) & 1U) != 0;
+  }
+  void set_placeholder_mark(int n, bool marked) {
+    assert(n >= kFirstTypeSlot && n <= kLastTypeSlot);
+    unsigned bit = 1U << (n - kFirstTypeSlot);
+    placeholder_marks = marked ? placeholder_marks | bit : placeholder_marks & ~bit;
+  }
 
   std::string& slot(int n) {
     assert(n >= 1 && n <= kSlotCount);
@@ -97,9 +112,14 @@ CardRecord NewCardRecord();
 // Slot 3 trimmed and upper-cased, compared exactly with the eight codes.
 CardTypeCode ClassifyCardType(std::string_view slot3);
 
-// Puts the placeholders ("NOT APPLIED", "0") into the slots the type does not use and clears the
-// ones it uses back to blanks when they hold a placeholder.
+// Puts the placeholders ("NOT APPLIED", "0") into the slots the type does not use, marking them,
+// and clears the ones it uses back to blanks when they carry the mark (a placeholder of an earlier
+// type, not edited since). Nothing changes for no recognised type.
 void ApplyTypeRules(CardRecord& record);
+
+// What an edit of a slot does to its mark: a slot of 4 to 7 whose trimmed text is no longer what it
+// was (`before`) is the user's now and loses its mark; padding it with blanks keeps the mark.
+void NoteSlotEdit(CardRecord& record, int slot, std::string_view before);
 
 // The type words as the form shows them beside the code: " - Artifact", " - Summon Goblin",
 // " - Enchantment", " - Enchant Green Land"; empty for no recognised type. The summon type and the

@@ -97,8 +97,9 @@ struct Slots4To7 {
   bool operator==(const Slots4To7&) const = default;
 };
 
-CardRecord WithSlots(const std::string& code, const Slots4To7& s) {
+CardRecord WithSlots(const std::string& code, const Slots4To7& s, unsigned marks = 0) {
   CardRecord record = NewCardRecord();
+  record.placeholder_marks = marks;
   record.slot(3) = code;
   record.slot(4) = s.s4;
   record.slot(5) = s.s5;
@@ -113,44 +114,109 @@ TEST(CardRecordTest, TypeRulesFillPlaceholdersAndClearThemWhenTheSlotApplies) {
   const std::string kNa = "NOT APPLIED";
   const Slots4To7 kTyped = {"Goblin", "2 ", "1 ", "Green Land"};
   const Slots4To7 kPlaceholders = {kNa, "0", "0", kNa};
+  constexpr unsigned kAllMarked = 0xF;  // each of slots 4 to 7 a placeholder the rules wrote
   struct Case {
     const char* name;
     const char* code;
     Slots4To7 before, after;
+    unsigned marks = 0;        // of `before`
+    unsigned marks_after = 0;  // of `after`
   };
   const Case kCases[] = {
-      {"A overwrites what was typed", "A", kTyped, kPlaceholders},
-      {"L", "L", kTyped, kPlaceholders},
-      {"I", "I", kTyped, kPlaceholders},
-      {"IN", "IN", kTyped, kPlaceholders},
-      {"SO", "SO", kTyped, kPlaceholders},
-      {"lower-case so with a blank", "so", kTyped, kPlaceholders},
-      {"E keeps a typed target", "E", kTyped, {kNa, "0", "0", "Green Land"}},
-      {"E clears the target placeholder", "E", kPlaceholders, {kNa, "0", "0", Blanks(15)}},
-      {"AC keeps power and toughness", "AC", kTyped, {kNa, "2 ", "1 ", kNa}},
-      {"AC clears the zeros", "AC", kPlaceholders, {kNa, Blanks(2), Blanks(2), kNa}},
-      {"S keeps what was typed", "S", kTyped, {"Goblin", "2 ", "1 ", kNa}},
-      {"S clears every placeholder", "S", kPlaceholders, {Blanks(15), Blanks(2), Blanks(2), kNa}},
-      {"S counts a typed 0 with blanks as the placeholder",
+      {"A overwrites what was typed", "A", kTyped, kPlaceholders, 0, kAllMarked},
+      {"L", "L", kTyped, kPlaceholders, 0, kAllMarked},
+      {"I", "I", kTyped, kPlaceholders, 0, kAllMarked},
+      {"IN", "IN", kTyped, kPlaceholders, 0, kAllMarked},
+      {"SO", "SO", kTyped, kPlaceholders, 0, kAllMarked},
+      {"lower-case so with a blank", "so", kTyped, kPlaceholders, 0, kAllMarked},
+      {"E keeps a typed target", "E", kTyped, {kNa, "0", "0", "Green Land"}, 0, 0x7},
+      {"E clears the target placeholder",
+       "E",
+       kPlaceholders,
+       {kNa, "0", "0", Blanks(15)},
+       kAllMarked,
+       0x7},
+      {"AC keeps power and toughness", "AC", kTyped, {kNa, "2 ", "1 ", kNa}, 0, 0x9},
+      {"AC clears the zeros",
+       "AC",
+       kPlaceholders,
+       {kNa, Blanks(2), Blanks(2), kNa},
+       kAllMarked,
+       0x9},
+      {"S keeps what was typed", "S", kTyped, {"Goblin", "2 ", "1 ", kNa}, 0, 0x8},
+      {"S clears every placeholder",
+       "S",
+       kPlaceholders,
+       {Blanks(15), Blanks(2), Blanks(2), kNa},
+       kAllMarked,
+       0x8},
+      // A 0 the user typed, or that a card file or an import gave, carries no mark.
+      {"S keeps a typed 0, blanks and all",
        "s ",
        {"Orc", " 0", "0 ", kNa},
-       {"Orc", Blanks(2), Blanks(2), kNa}},
-      {"S keeps two zeros", "S", {"Orc", "00", "00", kNa}, {"Orc", "00", "00", kNa}},
-      {"S with a padded placeholder",
+       {"Orc", " 0", "0 ", kNa},
+       0,
+       0x8},
+      {"S keeps the texts of placeholders it did not write", "S", kPlaceholders, kPlaceholders, 0,
+       0x8},
+      {"S clears only the marked ones", "S", kPlaceholders, {kNa, "0", Blanks(2), kNa}, 0x4, 0x8},
+      {"S keeps two zeros", "S", {"Orc", "00", "00", kNa}, {"Orc", "00", "00", kNa}, 0, 0x8},
+      {"S with a placeholder the field editor padded",
        "S",
        {"NOT APPLIED    ", "0 ", "0 ", kNa},
-       {Blanks(15), Blanks(2), Blanks(2), kNa}},
-      {"an unknown code changes nothing", "CA", kPlaceholders, kPlaceholders},
+       {Blanks(15), Blanks(2), Blanks(2), kNa},
+       kAllMarked,
+       0x8},
+      {"an unknown code changes nothing", "CA", kPlaceholders, kPlaceholders, kAllMarked,
+       kAllMarked},
       {"NO changes nothing", "NO", kTyped, kTyped},
       {"a blank code changes nothing", "  ", kTyped, kTyped},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    CardRecord record = WithSlots(c.code, c.before);
+    CardRecord record = WithSlots(c.code, c.before, c.marks);
     ApplyTypeRules(record);
     EXPECT_EQ(SlotsOf(record), c.after);
+    EXPECT_EQ(record.placeholder_marks, c.marks_after);
     EXPECT_EQ(record.slot(3), c.code);
   }
+}
+
+// An edit takes a slot's mark away only when it changes the slot's trimmed text.
+TEST(CardRecordTest, OnlyAnEditThatChangesTheTextDropsTheMark) {
+  struct Case {
+    int slot;
+    const char* before;
+    const char* after;
+    bool kept;
+  };
+  const Case kCases[] = {
+      {5, "0", "0 ", true},   // Tab or an arrow padded it
+      {5, "0", " 0", true},   // blanks only
+      {5, "0", "00", false},  // typed over
+      {5, "0", "  ", false},  // deleted
+      {4, "NOT APPLIED", "NOT APPLIED    ", true},
+      {7, "NOT APPLIED", "NOT APPLIEE    ", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+    CardRecord record = NewCardRecord();
+    record.placeholder_marks = 0xF;
+    record.slot(c.slot) = c.after;
+    NoteSlotEdit(record, c.slot, c.before);
+    EXPECT_EQ(record.placeholder_mark(c.slot), c.kept);
+    for (int n = kFirstTypeSlot; n <= kLastTypeSlot; ++n) {
+      if (n != c.slot) {
+        EXPECT_TRUE(record.placeholder_mark(n)) << n;
+      }
+    }
+  }
+  // Other slots have no marks to lose.
+  CardRecord record = NewCardRecord();
+  record.placeholder_marks = 0xF;
+  record.slot(1) = "Wall";
+  NoteSlotEdit(record, 1, "");
+  EXPECT_EQ(record.placeholder_marks, 0xFU);
 }
 
 TEST(CardRecordTest, TypeChangesAcrossEditsFollowTheRules) {

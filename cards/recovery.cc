@@ -18,6 +18,9 @@ namespace {
 constexpr std::string_view kHeader = "Velloran card recovery 1\r\n";
 constexpr std::string_view kWriter = "writer ";
 constexpr std::string_view kEnd = "end\r\n";
+// The slots of 4 to 7 that hold a placeholder the type rules wrote ("marks 57"); left out when none
+// does, as files from before the marks have it.
+constexpr std::string_view kMarks = "marks ";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 // Twenty slots at their longest and the lines around them fit well within this.
@@ -152,6 +155,13 @@ std::string RecoveryFileText(const CardRecord& card, long writer) {
     text += bytes;
     text += kLineEnd;
   }
+  if (card.placeholder_marks != 0) {
+    text += kMarks;
+    for (int slot = kFirstTypeSlot; slot <= kLastTypeSlot; ++slot) {
+      if (card.placeholder_mark(slot)) text += static_cast<char>('0' + slot);
+    }
+    text += kLineEnd;
+  }
   text += kEnd;
   return text;
 }
@@ -170,6 +180,13 @@ std::optional<CardRecord> ParseRecoveryFile(std::string_view text) {
     if (text.size() < *length) return std::nullopt;
     card.slot(slot) = std::string(text.substr(0, *length));
     text.remove_prefix(*length);
+    if (!Take(text, kLineEnd)) return std::nullopt;
+  }
+  if (Take(text, kMarks)) {
+    while (!text.empty() && text[0] >= '0' + kFirstTypeSlot && text[0] <= '0' + kLastTypeSlot) {
+      card.set_placeholder_mark(text[0] - '0', true);
+      text.remove_prefix(1);
+    }
     if (!Take(text, kLineEnd)) return std::nullopt;
   }
   if (!Take(text, kEnd) || !text.empty()) return std::nullopt;

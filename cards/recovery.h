@@ -12,6 +12,7 @@
 //   "Velloran card recovery 1"
 //   "writer <process id>"
 //   twenty lines "<slot number> <length>:<the slot's bytes, exactly>"
+//   "marks <the slots of 4 to 7 whose placeholder the type rules wrote>" ("marks 57"), when any
 //   "end"
 // Each slot stands with its length, so any byte of a slot (a line feed read from a card file that
 // another program wrote, say) comes back as it went.

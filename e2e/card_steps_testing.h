@@ -24,6 +24,9 @@ namespace velloran::e2e {
 inline constexpr std::string_view kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
 inline constexpr std::string_view kFormTitle =
     "Create Card                      Ctrl+S to Save                     ESC to Exit";
+// The same form opened by the viewer's E names itself; the rest of the row stays where it was.
+inline constexpr std::string_view kEditFormTitle =
+    "Edit Card                        Ctrl+S to Save                     ESC to Exit";
 
 // A run of cells on one row.
 struct Box {

@@ -69,7 +69,7 @@ TEST(KeepCardE2eTest, EditFromTheViewer) {
 
   // Untouched: Esc goes back at once.
   s.Send("E");
-  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForText(1, 1, kEditFormTitle)) << s.ScreenText();
   ASSERT_TRUE(CursorAt(s, 3, 15)) << s.ScreenText();
   EXPECT_EQ(s.TextAt(3, 15, 14), "Goblin Raider ");
   EXPECT_EQ(s.TextAt(4, 15, 4), "2RG ");
@@ -85,7 +85,7 @@ TEST(KeepCardE2eTest, EditFromTheViewer) {
 
   // Changed: Esc asks; y leaves, and the viewer shows the card as it was.
   s.Send("e");
-  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForText(1, 1, kEditFormTitle)) << s.ScreenText();
   s.SendKeys({kCtrlEnd});
   Type(s, "Goblin Chief");
   s.SendKeys({kEsc});
@@ -99,7 +99,7 @@ TEST(KeepCardE2eTest, EditFromTheViewer) {
 
   // Saved: the question names the file, y replaces it and appends a record.
   s.Send("e");
-  ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForText(1, 1, kEditFormTitle)) << s.ScreenText();
   s.SendKeys({kCtrlEnd});
   Type(s, "Goblin Chief");
   s.SendKeys({kTab, kTab, kTab, kTab});  // to the power
@@ -496,7 +496,7 @@ TEST(KeepCardE2eTest, RestoreDeclinedAndNothingToKeep) {
     ASSERT_TRUE(MenuAt(s, 1));
     ViewFirstMatch(s, "gob", "Goblin Raider", 1);
     s.Send("e");
-    ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
+    ASSERT_TRUE(s.WaitForText(1, 1, kEditFormTitle)) << s.ScreenText();
     s.SendKeys({kCtrlEnd});
     Type(s, "Goblin Chief");
     ASSERT_TRUE(s.WaitForText(3, 15, "Goblin Chief")) << s.ScreenText();
@@ -510,7 +510,7 @@ TEST(KeepCardE2eTest, RestoreDeclinedAndNothingToKeep) {
     s.Send("e");
     ASSERT_TRUE(s.WaitForText(1, 1, kRestoreQuestion)) << s.ScreenText();
     s.SendKeys({"y", kEnter});
-    ASSERT_TRUE(s.WaitForText(1, 1, kFormTitle)) << s.ScreenText();
+    ASSERT_TRUE(s.WaitForText(1, 1, kEditFormTitle)) << s.ScreenText();
     EXPECT_EQ(s.TextAt(3, 15, 13), "Goblin Chief ");
     EXPECT_EQ(s.TextAt(24, 22, 12), "fire.crd    ");
     // The restored card is something to lose: Esc asks.

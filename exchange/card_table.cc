@@ -9,6 +9,7 @@
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "cards/card_files.h"
+#include "cards/card_rules.h"
 #include "cards/index_view.h"
 #include "exchange/card_text.h"
 #include "files/dos_names.h"
@@ -84,27 +85,27 @@ std::vector<int> ReadCards(const std::vector<const cards::IndexRecord*>& records
   return errors;
 }
 
-// Puts one value of a row into its slot as the form would hold it, or says why it cannot go there.
+// Puts one value of a row into its slot, in CP437, or says why it has no CP437 text; whether the
+// slot takes it is the card rules' to say (cards::MakeRuledCard).
 std::optional<RowProblem> TakeValue(std::string_view utf8, int slot, cards::CardRecord* record) {
-  std::string column(ColumnName(slot));
   std::string bytes, problem;
-  if (!Cp437FromUtf8(utf8, &bytes, &problem)) return RowProblem{column, problem};
-  std::string value = Trim(bytes);
-  const size_t width = static_cast<size_t>(cards::SlotWidth(slot));
-  if (value.size() > width) {
-    return RowProblem{
-        column, std::to_string(value.size()) + " characters, at most " + std::to_string(width)};
-  }
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    if (cards::SlotTakesCharacter(slot, byte)) continue;
-    std::string what = CharacterText(byte) + " is not allowed";
-    std::string_view allowed = cards::AllowedCharacters(slot);
-    if (!allowed.empty()) what += " (only " + std::string(allowed) + ")";
-    return RowProblem{column, what};
-  }
-  record->slot(slot) = FitToWidth(value, width);
+  if (!Cp437FromUtf8(utf8, &bytes, &problem))
+    return RowProblem{std::string(ColumnName(slot)), problem};
+  record->slot(slot) = std::move(bytes);
   return std::nullopt;
+}
+
+// A refusal of the card rules as a row's problem.
+RowProblem ProblemOf(const cards::RuleProblem& refused) {
+  std::string column(ColumnName(refused.slot));
+  if (refused.kind == cards::RuleProblem::Kind::kTooLong) {
+    return {column, std::to_string(refused.length) + " characters, at most " +
+                        std::to_string(cards::SlotWidth(refused.slot))};
+  }
+  std::string what = CharacterText(refused.byte) + " is not allowed";
+  std::string_view allowed = cards::AllowedCharacters(refused.slot);
+  if (!allowed.empty()) what += " (only " + std::string(allowed) + ")";
+  return {column, what};
 }
 
 }  // namespace
@@ -198,19 +199,24 @@ bool CardFromRow(const RowValues& values, cards::CardRecord* record, std::string
                  std::vector<RowProblem>* problems) {
   const size_t problems_before = problems->size();
   *record = cards::NewCardRecord();
-  bool file_read = true;
+  std::vector<std::pair<int, RowProblem>> found;  // by slot, so each row reads in column order
   for (int slot = 1; slot <= cards::kSlotCount; ++slot) {
     std::optional<RowProblem> problem =
         TakeValue(values[static_cast<size_t>(slot - 1)], slot, record);
-    if (!problem) continue;
-    problems->push_back(std::move(*problem));
-    if (slot == cards::kFileNameSlot) file_read = false;
+    if (problem) found.emplace_back(slot, std::move(*problem));
   }
-  // As the form has them on the screen when it saves: cost and type code in upper case, the slots
-  // the type does not use holding their placeholders.
-  record->slot(2) = UpperCase(record->slot(2));
-  record->slot(3) = UpperCase(record->slot(3));
-  cards::ApplyTypeRules(*record);
+  // The card as the form would save the same typing: the card rules, which refuse what the form's
+  // fields would not take. An imported slot carries no placeholder mark, so a 0 stays a 0.
+  std::vector<cards::RuleProblem> refused;
+  cards::MakeRuledCard(*record, cards::OutOfRule::kRefuse, &refused);
+  for (const cards::RuleProblem& r : refused) found.emplace_back(r.slot, ProblemOf(r));
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool file_read = true;
+  for (auto& [slot, problem] : found) {
+    if (slot == cards::kFileNameSlot) file_read = false;
+    problems->push_back(std::move(problem));
+  }
   *file_name = UpperCase(Trim(record->slot(cards::kFileNameSlot)));
   if (file_read) {
     std::string column(kFileColumn);

@@ -734,15 +734,18 @@ std::string TextReader::ReadLine() { return impl_->ReadLine(); }
 
 // --- Writing --------------------------------------------------------------------------------
 
-void ReplaceTextFile(std::string_view name, const std::vector<std::string>& lines) {
-  ReplaceFileBytes(name, JoinLines(lines));
+void ReplaceTextFile(std::string_view name, const std::vector<std::string>& lines,
+                     const std::function<void()>& under_lock) {
+  ReplaceFileBytes(name, JoinLines(lines), under_lock);
 }
 
-void ReplaceFileBytes(std::string_view name, std::string_view data) {
-  ReplacePathBytes(ResolveName(name), data);
+void ReplaceFileBytes(std::string_view name, std::string_view data,
+                      const std::function<void()>& under_lock) {
+  ReplacePathBytes(ResolveName(name), data, under_lock);
 }
 
-void ReplacePathBytes(const std::string& target, std::string_view data) {
+void ReplacePathBytes(const std::string& target, std::string_view data,
+                      const std::function<void()>& under_lock) {
   std::string folder, component;
   SplitPath(target, &folder, &component);
   // What an interrupted save left here is put right first, while no lock of ours is in its way.
@@ -766,6 +769,7 @@ void ReplacePathBytes(const std::string& target, std::string_view data) {
       }
     }
   }
+  if (under_lock) under_lock();
   if (!exists || st.st_nlink == 1) {
     std::string temporary;
     Fd file(CreateLive(folder, kTemporarySuffix, 0666, &temporary));

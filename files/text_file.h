@@ -41,7 +41,8 @@ class TextReader {
 };
 
 // Replaces a file with exactly these lines (ReplaceFileBytes of the lines with their CR LF).
-void ReplaceTextFile(std::string_view name, const std::vector<std::string>& lines);
+void ReplaceTextFile(std::string_view name, const std::vector<std::string>& lines,
+                     const std::function<void()>& under_lock = {});
 
 // Replaces a file with exactly these bytes. One writer at a time: an existing file is locked for
 // the whole replacement (a second writer waits its turn, error 70 after the lock wait, as for an
@@ -55,11 +56,16 @@ void ReplaceTextFile(std::string_view name, const std::vector<std::string>& line
 // puts the old bytes back (or leaves the journal for the next start to do it); a crash at any
 // moment leaves the old file or the new one, whole, once the journal has been rolled back. Signals
 // that would end the program are held while the file is rewritten, and act right after.
-void ReplaceFileBytes(std::string_view name, std::string_view data);
+// under_lock, when given, is called once the old file is locked (or found missing), before
+// anything is written: a caller checks there that the file is still what its user agreed to
+// replace, and throws to leave it as it is.
+void ReplaceFileBytes(std::string_view name, std::string_view data,
+                      const std::function<void()>& under_lock = {});
 
 // ReplaceFileBytes for a path as the system names it, without the DOS name rules: for the
 // program's own outputs (the print command's PDF and PNGs), whose names are the user's to choose.
-void ReplacePathBytes(const std::string& path, std::string_view data);
+void ReplacePathBytes(const std::string& path, std::string_view data,
+                      const std::function<void()>& under_lock = {});
 
 // Rewriting a file that is otherwise only appended to (the index), without losing an append made
 // meanwhile by another process. The rewrite holds the same advisory lock that an append takes

@@ -8,6 +8,7 @@
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "cards/card_record.h"
+#include "cards/card_rules.h"
 #include "cards/recovery.h"
 #include "cards/screens/card_form.h"
 #include "cards/screens/save_card.h"
@@ -40,13 +41,9 @@ struct OpenForm {
 };
 OpenForm* open_form = nullptr;
 
-// The card as the form shows it once a field is left: type rules applied, slots 2 and 3 in upper
-// case.
-void ApplyFormRules(CardRecord& record) {
-  ApplyTypeRules(record);
-  record.slot(2) = UpperCase(record.slot(2));
-  record.slot(3) = UpperCase(record.slot(3));
-}
+// The card as the form shows it once a field is left, and as it saves it: the card rules, whose
+// slots the form always holds (cards/card_rules.h).
+void ApplyFormRules(CardRecord& record) { MakeRuledCard(record, OutOfRule::kCut, nullptr); }
 
 // Whether there is something to lose: a slot that, as the form would show and save it, differs
 // from the card the form was opened with.
@@ -63,7 +60,10 @@ bool Changed(CardRecord record, const CardRecord& opened) {
 void KeepOpenCard() {
   if (open_form == nullptr) return;
   CardRecord card = *open_form->record;
-  if (open_form->field != 0) card.slot(open_form->field) = entry::TypedText();
+  if (open_form->field != 0) {
+    card.slot(open_form->field) = entry::TypedText();
+    NoteSlotEdit(card, open_form->field, open_form->record->slot(open_form->field));
+  }
   if (!Changed(card, *open_form->opened)) return;
   WriteRecovery(".", card);
 }
@@ -127,13 +127,16 @@ LoopEnd RunFieldLoop(CardRecord& record, OpenForm& form, int field) {
     record.slot(3) = UpperCase(record.slot(3));
     DrawSlots(record, FormKind::kEditor);
     form.field = field;
+    const std::string before = record.slot(field);
     int16_t exit_code = EditSlot(record, field);
     form.field = 0;
+    NoteSlotEdit(record, field, before);
     switch (exit_code) {
       case kExitEsc:
         // The field editor gave back the field's text from before the edit; the question weighs
         // what was typed, and a "no" goes on with it.
         record.slot(field) = entry::TypedText();
+        NoteSlotEdit(record, field, before);
         if (!Changed(record, *form.opened) || ConfirmDiscard()) return LoopEnd::kDiscard;
         break;
       case kExitHotKey:
@@ -178,15 +181,22 @@ CardRecord OfferRecovery(const std::optional<HeldRecovery>& held, CardRecord car
   if (!held) return card;
   console::ClearScreen();
   console::PrintText(kRestoreQuestion, false);
-  if (UpperCase(console::InputLine("")) == "Y") return held->card();
+  if (UpperCase(console::InputLine("")) == "Y") {
+    // A recovery file is outside input: its card is held to the form's rules like any other.
+    CardRecord restored = held->card();
+    MakeRuledCard(restored, OutOfRule::kCut, nullptr);
+    return restored;
+  }
   return card;
 }
 
 enum class FormEnd { kLeft, kSaved };
 
-// The form from its first drawing to its end. `opened` is the card the form stands for (what Esc
-// compares with); `start` what it shows first.
-FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRecovery>& held,
+// The form from its first drawing to its end, under `title`. `opened` is the card the form stands
+// for (what Esc compares with); `start` what it shows first; `file` the card file an edit was
+// opened from (nullptr for a new card).
+FormEnd RunForm(std::string_view title, CardRecord start, const CardRecord& opened,
+                std::optional<HeldRecovery>& held, const OpenedCard* file,
                 const SaveFailureReport& report) {
   CardRecord record = std::move(start);
   OpenForm form{.record = &record, .opened = &opened};
@@ -194,7 +204,9 @@ FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRe
   int field = 1;
   for (;;) {
     console::ClearScreen();
-    DrawFormLabels(kEditorTitle, FormKind::kEditor);
+    DrawFormLabels(title, FormKind::kEditor);
+    // Every box full width from the start, whatever the slots hold (a placeholder is shorter).
+    DrawSlots(NewCardRecord(), FormKind::kEditor);
     // Once the form stands, the card is the form's, and a lost terminal keeps it afresh.
     if (held) {
       held->Remove();
@@ -206,7 +218,7 @@ FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRe
     // The save trims the slots it is given; a failed save brings the card back as typed.
     CardRecord to_save = record;
     try {
-      switch (SaveCard(to_save)) {
+      switch (SaveCard(to_save, file)) {
         case SaveOutcome::kSaved:
           return FormEnd::kSaved;
         case SaveOutcome::kAbandoned:
@@ -235,22 +247,28 @@ void CreateCard(const SaveFailureReport& report) {
   std::optional<HeldRecovery> held = TakeRecovery(".");
   const CardRecord opened = AsOpened(NewCardRecord());
   CardRecord start = OfferRecovery(held, NewCardRecord());
-  RunForm(std::move(start), opened, held, report);
+  RunForm(kEditorTitle, std::move(start), opened, held, nullptr, report);
 }
 
-EditEnd EditCard(const CardRecord& card, const SaveFailureReport& report) {
+EditEnd EditCard(const OpenedCard& file, const SaveFailureReport& report) {
   std::optional<HeldRecovery> held = TakeRecovery(".");
+  // The card as its file held it when E was pressed, by the form's rules (a value cut to its field,
+  // a byte no card line holds dropped; every other byte kept, typable or not).
+  CardRecord filled = NewCardRecord();
+  ReadCardBytes(file.state.bytes, filled);
+  MakeRuledCard(filled, OutOfRule::kCut, nullptr);
   // The file name stands in its field's 12 cells, as typed ones do (the overwrite question shows
   // them); a longer one from another program's index is kept whole.
-  CardRecord filled = card;
   std::string& file_name = filled.slot(kFileNameSlot);
+  file_name = file.file_name;
   if (file_name.size() < static_cast<size_t>(SlotWidth(kFileNameSlot))) {
     file_name.resize(static_cast<size_t>(SlotWidth(kFileNameSlot)), ' ');
   }
   const CardRecord opened = AsOpened(filled);
   CardRecord start = OfferRecovery(held, filled);
-  return RunForm(std::move(start), opened, held, report) == FormEnd::kSaved ? EditEnd::kSaved
-                                                                            : EditEnd::kLeft;
+  return RunForm(kEditCardTitle, std::move(start), opened, held, &file, report) == FormEnd::kSaved
+             ? EditEnd::kSaved
+             : EditEnd::kLeft;
 }
 
 }  // namespace velloran::cards

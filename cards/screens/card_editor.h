@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cards/card_record.h"
+#include "cards/opened_card.h"
 
 namespace velloran::cards {
 
@@ -30,10 +31,12 @@ void CreateCard(const SaveFailureReport& report);
 
 enum class EditEnd { kLeft, kSaved };
 
-// The form filled with a saved card (its slots as read, slot 20 the name its index record gives),
-// edited and saved as in CreateCard. kLeft when the user left without saving, the screen cleared;
-// kSaved as CreateCard returns after a save.
-EditEnd EditCard(const CardRecord& card, const SaveFailureReport& report);
+// The form titled "Edit Card", filled with a saved card as its file's bytes were read when E was
+// pressed (file.state; slot 20 the name its index record gives), edited and saved as in
+// CreateCard, except that a save over that file which finds it changed since asks so (SaveCard).
+// kLeft when the user left without saving, the screen cleared; kSaved as CreateCard returns after
+// a save.
+EditEnd EditCard(const OpenedCard& file, const SaveFailureReport& report);
 
 }  // namespace velloran::cards
 

@@ -18,6 +18,11 @@ inline constexpr int kBlankAttr = console::Attribute(7, 0);  // light grey on bl
 
 inline constexpr std::string_view kEditorTitle =
     "Create Card                      Ctrl+S to Save                     ESC to Exit";
+// E's form names itself; the two blanks more keep the rest of the row at its columns.
+inline constexpr std::string_view kEditCardTitle =
+    "Edit Card                        Ctrl+S to Save                     ESC to Exit";
+static_assert(kEditCardTitle.starts_with("Edit Card  ") &&
+              kEditCardTitle.substr(11) == kEditorTitle.substr(11));
 
 struct SlotPlace {
   int row;

@@ -10,6 +10,7 @@
 #include "cards/card_files.h"
 #include "cards/card_record.h"
 #include "cards/file_helpers.h"
+#include "cards/opened_card.h"
 #include "cards/screens/card_editor.h"
 #include "cards/screens/card_form.h"
 #include "cards/screens/card_list.h"
@@ -78,6 +79,16 @@ void DrawViewerForm(const IndexRecord& entry) {
   DrawSlots(NewCardRecord(), FormKind::kViewer);
 }
 
+// A card file that is missing or empty: said so, and the viewer ends after a key.
+BrowseEnd CardFileNotFound(const IndexRecord& entry) {
+  console::ClearScreen();
+  console::PrintText("ERROR: Card's file, " + entry.file_name + ", was not found!", true);
+  console::PrintText("Press any key to continue", true);
+  console::PollUntilKey();
+  console::ClearScreen();
+  return BrowseEnd::kEndViewer;
+}
+
 // Shows the card at the position and moves through the table with the arrow keys until Esc, or
 // until a card's file turns out to be missing or empty. E edits the card shown; after a save the
 // viewer ends, as the save's own screen leaves it.
@@ -89,14 +100,7 @@ BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position,
     DrawViewerForm(entry);
     CardRecord record = NewCardRecord();
     record.slot(kFileNameSlot) = entry.file_name;
-    if (!FileExists(entry.file_name)) {
-      console::ClearScreen();
-      console::PrintText("ERROR: Card's file, " + entry.file_name + ", was not found!", true);
-      console::PrintText("Press any key to continue", true);
-      console::PollUntilKey();
-      console::ClearScreen();
-      return BrowseEnd::kEndViewer;
-    }
+    if (!FileExists(entry.file_name)) return CardFileNotFound(entry);
     ReadCardFile(entry.file_name, record);
     for (bool moved = false; !moved;) {
       ApplyTypeRules(record);
@@ -111,7 +115,10 @@ BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position,
         position = Wrap(position + 1, count);
         moved = true;
       } else if (key == 'E' || key == 'e') {
-        if (EditCard(record, report) == EditEnd::kSaved) return BrowseEnd::kEndViewer;
+        // The edit opens from the file as it is now, not from what was read for showing it.
+        OpenedCard file{.file_name = entry.file_name, .state = ReadCardFileState(entry.file_name)};
+        if (file.state.bytes.empty()) return CardFileNotFound(entry);
+        if (EditCard(file, report) == EditEnd::kSaved) return BrowseEnd::kEndViewer;
         DrawViewerForm(entry);  // the card as it was, from the record kept here
       }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "cards/screens/card_form.h"
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/key_codes.h"
@@ -319,8 +320,12 @@ TEST_F(ViewCardTest, EachTypeShowsItsPlaceholdersAndWords) {
     std::string summon, power, toughness, enchant, words;
   };
   const Case kCases[] = {
-      {"S\r\nOrc\r\nRR\r\nGoblin\r\n0\r\n1\r\n", "Goblin", "", "1", "NOT APPLIED",
+      // A saved 0 is a 0: only a placeholder the rules wrote is ever cleared.
+      {"S\r\nOrc\r\nRR\r\nGoblin\r\n0\r\n1\r\n", "Goblin", "0", "1", "NOT APPLIED",
        " - Summon Goblin"},
+      {"S\r\nWall\r\nW\r\nWall\r\n0\r\n4\r\n", "Wall", "0", "4", "NOT APPLIED", " - Summon Wall"},
+      {"AC\r\nOrc\r\n4\r\n0\r\n0\r\n", "NOT APPLIED", "0", "0", "NOT APPLIED",
+       " - Artifact Creature"},
       {"s \r\nOrc\r\nRR\r\n\r\n2\r\n2\r\n", "", "2", "2", "NOT APPLIED", " - Summon"},
       {"E\r\nOrc\r\nW\r\nGreen Land\r\n", "NOT APPLIED", "0", "0", "Green Land",
        " - Enchant Green Land"},
@@ -394,7 +399,7 @@ TEST_F(ViewCardTest, EEditsTheCardShownAndEscBringsItBackAsItWas) {
     QueueText("ray\ry\r");
     QueueKeys({e});
     ASSERT_EQ(Run(), kStillWaiting);
-    EXPECT_EQ(TextAt(1, 1, 11), "Create Card");
+    EXPECT_EQ(RowText(1), std::string(kEditCardTitle) + " ");
     EXPECT_EQ(TextAt(3, 15, 9), "Beta Ray ");
     EXPECT_EQ(TextAt(4, 15, 3), "2U ");
     EXPECT_EQ(TextAt(5, 12, 13), "IN - Instant ");

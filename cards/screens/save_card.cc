@@ -10,8 +10,34 @@
 #include "files/dos_names.h"
 
 namespace velloran::cards {
+namespace {
 
-SaveOutcome SaveCard(CardRecord& record) {
+// Thrown under the card file's lock when the file is no longer what the user agreed to replace.
+struct ChangedMeanwhile {};
+
+bool AnsweredYes(const std::string& question) {
+  console::PrintText(question, false);
+  return UpperCase(console::InputLine("")) == "Y";
+}
+
+// Whether the save goes to the file the edit was opened from. A name of another program's index
+// that the name rules refuse leads to no file a save could write.
+bool IsOpenedFile(const std::string& file_name, const OpenedCard* opened) {
+  if (opened == nullptr) return false;
+  try {
+    return files::NamesSameFile(file_name, opened->file_name);
+  } catch (const RunTimeError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string ChangedQuestion(std::string_view displayed_name) {
+  return "File " + std::string(displayed_name) + " changed since you opened it. Overwrite (y/N)? ";
+}
+
+SaveOutcome SaveCard(CardRecord& record, const OpenedCard* opened) {
   const std::string& typed = record.slot(kFileNameSlot);
   // The name as the question shows it keeps its blanks, so a short name stands in 12 cells.
   std::string displayed_name = UpperCase(typed);
@@ -25,12 +51,33 @@ SaveOutcome SaveCard(CardRecord& record) {
   // here ahead of FileExistsForWriting, so the trap that it would put in force is put in force now.
   PutErrorTrapInForce();
   if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
-  if (FileExistsForWriting(file_name)) {
-    console::PrintText("File " + displayed_name + " found. Overwrite (y/N)? ", false);
-    if (UpperCase(console::InputLine("")) != "Y") return SaveOutcome::kDeclined;
+  const bool holds_data = FileExistsForWriting(file_name);
+  const std::string usual_question = "File " + displayed_name + " found. Overwrite (y/N)? ";
+  if (!IsOpenedFile(file_name, opened)) {
+    if (holds_data && !AnsweredYes(usual_question)) return SaveOutcome::kDeclined;
+    StoreCard(record, file_name);
+    return SaveOutcome::kSaved;
   }
-  StoreCard(record, file_name);
-  return SaveOutcome::kSaved;
+  // The card's own file: what the user agrees to replace is what it holds when asked.
+  CardFileState agreed = opened->state;
+  CardFileState now = ReadCardFileState(file_name);
+  for (bool first = true;; first = false) {
+    if (now != agreed) {
+      if (!AnsweredYes(ChangedQuestion(displayed_name))) return SaveOutcome::kDeclined;
+      agreed = now;
+    } else if (first && holds_data && !AnsweredYes(usual_question)) {
+      return SaveOutcome::kDeclined;
+    }
+    try {
+      StoreCard(record, file_name, [&] {
+        now = ReadCardFileState(file_name);
+        if (now != agreed) throw ChangedMeanwhile{};
+      });
+      return SaveOutcome::kSaved;
+    } catch (const ChangedMeanwhile&) {
+      // Asked again below, for what the file holds now.
+    }
+  }
 }
 
 }  // namespace velloran::cards
