@@ -104,6 +104,42 @@ TEST(CardRulesTest, RecoveryFileKeepsTheMarks) {
   }
 }
 
+// The card file an E form was opened from goes with its kept card: its name and the bytes E read
+// (or that there was no file), the first kMaxRecoveryOpened of a longer one marked as cut.
+TEST(CardRulesTest, RecoveryFileKeepsTheFileAnEditWasOpenedFrom) {
+  CardRecord card = NewCardRecord();
+  card.slot(1) = "Fen";
+  const OpenedCard kCases[] = {
+      {.file_name = "fen.crd", .state = {.present = true, .bytes = "L\r\nFen\r\n\r\n"}},
+      {.file_name = "gone.crd", .state = {}},
+      {.file_name = "empty.crd", .state = {.present = true}},
+      {.file_name = "big.crd",
+       .state = {.present = true, .bytes = std::string(kMaxRecoveryOpened, 'b'), .longer = true}},
+  };
+  for (const OpenedCard& opened : kCases) {
+    SCOPED_TRACE(opened.file_name);
+    std::optional<OpenedCard> back;
+    std::optional<CardRecord> read = ParseRecoveryFile(RecoveryFileText(card, 7, &opened), &back);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, card);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->file_name, opened.file_name);
+    EXPECT_EQ(back->state, opened.state);
+  }
+  // More than is kept: cut, and marked so that it never compares equal to the file.
+  OpenedCard huge{.file_name = "huge.crd",
+                  .state = {.present = true, .bytes = std::string(kMaxRecoveryOpened + 1, 'h')}};
+  std::optional<OpenedCard> back;
+  ASSERT_TRUE(ParseRecoveryFile(RecoveryFileText(card, 7, &huge), &back).has_value());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->state.bytes.size(), kMaxRecoveryOpened);
+  EXPECT_TRUE(back->state.longer);
+  // A card of C has none.
+  back = huge;
+  ASSERT_TRUE(ParseRecoveryFile(RecoveryFileText(card, 7), &back).has_value());
+  EXPECT_FALSE(back.has_value());
+}
+
 class ReadCardBytesTest : public files::testing::ScratchFolder {};
 
 // E reads a card's bytes once and opens from them: the card must be the one ReadCardFile gives.

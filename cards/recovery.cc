@@ -21,6 +21,9 @@ constexpr std::string_view kEnd = "end\r\n";
 // The slots of 4 to 7 that hold a placeholder the type rules wrote ("marks 57"); left out when none
 // does, as files from before the marks have it.
 constexpr std::string_view kMarks = "marks ";
+constexpr std::string_view kOpened = "opened ";
+constexpr std::string_view kWas = "was ";
+constexpr std::string_view kNone = "none";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 // Twenty slots at their longest and the lines around them fit well within this.
@@ -145,7 +148,7 @@ bool Take(std::string_view& text, std::string_view expected) {
 
 }  // namespace
 
-std::string RecoveryFileText(const CardRecord& card, long writer) {
+std::string RecoveryFileText(const CardRecord& card, long writer, const OpenedCard* opened) {
   std::string text(kHeader);
   text += std::string(kWriter) + std::to_string(writer) + std::string(kLineEnd);
   for (int slot = 1; slot <= kSlotCount; ++slot) {
@@ -162,11 +165,26 @@ std::string RecoveryFileText(const CardRecord& card, long writer) {
     }
     text += kLineEnd;
   }
+  if (opened != nullptr) {
+    std::string_view name = std::string_view(opened->file_name).substr(0, kMaxRecoverySlot);
+    text += std::string(kOpened) + std::to_string(name.size()) + ":" + std::string(name);
+    text += kLineEnd;
+    text += kWas;
+    if (!opened->state.present) {
+      text += kNone;
+    } else {
+      std::string_view bytes = std::string_view(opened->state.bytes).substr(0, kMaxRecoveryOpened);
+      bool cut = opened->state.longer || bytes.size() < opened->state.bytes.size();
+      text += std::to_string(bytes.size()) + (cut ? "+:" : ":") + std::string(bytes);
+    }
+    text += kLineEnd;
+  }
   text += kEnd;
   return text;
 }
 
-std::optional<CardRecord> ParseRecoveryFile(std::string_view text) {
+std::optional<CardRecord> ParseRecoveryFile(std::string_view text,
+                                            std::optional<OpenedCard>* opened) {
   if (!Take(text, kHeader) || !Take(text, kWriter) || !TakeNumber(text, 19) ||
       !Take(text, kLineEnd)) {
     return std::nullopt;
@@ -189,12 +207,34 @@ std::optional<CardRecord> ParseRecoveryFile(std::string_view text) {
     }
     if (!Take(text, kLineEnd)) return std::nullopt;
   }
+  std::optional<OpenedCard> file;
+  if (Take(text, kOpened)) {
+    file.emplace();
+    std::optional<size_t> length = TakeNumber(text, 4);
+    if (!length || *length > kMaxRecoverySlot || !Take(text, ":") || text.size() < *length) {
+      return std::nullopt;
+    }
+    file->file_name = std::string(text.substr(0, *length));
+    text.remove_prefix(*length);
+    if (!Take(text, kLineEnd) || !Take(text, kWas)) return std::nullopt;
+    if (!Take(text, kNone)) {
+      length = TakeNumber(text, 5);
+      if (!length || *length > kMaxRecoveryOpened) return std::nullopt;
+      file->state.longer = Take(text, "+");
+      if (!Take(text, ":") || text.size() < *length) return std::nullopt;
+      file->state.present = true;
+      file->state.bytes = std::string(text.substr(0, *length));
+      text.remove_prefix(*length);
+    }
+    if (!Take(text, kLineEnd)) return std::nullopt;
+  }
   if (!Take(text, kEnd) || !text.empty()) return std::nullopt;
+  if (opened != nullptr) *opened = std::move(file);
   return card;
 }
 
-int WriteRecovery(std::string_view folder, const CardRecord& card) {
-  const std::string text = RecoveryFileText(card, static_cast<long>(getpid()));
+int WriteRecovery(std::string_view folder, const CardRecord& card, const OpenedCard* opened) {
+  const std::string text = RecoveryFileText(card, static_cast<long>(getpid()), opened);
   static int made = 0;
   // A sweep of another copy may take a temporary in the moment before it is locked; then again.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -225,8 +265,9 @@ int WriteRecovery(std::string_view folder, const CardRecord& card) {
   return -1;
 }
 
-HeldRecovery::HeldRecovery(std::string path, int fd, CardRecord card)
-    : path_(std::move(path)), fd_(fd), card_(std::move(card)) {}
+HeldRecovery::HeldRecovery(std::string path, int fd, CardRecord card,
+                           std::optional<OpenedCard> opened)
+    : path_(std::move(path)), fd_(fd), card_(std::move(card)), opened_(std::move(opened)) {}
 
 HeldRecovery::~HeldRecovery() {
   if (fd_ >= 0) close(fd_);
@@ -235,7 +276,8 @@ HeldRecovery::~HeldRecovery() {
 HeldRecovery::HeldRecovery(HeldRecovery&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
-      card_(std::move(other.card_)) {}
+      card_(std::move(other.card_)),
+      opened_(std::move(other.opened_)) {}
 
 HeldRecovery& HeldRecovery::operator=(HeldRecovery&& other) noexcept {
   if (this != &other) {
@@ -243,6 +285,7 @@ HeldRecovery& HeldRecovery::operator=(HeldRecovery&& other) noexcept {
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     card_ = std::move(other.card_);
+    opened_ = std::move(other.opened_);
   }
   return *this;
 }
@@ -283,8 +326,9 @@ std::optional<HeldRecovery> TakeRecovery(std::string_view folder) {
     if (fd < 0) continue;
     std::string text;
     std::optional<CardRecord> card;
-    if (ReadAll(fd, &text)) card = ParseRecoveryFile(text);
-    if (card) return HeldRecovery(std::move(path), fd, std::move(*card));
+    std::optional<OpenedCard> opened;
+    if (ReadAll(fd, &text)) card = ParseRecoveryFile(text, &opened);
+    if (card) return HeldRecovery(std::move(path), fd, std::move(*card), std::move(opened));
     close(fd);
   }
   return std::nullopt;

@@ -13,6 +13,9 @@
 //   "writer <process id>"
 //   twenty lines "<slot number> <length>:<the slot's bytes, exactly>"
 //   "marks <the slots of 4 to 7 whose placeholder the type rules wrote>" ("marks 57"), when any
+//   for a card opened by E, "opened <length>:<the card file's name>" and "was none" (no file) or
+//     "was <length>:<the file's bytes as E read them>" (a "+" after the length when only the
+//     first kMaxRecoveryOpened of them are kept)
 //   "end"
 // Each slot stands with its length, so any byte of a slot (a line feed read from a card file that
 // another program wrote, say) comes back as it went.
@@ -24,6 +27,7 @@
 #include <string_view>
 
 #include "cards/card_record.h"
+#include "cards/opened_card.h"
 
 namespace velloran::cards {
 
@@ -32,23 +36,31 @@ inline constexpr std::string_view kRecoveryName = "VELLORAN.RECOVER";
 inline constexpr std::string_view kRecoveryTemporaryPrefix = ".velloran-recover-";
 // A slot longer than this is kept cut to it (the form's widest field is 70 cells).
 inline constexpr size_t kMaxRecoverySlot = 1024;
+// Of an E form's card file, this much is kept (a card file is a few hundred bytes); a file that
+// held more never compares equal again, so its save asks whether to overwrite a changed file.
+inline constexpr size_t kMaxRecoveryOpened = 16 * 1024;
 
 // The file's bytes for a card written by process `writer`; a slot longer than kMaxRecoverySlot is
-// cut to it.
-std::string RecoveryFileText(const CardRecord& card, long writer);
+// cut to it. `opened`: the card file an E form was opened from, as it read it (nullptr for C).
+std::string RecoveryFileText(const CardRecord& card, long writer,
+                             const OpenedCard* opened = nullptr);
 
-// The card of a recovery file's bytes; nullopt when they are not exactly that format.
-std::optional<CardRecord> ParseRecoveryFile(std::string_view text);
+// The card of a recovery file's bytes; nullopt when they are not exactly that format. *opened, when
+// given, gets the E form's card file, or nullopt for a card of C.
+std::optional<CardRecord> ParseRecoveryFile(std::string_view text,
+                                            std::optional<OpenedCard>* opened = nullptr);
 
 // Writes the card to a new recovery file in folder. Returns the open descriptor that holds the
 // file's lock (closing it lets another copy take the recovery; the lock goes with the process
 // anyway), or -1 when the card could not be kept, with nothing left behind.
-int WriteRecovery(std::string_view folder, const CardRecord& card);
+int WriteRecovery(std::string_view folder, const CardRecord& card,
+                  const OpenedCard* opened = nullptr);
 
 // A recovery taken for offering: locked by this copy until Remove or the object goes.
 class HeldRecovery {
  public:
-  HeldRecovery(std::string path, int fd, CardRecord card);
+  HeldRecovery(std::string path, int fd, CardRecord card,
+               std::optional<OpenedCard> opened = std::nullopt);
   ~HeldRecovery();
   HeldRecovery(HeldRecovery&& other) noexcept;
   HeldRecovery& operator=(HeldRecovery&& other) noexcept;
@@ -56,6 +68,8 @@ class HeldRecovery {
   HeldRecovery& operator=(const HeldRecovery&) = delete;
 
   const CardRecord& card() const { return card_; }
+  // The card file the kept card's E form was opened from; nullopt for a card of C.
+  const std::optional<OpenedCard>& opened() const { return opened_; }
   const std::string& path() const { return path_; }
   // Removes the file (still under the lock, so no other copy can take it meanwhile) and lets go.
   void Remove();
@@ -64,6 +78,7 @@ class HeldRecovery {
   std::string path_;
   int fd_;
   CardRecord card_;
+  std::optional<OpenedCard> opened_;
 };
 
 // Looks in folder for a recovery of this user that no live copy holds, removing on the way the

@@ -2,6 +2,7 @@
 // the edit form whole, under its own title; an edit of a card that changed between V and E, and
 // under the open form; a hostile recovery file held to the form's fields.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -199,6 +200,42 @@ TEST(CardRulesE2eTest, ChangeWhileTheQuestionWaitsIsAskedAboutAgain) {
   ASSERT_TRUE(s.WaitForText(1, 1, kEditFormTitle)) << s.ScreenText();
   EXPECT_EQ(ReadFile(s.File("FEN.CRD")), theirs);
   EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), IndexRecord("fen.crd", NameOnlySummary("Fen")));
+}
+
+// An edit kept from a lost terminal keeps the bytes E read: restored at the next C, it is the
+// edit of that file still, and a change made meanwhile by another copy is asked about.
+TEST(CardRulesE2eTest, KeptEditRemembersTheFileAsItWasOpened) {
+  TempDir folder;
+  WriteFile(folder.File("FEN.CRD"), "L\r\nFen\r\n\r\n");
+  WriteFile(folder.File("CARDS.IDX"), IndexRecord("fen.crd", NameOnlySummary("Fen")));
+  {
+    PtySession s({.dir = folder.path()});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    View(s, "fen", "Fen");
+    Edit(s);
+    s.SendKeys({kCtrlEnd});
+    Type(s, "Fen Mire");
+    ASSERT_TRUE(s.WaitForText(3, 15, "Fen Mire")) << s.ScreenText();
+    s.Signal(SIGHUP);
+    ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
+  }
+  ASSERT_TRUE(FileExistsAt(folder.File("VELLORAN.RECOVER")));
+  const std::string theirs = "L\r\nFen Bog\r\n\r\n";
+  WriteFile(folder.File("FEN.CRD"), theirs);
+  PtySession s({.dir = folder.path()});
+  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  s.Send("c");
+  ASSERT_TRUE(s.WaitForText(1, 1, kRestoreQuestion)) << s.ScreenText();
+  s.SendKeys({"y", kEnter});
+  ASSERT_TRUE(s.WaitForText(1, 1, kEditFormTitle)) << s.ScreenText();
+  EXPECT_EQ(s.TextAt(3, 15, 9), "Fen Mire ");
+  s.SendKeys({kCtrlS});
+  ASSERT_TRUE(
+      s.WaitForText(1, 1, "File FEN.CRD      changed since you opened it. Overwrite (y/N)? "))
+      << s.ScreenText();
+  s.SendKeys({"n", kEnter});
+  ASSERT_TRUE(s.WaitForText(1, 1, kEditFormTitle)) << s.ScreenText();
+  EXPECT_EQ(ReadFile(folder.File("FEN.CRD")), theirs);
 }
 
 // A slot of the recovery file as it is written: "<n> <length>:<bytes>".

@@ -32,12 +32,13 @@ constexpr int kQuestionRow = 25;
 constexpr size_t kReportedNameCells = 30;
 
 // The form that is open, for the lost-terminal handler: the card as it stands, the card as the
-// form was opened, and the field being edited (0 between edits), whose typing the field editor
-// holds until the edit ends.
+// form was opened, the field being edited (0 between edits), whose typing the field editor holds
+// until the edit ends, and the card file an edit was opened from (nullptr for a new card).
 struct OpenForm {
   const CardRecord* record = nullptr;
   const CardRecord* opened = nullptr;
   int field = 0;
+  const OpenedCard* file = nullptr;
 };
 OpenForm* open_form = nullptr;
 
@@ -65,7 +66,7 @@ void KeepOpenCard() {
     NoteSlotEdit(card, open_form->field, open_form->record->slot(open_form->field));
   }
   if (!Changed(card, *open_form->opened)) return;
-  WriteRecovery(".", card);
+  WriteRecovery(".", card, open_form->file);
 }
 
 // Registers the form for the lost-terminal handler while it is open.
@@ -176,8 +177,11 @@ std::string NotSavedLine(const CardRecord& record) {
   return "Not saved as " + name + ". Press a key to go back to the card.";
 }
 
-// Offers a card kept from a lost terminal; the card to open the form with.
-CardRecord OfferRecovery(const std::optional<HeldRecovery>& held, CardRecord card) {
+// Offers a card kept from a lost terminal; the card to open the form with. A restored card brings
+// the card file its edit was opened from, as it was read then, into *file (nullopt for a card of
+// C), so that its save asks as the edit's would have.
+CardRecord OfferRecovery(const std::optional<HeldRecovery>& held, CardRecord card,
+                         std::optional<OpenedCard>* file) {
   if (!held) return card;
   console::ClearScreen();
   console::PrintText(kRestoreQuestion, false);
@@ -185,6 +189,7 @@ CardRecord OfferRecovery(const std::optional<HeldRecovery>& held, CardRecord car
     // A recovery file is outside input: its card is held to the form's rules like any other.
     CardRecord restored = held->card();
     MakeRuledCard(restored, OutOfRule::kCut, nullptr);
+    *file = held->opened();
     return restored;
   }
   return card;
@@ -192,14 +197,14 @@ CardRecord OfferRecovery(const std::optional<HeldRecovery>& held, CardRecord car
 
 enum class FormEnd { kLeft, kSaved };
 
-// The form from its first drawing to its end, under `title`. `opened` is the card the form stands
-// for (what Esc compares with); `start` what it shows first; `file` the card file an edit was
-// opened from (nullptr for a new card).
-FormEnd RunForm(std::string_view title, CardRecord start, const CardRecord& opened,
-                std::optional<HeldRecovery>& held, const OpenedCard* file,
-                const SaveFailureReport& report) {
+// The form from its first drawing to its end. `opened` is the card the form stands for (what Esc
+// compares with); `start` what it shows first; `file` the card file an edit was opened from
+// (nullptr for a new card), which also titles the form.
+FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRecovery>& held,
+                const OpenedCard* file, const SaveFailureReport& report) {
+  const std::string_view title = file != nullptr ? kEditCardTitle : kEditorTitle;
   CardRecord record = std::move(start);
-  OpenForm form{.record = &record, .opened = &opened};
+  OpenForm form{.record = &record, .opened = &opened, .file = file};
   FormRegistration registration(&form);
   int field = 1;
   for (;;) {
@@ -246,27 +251,29 @@ CardRecord AsOpened(CardRecord card) {
 void CreateCard(const SaveFailureReport& report) {
   std::optional<HeldRecovery> held = TakeRecovery(".");
   const CardRecord opened = AsOpened(NewCardRecord());
-  CardRecord start = OfferRecovery(held, NewCardRecord());
-  RunForm(kEditorTitle, std::move(start), opened, held, nullptr, report);
+  std::optional<OpenedCard> file;
+  CardRecord start = OfferRecovery(held, NewCardRecord(), &file);
+  RunForm(std::move(start), opened, held, file ? &*file : nullptr, report);
 }
 
-EditEnd EditCard(const OpenedCard& file, const SaveFailureReport& report) {
+EditEnd EditCard(const OpenedCard& opened_file, const SaveFailureReport& report) {
   std::optional<HeldRecovery> held = TakeRecovery(".");
   // The card as its file held it when E was pressed, by the form's rules (a value cut to its field,
   // a byte no card line holds dropped; every other byte kept, typable or not).
   CardRecord filled = NewCardRecord();
-  ReadCardBytes(file.state.bytes, filled);
+  ReadCardBytes(opened_file.state.bytes, filled);
   MakeRuledCard(filled, OutOfRule::kCut, nullptr);
   // The file name stands in its field's 12 cells, as typed ones do (the overwrite question shows
   // them); a longer one from another program's index is kept whole.
   std::string& file_name = filled.slot(kFileNameSlot);
-  file_name = file.file_name;
+  file_name = opened_file.file_name;
   if (file_name.size() < static_cast<size_t>(SlotWidth(kFileNameSlot))) {
     file_name.resize(static_cast<size_t>(SlotWidth(kFileNameSlot)), ' ');
   }
   const CardRecord opened = AsOpened(filled);
-  CardRecord start = OfferRecovery(held, filled);
-  return RunForm(kEditCardTitle, std::move(start), opened, held, &file, report) == FormEnd::kSaved
+  std::optional<OpenedCard> file = opened_file;
+  CardRecord start = OfferRecovery(held, filled, &file);
+  return RunForm(std::move(start), opened, held, file ? &*file : nullptr, report) == FormEnd::kSaved
              ? EditEnd::kSaved
              : EditEnd::kLeft;
 }

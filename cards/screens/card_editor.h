@@ -3,7 +3,8 @@
 // lost by one key or one failure: Esc asks before it throws away a changed card; Ctrl+S without a
 // file name beeps and goes to the file-name field; a save that fails is reported and the form comes
 // back as typed, in the file-name field; and while the form is open, a lost terminal (or SIGTERM)
-// leaves the card in a recovery file (cards/recovery.h) that the next C or E offers to restore.
+// leaves the card in a recovery file (cards/recovery.h) that the next C or E offers to restore; a
+// card kept from an edit keeps the card file as the edit read it, and is restored as that edit.
 #ifndef VELLORAN_CARDS_SCREENS_CARD_EDITOR_H_
 #define VELLORAN_CARDS_SCREENS_CARD_EDITOR_H_
 

@@ -217,6 +217,35 @@ TEST_F(CardRulesFormTest, RestoredMarksFollowTheSameRule) {
   }
 }
 
+// A card kept from an E form and restored at C is still the edit of its file: titled so, and its
+// save over a file changed since E read it asks so.
+TEST_F(CardRulesFormTest, RestoredEditKeepsTheFileItWasOpenedFrom) {
+  CardRecord kept = NewCardRecord();
+  kept.slot(1) = "Fen Mire";
+  kept.slot(3) = "L";
+  kept.slot(20) = "fen.crd";
+  OpenedCard opened{.file_name = "fen.crd",
+                    .state = {.present = true, .bytes = "L\r\nFen\r\n\r\n"}};
+  PutBytes(std::string(kRecoveryName), RecoveryFileText(kept, 1, &opened));
+  PutBytes("FEN.CRD", "L\r\nFen Bog\r\n\r\n");
+  QueueText("y\r");
+  QueueKeys({keys::kCtrlS});
+  QueueText("n\r");
+  EXPECT_THROW(CreateCard(nullptr), console::ScriptExhausted);
+  EXPECT_EQ(console::RowText(1), std::string(kEditCardTitle) + " ");
+  EXPECT_EQ(Bytes("FEN.CRD"), "L\r\nFen Bog\r\n\r\n");
+
+  ResetProcessStateForTesting();
+  PutBytes(std::string(kRecoveryName), RecoveryFileText(kept, 1, &opened));
+  QueueText("y\r");
+  QueueKeys({keys::kCtrlS});
+  QueueText("y\r");
+  CreateCard(nullptr);
+  EXPECT_EQ(console::RowText(1).substr(0, ChangedQuestion("FEN.CRD     ").size()),
+            ChangedQuestion("FEN.CRD     "));
+  EXPECT_EQ(Bytes("FEN.CRD"), "L\r\nFen Mire\r\n\r\n");
+}
+
 // The save of an edit over its own file: the usual question while the file is as E read it, the
 // "changed" one when it holds other bytes or is gone, and none of them when another file is named.
 TEST_F(CardRulesFormTest, SaveOverAChangedCardSaysSo) {
