@@ -22,23 +22,22 @@ bool CursorAt(PtySession& s, int row, int column) {
   return s.WaitUntil([&] { return s.CursorRow() == row && s.CursorCol() == column; });
 }
 
-// V, the search, y to the first match: the viewer on the card.
-void View(PtySession& s, std::string_view search, std::string_view name) {
-  s.Send("v");
-  ASSERT_TRUE(s.WaitForScreenText("Enter full or partial name:")) << s.ScreenText();
-  Type(s, search);
-  s.SendKeys({kEnter});
-  ASSERT_TRUE(s.WaitForScreenText("Do you mean " + std::string(name) + " (y/N)?"))
-      << s.ScreenText();
-  s.SendKeys({"y", kEnter});
-  ASSERT_TRUE(CardShown(s, name, 1, 1)) << s.ScreenText();
-}
-
 // E in the viewer: the edit form, cursor in field 1.
 void Edit(PtySession& s) {
   s.Send("e");
   ASSERT_TRUE(s.WaitForText(1, 1, kEditFormTitle)) << s.ScreenText();
   ASSERT_TRUE(CursorAt(s, 3, 15)) << s.ScreenText();
+}
+
+const std::string kFenCard = "L\r\nFen\r\n\r\n";
+const std::string kTheirFenCard = "L\r\nFen Bog\r\n\r\n";
+
+// The card Fen in the folder, viewed with V.
+void ViewFen(PtySession& s) {
+  WriteFile(s.File("FEN.CRD"), kFenCard);
+  WriteFile(s.File("CARDS.IDX"), IndexRecord("fen.crd", NameOnlySummary("Fen")));
+  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+  ViewFirstMatch(s, "fen", "Fen", 1);
 }
 
 // A 0 typed in Power is the card's power everywhere: the file, the list, the viewer, an edit, and
@@ -72,7 +71,7 @@ TEST(CardRulesE2eTest, ZeroFourWallTypedListedViewedEditedAndImported) {
   s.Send(" ");
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
 
-  View(s, "wall", "Wall");
+  ViewFirstMatch(s, "wall", "Wall", 1);
   EXPECT_EQ(s.TextAt(7, 15, 2), "0 ");
   EXPECT_EQ(s.TextAt(8, 19, 2), "4 ");
   Edit(s);
@@ -102,7 +101,7 @@ TEST(CardRulesE2eTest, EditFormIsTheWholeCardFormUnderItsOwnTitle) {
   WriteFile(s.File("ROCK.CRD"), "\r\nRock\r\n\r\n");
   WriteFile(s.File("CARDS.IDX"), IndexRecord("rock.crd", NameOnlySummary("Rock")));
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
-  View(s, "rock", "Rock");
+  ViewFirstMatch(s, "rock", "Rock", 1);
   Edit(s);
   EXPECT_EQ(s.RowText(1), kEditFormTitle);
   EXPECT_EQ(s.RowText(1).substr(11), kFormTitle.substr(11));
@@ -123,10 +122,7 @@ TEST(CardRulesE2eTest, EditFormIsTheWholeCardFormUnderItsOwnTitle) {
 // opens with, and saving over it asks the usual question.
 TEST(CardRulesE2eTest, EditOpensTheFileAsItIsWhenEIsPressed) {
   PtySession s;
-  WriteFile(s.File("FEN.CRD"), "L\r\nFen\r\n\r\n");
-  WriteFile(s.File("CARDS.IDX"), IndexRecord("fen.crd", NameOnlySummary("Fen")));
-  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
-  View(s, "fen", "Fen");
+  ViewFen(s);
   WriteFile(s.File("FEN.CRD"), "L\r\nFen Bog\r\n\r\nBy another copy.\r\n");
   Edit(s);
   EXPECT_EQ(s.TextAt(3, 15, 8), "Fen Bog ");
@@ -145,16 +141,13 @@ TEST(CardRulesE2eTest, EditOfACardChangedUnderItAsksBeforeOverwriting) {
   for (bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "removed" : "changed");
     PtySession s;
-    WriteFile(s.File("FEN.CRD"), "L\r\nFen\r\n\r\n");
-    WriteFile(s.File("CARDS.IDX"), IndexRecord("fen.crd", NameOnlySummary("Fen")));
-    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
-    View(s, "fen", "Fen");
+    ViewFen(s);
     Edit(s);
     s.SendKeys({kCtrlEnd});
     Type(s, "Fen Mire");
     ASSERT_TRUE(s.WaitForText(3, 15, "Fen Mire")) << s.ScreenText();
     // Another copy saves (or removes) the card meanwhile, through a new file renamed over it.
-    const std::string theirs = "L\r\nFen Bog\r\n\r\n";
+    const std::string& theirs = kTheirFenCard;
     if (removed) {
       ASSERT_EQ(::unlink(s.File("FEN.CRD").c_str()), 0);
     } else {
@@ -183,14 +176,11 @@ TEST(CardRulesE2eTest, EditOfACardChangedUnderItAsksBeforeOverwriting) {
 // the usual question waited is asked about before anything is written.
 TEST(CardRulesE2eTest, ChangeWhileTheQuestionWaitsIsAskedAboutAgain) {
   PtySession s;
-  WriteFile(s.File("FEN.CRD"), "L\r\nFen\r\n\r\n");
-  WriteFile(s.File("CARDS.IDX"), IndexRecord("fen.crd", NameOnlySummary("Fen")));
-  ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
-  View(s, "fen", "Fen");
+  ViewFen(s);
   Edit(s);
   s.SendKeys({kCtrlS});
   ASSERT_TRUE(s.WaitForText(1, 1, "File FEN.CRD      found. Overwrite (y/N)? ")) << s.ScreenText();
-  const std::string theirs = "L\r\nFen Bog\r\n\r\n";
+  const std::string& theirs = kTheirFenCard;
   WriteFile(s.File("FEN.CRD"), theirs);
   s.SendKeys({"y", kEnter});
   ASSERT_TRUE(
@@ -211,7 +201,7 @@ TEST(CardRulesE2eTest, KeptEditRemembersTheFileAsItWasOpened) {
   {
     PtySession s({.dir = folder.path()});
     ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
-    View(s, "fen", "Fen");
+    ViewFirstMatch(s, "fen", "Fen", 1);
     Edit(s);
     s.SendKeys({kCtrlEnd});
     Type(s, "Fen Mire");
@@ -220,7 +210,7 @@ TEST(CardRulesE2eTest, KeptEditRemembersTheFileAsItWasOpened) {
     ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
   }
   ASSERT_TRUE(FileExistsAt(folder.File("VELLORAN.RECOVER")));
-  const std::string theirs = "L\r\nFen Bog\r\n\r\n";
+  const std::string& theirs = kTheirFenCard;
   WriteFile(folder.File("FEN.CRD"), theirs);
   PtySession s({.dir = folder.path()});
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();

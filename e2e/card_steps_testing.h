@@ -143,6 +143,19 @@ inline bool CardShown(PtySession& s, std::string_view name, int position, int co
          s.WaitForText(1, 70, indicator) && s.WaitForQuiet();
 }
 
+// V, a search for `search` and y to the first match: the card on the viewer's form.
+inline void ViewFirstMatch(PtySession& s, std::string_view search, std::string_view name,
+                           int count) {
+  s.Send("v");
+  ASSERT_TRUE(s.WaitForScreenText("Enter full or partial name:")) << s.ScreenText();
+  Type(s, search);
+  s.SendKeys({kEnter});
+  ASSERT_TRUE(s.WaitForScreenText("Do you mean " + std::string(name) + " (y/N)?"))
+      << s.ScreenText();
+  s.SendKeys({"y", kEnter});
+  ASSERT_TRUE(CardShown(s, name, 1, count)) << s.ScreenText();
+}
+
 // A card typed with only its name: blank type code and casting cost, no text lines.
 inline std::string NameOnlyCard(std::string_view name) {
   return "\r\n" + std::string(name) + "\r\n\r\n";

@@ -36,18 +36,6 @@ std::string SystemProgram(const std::string& name) {
   return "";
 }
 
-// V, a search for `search` and y to the first match: the card on the viewer's form.
-void ViewFirstMatch(PtySession& s, std::string_view search, std::string_view name, int count) {
-  s.Send("v");
-  ASSERT_TRUE(s.WaitForScreenText("Enter full or partial name:")) << s.ScreenText();
-  Type(s, search);
-  s.SendKeys({kEnter});
-  ASSERT_TRUE(s.WaitForScreenText("Do you mean " + std::string(name) + " (y/N)?"))
-      << s.ScreenText();
-  s.SendKeys({"y", kEnter});
-  ASSERT_TRUE(CardShown(s, name, 1, count)) << s.ScreenText();
-}
-
 // The form with the cursor in field `row`,`column`.
 bool CursorAt(PtySession& s, int row, int column) {
   return s.WaitUntil([&] { return s.CursorRow() == row && s.CursorCol() == column; });
