@@ -43,8 +43,15 @@ struct OpenForm {
 OpenForm* open_form = nullptr;
 
 // The card as the form shows it once a field is left, and as it saves it: the card rules, whose
-// slots the form always holds (cards/card_rules.h).
-void ApplyFormRules(CardRecord& record) { MakeRuledCard(record, OutOfRule::kCut, nullptr); }
+// slots the form always holds (cards/card_rules.h). A file name longer than its field can only be
+// the one E took from another program's index, and is kept whole, as E opened it.
+void ApplyFormRules(CardRecord& record) {
+  std::string file_name = record.slot(kFileNameSlot);
+  MakeRuledCard(record, OutOfRule::kCut, nullptr);
+  if (file_name.size() > static_cast<size_t>(SlotWidth(kFileNameSlot))) {
+    record.slot(kFileNameSlot) = std::move(file_name);
+  }
+}
 
 // Whether there is something to lose: a slot that, as the form would show and save it, differs
 // from the card the form was opened with.

@@ -169,6 +169,20 @@ TEST_F(CardRulesFormTest, EditKeepsUntypableBytesAndCutsToTheFields) {
   EXPECT_EQ(Bytes("ODD.CRD"), "S\r\n" + std::string(30, 'N') + "\r\n1R!\x03\r\nElf\r\n12\r\n1\r\n");
 }
 
+// A file name of another program's index, longer than the field, is the file E saves to.
+TEST_F(CardRulesFormTest, EditSavesToALongIndexNameWhole) {
+  std::filesystem::create_directory("FOLDER");
+  PutBytes("FOLDER/FEN.CRD", "L\r\nFen\r\n\r\n");
+  QueueKeys({keys::kCtrlEnd});
+  QueueText("Fen Mire");
+  QueueKeys({keys::kCtrlS});
+  QueueText("y\r");
+  EXPECT_EQ(EditCard(Opened("folder/fen.crd"), nullptr), EditEnd::kSaved);
+  EXPECT_EQ(Bytes("FOLDER/FEN.CRD"), "L\r\nFen Mire\r\n\r\n");
+  EXPECT_EQ(Bytes("CARDS.IDX"),
+            "folder/fen.crd\r\nFen Mire" + std::string(13, ' ') + " - Land\r\n");
+}
+
 // A hostile recovery file: a slot of 1,024 bytes and a cost holding CR, LF and ESC. Restored, the
 // card is the form's: each slot cut to its field, the bytes no card line holds dropped.
 TEST_F(CardRulesFormTest, RestoredCardIsHeldToTheRules) {
