@@ -159,6 +159,23 @@ TEST_F(CardRulesFormTest, EditKeepsASavedZeroAndDrawsTheWholeForm) {
   }
 }
 
+// Every case's card, opened with E, passed through all 20 fields and saved over itself, is saved
+// as it was: no 0 the card holds is taken for a placeholder.
+TEST_F(CardRulesFormTest, EditSavesEveryCaseAsItWas) {
+  for (const testing::RuleCase& c : testing::RuleCases()) {
+    SCOPED_TRACE(c.name);
+    ResetProcessStateForTesting();
+    PutBytes("RULE.CRD", c.card);
+    for (int n = 0; n < kSlotCount; ++n) QueueKeys({keys::kTab});
+    QueueKeys({keys::kCtrlS});
+    QueueText("y\r");
+    EXPECT_EQ(EditCard(Opened(testing::kRuleCaseFile), nullptr), EditEnd::kSaved);
+    EXPECT_EQ(Bytes("RULE.CRD"), c.card);
+    EXPECT_EQ(Bytes("CARDS.IDX"), IndexOf(c));
+    RemoveCards();
+  }
+}
+
 // A card file of another program may hold what the form's keys cannot type; E keeps it, cutting
 // only what no field has room for.
 TEST_F(CardRulesFormTest, EditKeepsUntypableBytesAndCutsToTheFields) {
