@@ -151,9 +151,16 @@ void AddSetFile(const std::string& path, SetFiles* set) {
 // is the gallery's own check until the one check that every command's outputs share is in cards/;
 // it is meant to be replaced by it.
 std::string OutputFolderOnSet(const std::string& dir, const SetFiles& set) {
-  const files::FileIdentity folder = files::IdentityOf(dir);
-  for (const files::FileIdentity& own : set.folders) {
-    if (own == folder) return "it holds the cards or their art";
+  std::vector<files::FileIdentity> spellings = {files::IdentityOf(dir)};
+  try {
+    // "art" where the cards name "ART/..." is that folder to the file layer.
+    spellings.push_back(files::IdentityOf(files::ResolveName(dir)));
+  } catch (const RunTimeError&) {
+  }
+  for (const files::FileIdentity& folder : spellings) {
+    for (const files::FileIdentity& own : set.folders) {
+      if (own == folder) return "it holds the cards or their art";
+    }
   }
   return "";
 }

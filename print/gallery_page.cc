@@ -88,6 +88,11 @@ constexpr std::string_view kScript = R"(
       return k + '=' + encodeURIComponent(f[k]);
     }).join('&');
   }
+  // Whether a filter's value picks what a button's does: "cost=7" and "cost=9" both pick 7+.
+  function same(key, a, b) {
+    if (!a) return false;
+    return key === 'cost' ? column(a) === column(b) : a === b;
+  }
   function matches(card, f) {
     var d = card.dataset;
     if (f.type && d.type !== f.type) return false;
@@ -97,7 +102,8 @@ constexpr std::string_view kScript = R"(
     return true;
   }
   function groupsOf(card) {
-    var d = card.dataset, g = {type: [d.type], color: [], cost: [String(column(d.cost))]};
+    var d = card.dataset, c = column(d.cost);
+    var g = {type: [d.type], color: [], cost: [c >= 7 ? '7+' : String(c)]};
     ['W', 'U', 'B', 'R', 'G', 'M', 'C'].forEach(function (k) {
       if (inColour(d.colors, k)) g.color.push(k);
     });
@@ -139,7 +145,7 @@ constexpr std::string_view kScript = R"(
     });
     document.querySelectorAll('button[data-filter]').forEach(function (b) {
       var key = b.getAttribute('data-filter'), value = b.getAttribute('data-value');
-      b.setAttribute('aria-pressed', String(value === '' ? !f[key] : f[key] === value));
+      b.setAttribute('aria-pressed', String(value === '' ? !f[key] : same(key, f[key], value)));
     });
     var search = document.getElementById('q');
     if (document.activeElement !== search) search.value = f.q || '';
@@ -155,7 +161,7 @@ constexpr std::string_view kScript = R"(
   document.querySelectorAll('button[data-filter]').forEach(function (b) {
     b.addEventListener('click', function () {
       var f = filters(), key = b.getAttribute('data-filter'), value = b.getAttribute('data-value');
-      if (value === '' || f[key] === value) delete f[key]; else f[key] = value;
+      if (value === '' || same(key, f[key], value)) delete f[key]; else f[key] = value;
       go(f, false);
     });
   });
@@ -387,7 +393,7 @@ std::string GalleryPage(std::string_view title, const std::vector<GalleryCard>& 
                            counts.by_colour[c]});
   }
   for (int column = 0; column < cards::kCostColumns; ++column) {
-    cost_bars.push_back({std::to_string(column), cards::CostColumnName(column), kBarInk,
+    cost_bars.push_back({cards::CostColumnName(column), cards::CostColumnName(column), kBarInk,
                          counts.by_cost[static_cast<size_t>(column)]});
   }
   html += "<section id=\"charts\" aria-label=\"The set's numbers\">\n" +
