@@ -282,6 +282,62 @@ TEST_F(GalleryE2eTest, ThePageInChromiumHoldsEveryCardFiltersByFragmentAndCounts
     }
   }
 
+  // By clicking: a page beside the gallery's clicks its buttons and types into its search inside
+  // a frame (file pages may reach each other only with --allow-file-access-from-files) and writes
+  // what the gallery then shows: its fragment, the cards not hidden, the buttons pressed.
+  WriteFile(cards_.path() + "/gallery/clicks.html", R"html(<!DOCTYPE html>
+<html><body><pre id="out">not run</pre><iframe id="f" src="index.html"></iframe><script>
+var frame = document.getElementById('f');
+frame.onload = function () {
+  var d = frame.contentDocument, lines = [];
+  function state() {
+    var all = Array.prototype.slice.call(d.querySelectorAll('#cards > li'));
+    var pressed = Array.prototype.slice.call(d.querySelectorAll('button[aria-pressed=true]'));
+    return frame.contentWindow.location.hash + ' | ' +
+        all.filter(function (c) { return !c.hidden; }).map(function (c) {
+          return c.dataset.file; }).join(',') + ' | ' +
+        pressed.map(function (b) { return b.dataset.filter + ':' + b.dataset.value; }).join(',') +
+        ' | ' + d.getElementById('shown').textContent;
+  }
+  function click(filter, value) {
+    d.querySelector('button[data-filter=' + filter + '][data-value="' + value + '"]').click();
+    lines.push(state());
+  }
+  click('type', 'Land');
+  click('type', 'Land');
+  click('color', 'R');
+  click('cost', '4');
+  var q = d.getElementById('q');
+  q.value = 'Chief';
+  q.dispatchEvent(new Event('input'));
+  lines.push(state());
+  click('color', '');
+  document.getElementById('out').textContent = lines.join('\n');
+};
+</script></body></html>
+)html");
+  Ran clicks = Chromium(chromium, cards_.path() + "/gallery/clicks.html", "",
+                        {"--allow-file-access-from-files", "--dump-dom"});
+  ASSERT_TRUE(clicks.status.Is(0)) << clicks.status.Describe();
+  const std::string pre = "<pre id=\"out\">";
+  const size_t from = clicks.out.find(pre);
+  ASSERT_NE(from, std::string::npos) << clicks.out;
+  const std::string all_files =
+      "ART.CRD,GOLEM.CRD,CHIEF.CRD,WARD.CRD,GROVE.CRD,SNARE.CRD,STEP.CRD,STORM.CRD,ODD.CRD,"
+      "TITAN.CRD";
+  EXPECT_EQ(
+      clicks.out.substr(from + pre.size(), clicks.out.find("</pre>", from) - from - pre.size()),
+      "#type=Land | GROVE.CRD | type:Land,color:,cost: | 1 of 10 cards shown\n"
+      " | " +
+          all_files +
+          " | type:,color:,cost: | 10 of 10 cards shown\n"
+          "#color=R | CHIEF.CRD,STORM.CRD | type:,color:R,cost: | 2 of 10 cards shown\n"
+          "#color=R&amp;cost=4 | CHIEF.CRD,STORM.CRD | type:,color:R,cost:4 | 2 of 10 cards "
+          "shown\n"
+          "#color=R&amp;cost=4&amp;q=Chief | CHIEF.CRD | type:,color:R,cost:4 | 1 of 10 cards "
+          "shown\n"
+          "#cost=4&amp;q=Chief | CHIEF.CRD | type:,color:,cost:4 | 1 of 10 cards shown");
+
   // A screenshot for a person to look at.
   const std::string logs = std::string(VELLORAN_SOURCE_DIR) + "/build/logs";
   fs::create_directories(logs);
