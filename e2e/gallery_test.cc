@@ -261,6 +261,7 @@ TEST_F(GalleryE2eTest, ThePageInChromiumHoldsEveryCardFiltersByFragmentAndCounts
        {{"color", {{"M", 1}, {"R", 1}, {"G", 1}, {"U", 0}}}, {"cost", {{"4", 1}, {"7+", 0}}}}},
       {"#q=goblin", {"CHIEF.CRD", "STORM.CRD"}, {{"type", {{"Summon", 1}, {"Sorcery", 1}}}}},
       {"#cost=7", {"TITAN.CRD"}, {{"color", {{"U", 1}, {"B", 1}, {"M", 1}}}}},
+      {"#color=w&type=enchantment", {"WARD.CRD"}, {}},
       {"#type=Artifact%20Creature&q=TRAMPLE", {"GOLEM.CRD"}, {}},
   };
   for (const Case& c : cases) {

@@ -88,15 +88,16 @@ constexpr std::string_view kScript = R"(
       return k + '=' + encodeURIComponent(f[k]);
     }).join('&');
   }
-  // Whether a filter's value picks what a button's does: "cost=7" and "cost=9" both pick 7+.
+  // Whether a filter's value picks what a button's does: "cost=7" and "cost=9" both pick 7+, and
+  // a link typed by hand may spell a type or a colour in either case.
   function same(key, a, b) {
     if (!a) return false;
-    return key === 'cost' ? column(a) === column(b) : a === b;
+    return key === 'cost' ? column(a) === column(b) : a.toLowerCase() === b.toLowerCase();
   }
   function matches(card, f) {
     var d = card.dataset;
-    if (f.type && d.type !== f.type) return false;
-    if (f.color && !inColour(d.colors, f.color)) return false;
+    if (f.type && !same('type', f.type, d.type)) return false;
+    if (f.color && !inColour(d.colors, f.color.toUpperCase())) return false;
     if (f.cost && column(d.cost) !== column(f.cost)) return false;
     if (f.q && card.textContent.toLowerCase().indexOf(f.q.toLowerCase()) < 0) return false;
     return true;
