@@ -400,6 +400,11 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
     report("will not write into " + shown_dir + ": " + refusal);
     return 1;
   }
+  const files::FileIdentity existing = files::IdentityOf(dir);
+  if (existing.exists && !existing.folder) {
+    report("cannot use folder " + shown_dir + ": it is not a folder");
+    return 1;
+  }
   try {
     files::MakeOutputFolder(dir);
   } catch (const RunTimeError& e) {
