@@ -7,7 +7,8 @@ namespace velloran::app {
 namespace {
 
 constexpr std::string_view kPrintCommand = "print";
-constexpr std::string_view kCardsCommands[] = {"list", "export", "import", "tidy"};
+constexpr std::string_view kGalleryCommand = "gallery";
+constexpr std::string_view kCardsCommands[] = {"list", "export", "import", "tidy", "stats"};
 
 // The argument as it may appear in a message: printable bytes as they are, control bytes (the
 // escape byte above all) as octal escapes, so a message cannot send a control sequence.
@@ -62,6 +63,7 @@ CommandLine ShortOptions(std::string_view arg) {
 
 CommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   if (!args.empty() && args[0] == kPrintCommand) return {Action::kPrint, {}};
+  if (!args.empty() && args[0] == kGalleryCommand) return {Action::kGallery, {}};
   for (std::string_view command : kCardsCommands) {
     if (!args.empty() && args[0] == command) return {Action::kCards, {}};
   }
@@ -86,7 +88,8 @@ CommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
 std::string HelpText() {
   return "Usage: velloran [OPTION]\n"
          "       velloran print [OPTION]... [NAME]...\n"
-         "       velloran list|export|import|tidy [OPTION]... [ARGUMENT]...\n"
+         "       velloran gallery [OPTION]... [NAME]...\n"
+         "       velloran list|export|import|tidy|stats [OPTION]... [ARGUMENT]...\n"
          "Design cards for the Velloran collectible card game. velloran is a full-screen\n"
          "program for a terminal of at least 80 x 25 characters; it keeps each card in a\n"
          "file of its own in the current folder, with the shared index CARDS.IDX.\n"
@@ -96,10 +99,12 @@ std::string HelpText() {
          "\n"
          "  velloran print [options] [NAME...]   print cards as a PDF sheet\n"
          "                                       (see velloran print --help)\n"
+         "  velloran gallery [-o DIR] [NAME...]  the cards as a web page with charts\n"
          "  velloran list [--json]               the cards of this folder, one a line\n"
          "  velloran export [-o FILE] [NAME...]  the cards as CSV (--format json: JSON)\n"
          "  velloran import [--dry-run] FILE     save the rows of a CSV or JSON file\n"
          "  velloran tidy [--dry-run]            one index record per card file\n"
+         "  velloran stats [--json] [NAME...]    cards by type, colour and cost\n"
          "                                       (see velloran COMMAND --help)\n"
          "\n"
          "Environment: HELP names the folder of the help files; NO_COLOR set draws the\n"

@@ -1,10 +1,10 @@
 // The command line of velloran, read the GNU way: -h/--help and -V/--version print their text on
 // standard output and end with status 0; any other option or any argument is a usage error, told
 // in two lines on standard error ("velloran: unknown option '--bogus'", "Try 'velloran --help'.")
-// with status 2. A first argument "print" names the print subcommand, and "list", "export",
-// "import" or "tidy" the card set subcommands; their own arguments are not read here. Parsing is
-// pure: it looks at the arguments only, writes nothing and touches no terminal, so main() can
-// settle the command line before the terminal is started.
+// with status 2. A first argument "print" names the print subcommand, "gallery" the gallery, and
+// "list", "export", "import", "tidy" or "stats" the card set subcommands; their own arguments are
+// not read here. Parsing is pure: it looks at the arguments only, writes nothing and touches no
+// terminal, so main() can settle the command line before the terminal is started.
 #ifndef VELLORAN_APP_COMMAND_LINE_H_
 #define VELLORAN_APP_COMMAND_LINE_H_
 
@@ -22,7 +22,8 @@ enum class Action {
   kHelp,        // print HelpText() on stdout, exit 0
   kVersion,     // print VersionText(version) on stdout, exit 0
   kPrint,       // "print ...": hand the arguments after it to the print subcommand
-  kCards,       // "list", "export", "import", "tidy" ...: hand them to the card set subcommands
+  kGallery,     // "gallery ...": hand the arguments after it to the gallery
+  kCards,       // "list", "export", "import", "tidy", "stats" ...: to the card set subcommands
   kUsageError,  // print UsageErrorText(message) on stderr, exit kUsageStatus
 };
 

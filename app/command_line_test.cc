@@ -52,6 +52,9 @@ TEST(CommandLineTest, ActionsAndMessages) {
       {{"export", "-o", "x.csv", "--bogus"}, Action::kCards, ""},
       {{"import", "x.csv"}, Action::kCards, ""},
       {{"tidy", "--dry-run"}, Action::kCards, ""},
+      {{"stats", "--json"}, Action::kCards, ""},
+      {{"gallery", "-o", "web", "--bogus"}, Action::kGallery, ""},
+      {{"--", "gallery"}, Action::kUsageError, "unexpected argument 'gallery'"},
       {{"--", "list"}, Action::kUsageError, "unexpected argument 'list'"},
       {{"LIST"}, Action::kUsageError, "unexpected argument 'LIST'"},
       {{"PRINT"}, Action::kUsageError, "unexpected argument 'PRINT'"},
@@ -86,8 +89,9 @@ TEST(CommandLineTest, TextsFitEightyColumnsAndEndInALineEnd) {
 TEST(CommandLineTest, HelpNamesEveryOptionAndThePrintCommand) {
   std::string help = HelpText();
   EXPECT_TRUE(help.starts_with("Usage: velloran"));
-  for (const char* word : {"-h, --help", "-V, --version", "velloran print", "velloran list",
-                           "velloran export", "velloran import", "velloran tidy", "man velloran"}) {
+  for (const char* word :
+       {"-h, --help", "-V, --version", "velloran print", "velloran list", "velloran export",
+        "velloran import", "velloran tidy", "velloran gallery", "velloran stats", "man velloran"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(VersionText("1.1.0"), "velloran (Velloran Card Creator) 1.1.0\n");

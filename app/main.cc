@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
       break;
     case app::Action::kPrint:
       return app::ExecPrint(argc, argv);
+    case app::Action::kGallery:
+      return app::ExecGallery(argc, argv);
     case app::Action::kCards:
       return app::ExecCards(argc, argv);
     case app::Action::kUsageError:

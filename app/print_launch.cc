@@ -54,6 +54,15 @@ int ExecPrint(int argc, char** argv) {
   return ExecHelper("velloran-print", "velloran print", "printing is not installed", 2, argc, argv);
 }
 
+int ExecGallery(int argc, char** argv) {
+  // velloran-print tells a gallery from a print run by this first argument (its
+  // kGalleryArgument), an option that print refuses; it takes the place of "gallery".
+  static char marker[] = "--gallery";
+  argv[1] = marker;
+  return ExecHelper("velloran-print", "velloran gallery", "the gallery is not installed", 1, argc,
+                    argv);
+}
+
 int ExecCards(int argc, char** argv) {
   return ExecHelper("velloran-cards", "velloran", "list, export, import and tidy are not installed",
                     1, argc, argv);

@@ -17,6 +17,10 @@ int ExecHelper(const char* program, const char* who, const char* missing, int fi
 // velloran-print with argv[2] on ("printing is not installed").
 int ExecPrint(int argc, char** argv);
 
+// velloran-print for a gallery: its marker argument, then argv[2] on ("the gallery is not
+// installed").
+int ExecGallery(int argc, char** argv);
+
 // velloran-cards with argv[1] on, the subcommand's name first.
 int ExecCards(int argc, char** argv);
 

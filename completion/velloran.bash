@@ -19,7 +19,7 @@ _velloran() {
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
   if ((COMP_CWORD == 1)); then
-    COMPREPLY=($(compgen -W 'list export import tidy print --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'list export import tidy stats print gallery --help --version' -- "$cur"))
     return 0
   fi
   local command=${COMP_WORDS[1]} options=''
@@ -29,6 +29,8 @@ _velloran() {
     import) options='--dry-run --replace --format --help' ;;
     tidy) options='--dry-run --help' ;;
     print) options='-o --png --paper --help' ;;
+    gallery) options='-o --output --title --help' ;;
+    stats) options='--json --help' ;;
     *) return 0 ;;
   esac
   case $prev in
@@ -53,7 +55,7 @@ _velloran() {
   fi
   local IFS=$'\n'
   case $command in
-    export | print) COMPREPLY=($(compgen -W "$(_velloran_card_files)" -- "$cur")) ;;
+    export | print | gallery | stats) COMPREPLY=($(compgen -W "$(_velloran_card_files)" -- "$cur")) ;;
     import)
       COMPREPLY=($(compgen -f -- "$cur"))
       compopt -o filenames 2>/dev/null

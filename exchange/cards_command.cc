@@ -14,18 +14,19 @@
 #include "exchange/card_text.h"
 #include "exchange/csv.h"
 #include "exchange/import.h"
+#include "exchange/set_stats.h"
 #include "exchange/tidy.h"
 #include "files/text_file.h"
 
 namespace velloran::exchange {
 namespace {
 
-constexpr std::string_view kCommands[] = {"list", "export", "import", "tidy"};
+constexpr std::string_view kCommands[] = {"list", "export", "import", "tidy", "stats"};
 
 // What the options of a subcommand said.
 struct Options {
   bool help = false;
-  bool json = false;     // list
+  bool json = false;     // list, stats
   std::string output;    // export: -o, "" for standard output
   std::string format;    // export, import: "csv" or "json"; "" for the default
   bool dry_run = false;  // import, tidy
@@ -42,7 +43,7 @@ struct OptionRule {
 // The options each subcommand takes.
 std::vector<OptionRule> RulesOf(std::string_view command) {
   std::vector<OptionRule> rules = {{"--help", 'h', false}};
-  if (command == "list") rules.push_back({"--json", 0, false});
+  if (command == "list" || command == "stats") rules.push_back({"--json", 0, false});
   if (command == "export") {
     rules.push_back({"--output", 'o', true});
     rules.push_back({"--format", 0, true});
@@ -149,6 +150,18 @@ std::string HelpText(std::string_view command) {
            "  -o, --output FILE      write to FILE instead of standard output\n"
            "      --format FORMAT    csv (the default) or json\n"
            "  -h, --help             show this help and exit\n"
+           "\n"
+           "Exit status: 0, or 1 when a card cannot be read or a NAME picks none.\n";
+  }
+  if (command == "stats") {
+    return "Usage: velloran stats [--json] [NAME]...\n"
+           "Count the cards of this folder (or those NAMEs pick, as for export) by type, by\n"
+           "colour (a card counts under each colour of its cost; multicolour and colourless\n"
+           "apart) and by converted cost (the number plus one for each coloured symbol,\n"
+           "0 to 6 and 7+): the numbers the gallery page shows.\n"
+           "\n"
+           "      --json   one JSON object of the counts\n"
+           "  -h, --help   show this help and exit\n"
            "\n"
            "Exit status: 0, or 1 when a card cannot be read or a NAME picks none.\n";
   }
@@ -379,6 +392,12 @@ int RunCardsCommand(const std::vector<std::string_view>& args, std::FILE* out, s
                              : "unexpected argument '" + ShownUtf8(options.operands[1]) + "'");
     }
     status = Import(options, out, err);
+  } else if (command == "stats") {
+    CardSet set = ReadCardSet(options.operands);
+    ReportProblems(set, err);
+    const cards::SetCounts counts = CountCards(set.cards);
+    std::fputs((options.json ? StatsJson(counts) : StatsTable(counts)).c_str(), out);
+    status = set.problems.empty() ? 0 : 1;
   } else if (command != "export" && !options.operands.empty()) {
     return usage_error("unexpected argument '" + ShownUtf8(options.operands[0]) + "'");
   } else if (command == "list") {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <set>
 
 #include "base/cp437.h"
 #include "base/text.h"
+#include "cards/card_values.h"
 
 namespace velloran::print {
 namespace {
@@ -177,15 +177,11 @@ Rgb SymbolFill(char letter) {
 
 std::vector<Symbol> SymbolsOf(std::string_view cost) {
   std::vector<Symbol> symbols;
-  for (size_t i = 0; i < cost.size();) {
-    if (cost[i] >= '0' && cost[i] <= '9') {
-      size_t end = cost.find_first_not_of("0123456789", i);
-      if (end == std::string_view::npos) end = cost.size();
-      symbols.push_back({std::string(cost.substr(i, end - i)), SymbolFill('0')});
-      i = end;
+  for (const cards::CostSymbol& symbol : cards::CostSymbols(cost)) {
+    if (symbol.generic) {
+      symbols.push_back({std::string(symbol.text), SymbolFill('0')});
     } else {
-      symbols.push_back({GlyphText(cost.substr(i, 1)), SymbolFill(cost[i])});
-      ++i;
+      symbols.push_back({GlyphText(symbol.text), SymbolFill(symbol.text[0])});
     }
   }
   return symbols;
@@ -384,14 +380,10 @@ const FaceGeometry& Geometry() {
 }
 
 Frame FrameOf(CardTypeCode type, std::string_view cost) {
-  std::set<char> colours;
-  for (char c : cost) {
-    char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (std::string_view("WUBRG").find(upper) != std::string_view::npos) colours.insert(upper);
-  }
+  const std::string colours = cards::CostColours(cost);
   if (colours.size() > 1) return Frame::kGold;
   if (colours.size() == 1) {
-    switch (*colours.begin()) {
+    switch (colours[0]) {
       case 'W':
         return Frame::kWhite;
       case 'U':

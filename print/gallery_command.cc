@@ -1,0 +1,481 @@
+#include "print/gallery_command.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/run_time_error.h"
+#include "cards/card_files.h"
+#include "cards/card_values.h"
+#include "files/dos_names.h"
+#include "files/output_folder.h"
+#include "files/text_file.h"
+#include "print/art.h"
+#include "print/card_set.h"
+#include "print/gallery_page.h"
+#include "print/sheet.h"
+
+namespace velloran::print {
+namespace {
+
+constexpr char kDefaultFolder[] = "gallery";
+constexpr char kPageName[] = "index.html";
+constexpr size_t kLargestList = 4u << 20;
+// More drawing threads than this gain little: the PNG encoder and the disk take over.
+constexpr unsigned kMostThreads = 8;
+
+constexpr char kHelp[] =
+    "Usage: velloran gallery [-o DIR] [--title TEXT] [NAME...]\n"
+    "Write the cards of the current folder as a web page to share: DIR/index.html\n"
+    "with each card's picture beside it, filters by type, colour and cost, a search,\n"
+    "and the set's numbers as charts. The page needs no server and no network: open\n"
+    "it from the disk. A link to DIR/index.html#type=Land&color=R&cost=3&q=goblin\n"
+    "opens it filtered.\n"
+    "\n"
+    "  -o, --output DIR   write the page and the pictures into DIR (default gallery)\n"
+    "      --title TEXT   the page's title (default: the name of this folder)\n"
+    "  -h, --help         show this help and exit\n"
+    "\n"
+    "A NAME picks cards as velloran print does; with no NAME every card is shown\n"
+    "once. DIR may not be the card folder or an art folder. A second run replaces\n"
+    "only the files the gallery wrote there (listed in DIR/.velloran-gallery) and\n"
+    "writes nothing when DIR holds another file of the same name.\n"
+    "\n"
+    "Exit status: 0 when every card is in the page, 1 when a card, a picture or the\n"
+    "output failed, 2 for a bad option.\n";
+
+struct Options {
+  std::string folder = kDefaultFolder;
+  std::string title;
+  bool has_title = false;
+  std::vector<std::string> names;
+  bool help = false;
+};
+
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return shown;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      if (arg.empty()) {
+        *error = "an empty NAME picks no card";
+        return false;
+      }
+      options->names.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      options->help = true;
+      continue;
+    }
+    std::string_view key = arg;
+    std::string value;
+    bool has_value = false;
+    if (arg.starts_with("--")) {
+      const size_t equals = arg.find('=');
+      if (equals != std::string_view::npos) {
+        key = arg.substr(0, equals);
+        value = arg.substr(equals + 1);
+        has_value = true;
+      }
+    } else if (arg.size() > 2) {
+      key = arg.substr(0, 2);
+      value = arg.substr(2);
+      has_value = true;
+    }
+    const bool output = key == "-o" || key == "--output";
+    if (!output && key != "--title") {
+      *error = arg.starts_with("--") ? "unknown option '" + Shown(key) + "'"
+                                     : "invalid option -- '" + Shown(arg.substr(1, 1)) + "'";
+      return false;
+    }
+    if (!has_value) {
+      if (i + 1 >= argc) {
+        *error = "option '" + std::string(key) + "' needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (output) {
+      if (value.empty()) {
+        *error = "option '" + std::string(key) + "' needs a value";
+        return false;
+      }
+      options->folder = value;
+    } else {
+      options->title = value;
+      options->has_title = true;
+    }
+  }
+  return true;
+}
+
+// The files of the set, as the file layer finds them: the index, every card file, every card's
+// art, and the folders they are in.
+struct SetFiles {
+  std::vector<files::FileIdentity> files;
+  std::vector<files::FileIdentity> folders;
+};
+
+void AddSetFile(const std::string& path, SetFiles* set) {
+  files::FileIdentity file = files::IdentityOf(path);
+  if (file.exists) set->files.push_back(file);
+  std::string folder, component;
+  files::SplitPath(path, &folder, &component);
+  files::FileIdentity where = files::IdentityOf(files::FolderOrDot(folder));
+  if (where.exists) set->folders.push_back(where);
+}
+
+// Keeps the gallery's outputs off the set: "" when the gallery may write into dir, else why not.
+// The folder may not be the card folder, nor a folder that holds a card file or a card's art (a
+// PNG there would be taken for art by the next print), in any spelling or through any link. This
+// is the gallery's own check until the one check that every command's outputs share is in cards/;
+// it is meant to be replaced by it.
+std::string OutputFolderOnSet(const std::string& dir, const SetFiles& set) {
+  std::vector<files::FileIdentity> spellings = {files::IdentityOf(dir)};
+  try {
+    // "art" where the cards name "ART/..." is that folder to the file layer.
+    spellings.push_back(files::IdentityOf(files::ResolveName(dir)));
+  } catch (const RunTimeError&) {
+  }
+  for (const files::FileIdentity& folder : spellings) {
+    for (const files::FileIdentity& own : set.folders) {
+      if (own == folder) return "it holds the cards or their art";
+    }
+  }
+  return "";
+}
+
+// The same for one file the gallery is about to write: true when it is a file of the set under
+// another name (a hard or symbolic link).
+bool FileOnSet(const std::string& path, const SetFiles& set) {
+  const files::FileIdentity file = files::IdentityOf(path);
+  return std::any_of(set.files.begin(), set.files.end(),
+                     [&](const files::FileIdentity& own) { return own == file; });
+}
+
+// A name the list may hold: a plain file name of the folder, never a path.
+bool PlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name != kGalleryListName &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// The gallery's list in dir: false with *error when a file of that name is there but is not
+// the gallery's list. No list is an empty one.
+bool ReadOwnList(const std::string& path, std::set<std::string>* own, std::string* error) {
+  std::string text;
+  try {
+    bool more = false;
+    text = files::ReadFileHead(path, kLargestList, &more);
+    if (more) {
+      *error = "it is larger than a list of the gallery's files can be";
+      return false;
+    }
+  } catch (const RunTimeError& e) {
+    if (e.number == kFileNotFound) return true;
+    *error = ErrorText(e.number);
+    return false;
+  }
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.empty() || lines[0] != kGalleryListHead) {
+    *error = "it is not a list the gallery wrote";
+    return false;
+  }
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (PlainName(lines[i])) own->insert(lines[i]);
+  }
+  return true;
+}
+
+std::string ListText(const std::set<std::string>& names) {
+  std::string text = std::string(kGalleryListHead) + "\n";
+  for (const std::string& name : names) text += name + "\n";
+  return text;
+}
+
+// The pictures, drawn by a few threads at once and handed to the caller in order, as each is
+// ready: at most a few ahead are kept in memory. The threads never take a signal that ends the
+// program, so that one always reaches the thread that writes, which holds it while a file is
+// being replaced.
+void DrawPictures(const std::vector<const FaceText*>& faces,
+                  const std::function<void(size_t, const std::string&, const std::string&)>& take) {
+  const size_t count = faces.size();
+  if (count == 0) return;
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<size_t>({hardware, kMostThreads, count});
+  const size_t window = threads * 2;
+  struct Picture {
+    std::string bytes, error;
+    bool done = false;
+  };
+  std::vector<Picture> pictures(count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0, taken = 0;
+  auto work = [&] {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return next >= count || next < taken + window; });
+        if (next >= count) return;
+        i = next++;
+      }
+      Picture picture;
+      picture.error = RenderCardPng(*faces[i], 0, &picture.bytes);
+      {
+        std::lock_guard lock(mutex);
+        pictures[i].bytes = std::move(picture.bytes);
+        pictures[i].error = std::move(picture.error);
+        pictures[i].done = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(threads);
+  for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  for (size_t i = 0; i < count; ++i) {
+    Picture picture;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return pictures[i].done; });
+      picture = std::move(pictures[i]);
+      pictures[i] = Picture{};
+      taken = i + 1;
+    }
+    changed.notify_all();
+    take(i, picture.bytes, picture.error);
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+// The PNG names of the cards, as print names them; a second card whose name comes out the same
+// (a folder part joined with '_' can meet a plain name) gets "-2", "-3" ... before ".png".
+std::vector<std::string> PictureNames(const std::vector<const IndexedCard*>& cards) {
+  std::set<std::string> used;
+  std::vector<std::string> names;
+  for (const IndexedCard* card : cards) {
+    std::string name = PngName(card->file_name);
+    const std::string stem = name.substr(0, name.size() - 4);
+    for (int n = 2; used.count(name) != 0; ++n) name = stem + "-" + std::to_string(n) + ".png";
+    used.insert(name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A card file's name as the file layer spells it ("FIRE.CRD"), else as the index writes it.
+std::string SpelledName(const std::string& file_name) {
+  try {
+    return files::NormaliseName(file_name);
+  } catch (const RunTimeError&) {
+    return file_name;
+  }
+}
+
+std::string FolderName() {
+  std::string path = files::CurrentFolder();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.empty() ? "Cards" : name;
+}
+
+}  // namespace
+
+int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  Options options;
+  std::string usage_error;
+  if (!ParseOptions(argc, argv, &options, &usage_error)) {
+    std::fprintf(err, "velloran gallery: %s\nTry 'velloran gallery --help'.\n",
+                 usage_error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kHelp, out);
+    return std::fflush(out) == 0 ? 0 : 1;
+  }
+  int status = 0;
+  auto report = [&](const std::string& message) {
+    std::fprintf(err, "velloran gallery: %s\n", message.c_str());
+    status = 1;
+  };
+
+  CardFolder folder = ReadCardFolder();
+  for (const std::string& problem : folder.problems) report(problem);
+  if (folder.cards.empty()) {
+    if (folder.missing) report("no cards in this folder");
+    return 1;
+  }
+  std::vector<Wanted> wanted;
+  for (const std::string& name : options.names) wanted.push_back({Cp437FromUtf8(name), 1, ""});
+  std::vector<std::string> problems;
+  const std::vector<size_t> chosen = ChooseCards(folder, wanted, &problems);
+  for (const std::string& problem : problems) report(problem);
+  std::vector<const IndexedCard*> cards;
+  {
+    std::set<size_t> seen;
+    for (size_t index : chosen) {
+      if (folder.cards[index].error == 0 && seen.insert(index).second) {
+        cards.push_back(&folder.cards[index]);
+      }
+    }
+  }
+  if (cards.empty()) {
+    report("no card to show");
+    return 1;
+  }
+
+  // The set's files, and each card's face with its art.
+  SetFiles set;
+  try {
+    AddSetFile(files::ResolveName(cards::kIndexFileName), &set);
+  } catch (const RunTimeError&) {
+  }
+  set.folders.push_back(files::IdentityOf("."));
+  ArtFinder art_finder("");
+  ImageCache images;
+  std::vector<GalleryCard> page_cards;
+  page_cards.reserve(cards.size());
+  const std::string total = std::to_string(cards.size());
+  for (const IndexedCard* card : cards) {
+    try {
+      AddSetFile(files::ResolveName(card->file_name), &set);
+    } catch (const RunTimeError&) {
+    }
+    GalleryCard entry;
+    entry.file_name = GlyphText(SpelledName(card->file_name));
+    entry.face = FaceTextOf(card->record);
+    entry.face.number = std::to_string(page_cards.size() + 1) + "/" + total;
+    entry.values = cards::ValuesOf(card->record);
+    const std::string art = art_finder.Find(card->file_name);
+    if (!art.empty()) {
+      AddSetFile(art, &set);
+      std::string error;
+      entry.face.art = images.Load(art, &error);
+      if (entry.face.art == nullptr) {
+        report("art " + Shown(art) + " of card file " + ShownName(card->file_name) + ": " + error +
+               "; drawn without it");
+      }
+    }
+    page_cards.push_back(std::move(entry));
+  }
+
+  // The folder and every file to be written are checked before anything is.
+  const std::string& dir = options.folder;
+  const std::string shown_dir = Shown(dir);
+  std::string refusal = OutputFolderOnSet(dir, set);
+  if (!refusal.empty()) {
+    report("will not write into " + shown_dir + ": " + refusal);
+    return 1;
+  }
+  const files::FileIdentity existing = files::IdentityOf(dir);
+  if (existing.exists && !existing.folder) {
+    report("cannot use folder " + shown_dir + ": it is not a folder");
+    return 1;
+  }
+  try {
+    files::MakeOutputFolder(dir);
+  } catch (const RunTimeError& e) {
+    report("cannot use folder " + shown_dir + ": " + ErrorText(e.number));
+    return 1;
+  }
+  const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
+  const std::string list_path = prefix + std::string(kGalleryListName);
+  std::set<std::string> own;
+  std::string list_error;
+  if (!ReadOwnList(list_path, &own, &list_error)) {
+    report("will not write into " + shown_dir + ": " + Shown(list_path) + ": " + list_error);
+    return 1;
+  }
+  const std::vector<std::string> picture_names = PictureNames(cards);
+  std::set<std::string> names(picture_names.begin(), picture_names.end());
+  names.insert(kPageName);
+  for (const std::string& name : std::set<std::string>(names)) {
+    const std::string path = prefix + name;
+    if (FileOnSet(path, set)) {
+      report("will not write over " + Shown(path) + ": it holds cards or their art");
+      return 1;
+    }
+    if (own.count(name) == 0 && files::IdentityOf(path).exists) {
+      report("will not replace " + Shown(path) +
+             ": the gallery did not write it (nothing was written)");
+      return 1;
+    }
+  }
+
+  // The list names every file this run may write before any is written, so that an interrupted
+  // run leaves nothing of its own that a later run would not replace.
+  std::set<std::string> all = own;
+  all.insert(names.begin(), names.end());
+  std::string error = WriteAtomically(list_path, ListText(all));
+  if (!error.empty()) {
+    report("cannot write " + Shown(list_path) + ": " + error);
+    return 1;
+  }
+  std::vector<const FaceText*> faces;
+  for (const GalleryCard& card : page_cards) faces.push_back(&card.face);
+  DrawPictures(faces, [&](size_t i, const std::string& bytes, const std::string& failed) {
+    const std::string path = prefix + picture_names[i];
+    std::string problem = failed.empty() ? WriteAtomically(path, bytes) : failed;
+    if (problem.empty()) {
+      page_cards[i].picture = picture_names[i];
+    } else {
+      report("cannot write " + Shown(path) + ": " + problem + "; shown without its picture");
+    }
+  });
+  const std::string title = options.has_title ? options.title : FolderName();
+  const std::string page_path = prefix + kPageName;
+  error = WriteAtomically(page_path, GalleryPage(title, page_cards));
+  if (!error.empty()) {
+    report("cannot write " + Shown(page_path) + ": " + error);
+    return 1;
+  }
+  // What an earlier run wrote for cards no longer shown goes; the list keeps what is left.
+  std::set<std::string> kept = names;
+  for (const std::string& name : own) {
+    if (names.count(name) != 0 || FileOnSet(prefix + name, set)) continue;
+    try {
+      files::RemoveOwnFile(prefix + name);
+    } catch (const RunTimeError& e) {
+      report("cannot remove " + Shown(prefix + name) + ": " + ErrorText(e.number));
+      kept.insert(name);
+    }
+  }
+  error = WriteAtomically(list_path, ListText(kept));
+  if (!error.empty()) report("cannot write " + Shown(list_path) + ": " + error);
+  return status;
+}
+
+}  // namespace velloran::print
