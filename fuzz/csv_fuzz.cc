@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<exchange::CsvRow> rows;
   std::string error;
   if (exchange::ParseCsv(text, &rows, &error)) {
-    std::string again;
+    // Behind a byte order mark, as a spreadsheet may save it: a first field that starts with one
+    // of its own (after the file's) keeps it.
+    std::string again = "\xEF\xBB\xBF";
     for (const exchange::CsvRow& row : rows) again += exchange::CsvRecord(row.fields);
     std::vector<exchange::CsvRow> reread;
     if (!exchange::ParseCsv(again, &reread, &error)) fuzz::Fail("its own output is refused");
