@@ -29,8 +29,8 @@ run: build
 check:
 	@scripts/test.sh check
 
-# clang-tidy over every source of the default build, the tests and benchmarks included (make check
-# checks the program's own sources).
+# clang-tidy over every source of the default build, the tests and benchmarks included, and the
+# fuzz targets when build/fuzz is configured (make check checks the program's own sources).
 tidy:
 	@scripts/install-deps.sh --no-install check
 	@$(call quiet,cmake --preset default)

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/helper_programs.h"
 #include "app/main_menu.h"
-#include "app/print_launch.h"
 #include "base/run_time_error.h"
 #include "console/terminal.h"
 #include "files/text_file.h"

@@ -16,7 +16,7 @@ std::string ErrorText(int number) {
       return "not a valid file name";
     case kPathFileAccessError:
       return "may not be used (read-only, no permission, or not a regular file)";
-    case kPermissionDenied:
+    case kFileLocked:
       return "locked by another program";
     case kPathNotFound:
       return "its folder does not exist";

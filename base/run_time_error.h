@@ -1,9 +1,10 @@
 // Numbered run-time errors. A failing screen or file operation throws RunTimeError with the
-// number the user is shown ("ERROR #62 encountered. Aborting command."). In the card creator the
-// main menu loop is the one place that reports it; the print program names it per card itself. The
-// trap counts as in force from the first FileExists, or the first save, on (the save puts it in
-// force before it checks the file name); an error met before that ends the program instead of
-// being reported on the screen.
+// number the user is shown ("ERROR #62 encountered. Aborting command."). In the card creator two
+// places report it: the main menu loop, which abandons the command, and the card form's save,
+// which names the file and gives the form back; the print and card-set programs put its words
+// (ErrorText) in their own messages. The trap counts as in force from the first FileExists, or the
+// first save, on (the save puts it in force before it checks the file name); an error met before
+// that ends the program instead of being reported on the screen.
 #ifndef VELLORAN_BASE_RUN_TIME_ERROR_H_
 #define VELLORAN_BASE_RUN_TIME_ERROR_H_
 
@@ -25,7 +26,7 @@ inline constexpr int kDeviceIoError = 57;
 inline constexpr int kDiskFull = 61;
 inline constexpr int kInputPastEnd = 62;
 inline constexpr int kBadFileName = 64;
-inline constexpr int kPermissionDenied = 70;  // locked by another program
+inline constexpr int kFileLocked = 70;  // locked by another program (a busy lock, not EACCES)
 inline constexpr int kDiskNotReady = 71;
 inline constexpr int kDiskMediaError = 72;
 inline constexpr int kPathFileAccessError = 75;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "console/cells.h"
+#include "console/cursor_shapes.h"
 
 namespace velloran::console {
 
@@ -39,8 +40,8 @@ struct RenderOptions {
   size_t sync_threshold = 512;
   // The sequences that make the cursor a block (the insert cursor) and an underline; the shape
   // is left alone when they are empty.
-  std::string cursor_block = "\x1b[2 q";
-  std::string cursor_underline = "\x1b[4 q";
+  std::string cursor_block{kDecscusrBlock};
+  std::string cursor_underline{kDecscusrUnderline};
   // cursor_colors[c] makes the cursor PC colour c; with all sixteen the cursor takes the
   // foreground colour of its cell, as on a PC. Unused in monochrome.
   std::vector<std::string> cursor_colors;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cursor_shapes.h"
 #include "console/key_codes.h"
 
 namespace velloran::console {
@@ -40,9 +41,9 @@ struct TerminalCaps {
   // ESC O n (in keys as the keys they are); elsewhere it stays numeric.
   bool keypad_application = false;
   CursorShapeStyle cursor_shape = CursorShapeStyle::kDecscusr;
-  std::string cursor_block = "\x1b[2 q";  // steady block; empty with kNone
-  std::string cursor_underline = "\x1b[4 q";
-  std::string cursor_shape_reset = "\x1b[0 q";  // the terminal's own shape again
+  std::string cursor_block{kDecscusrBlock};  // steady block; empty with kNone
+  std::string cursor_underline{kDecscusrUnderline};
+  std::string cursor_shape_reset{kDecscusrReset};  // the terminal's own shape again
   // Cs/Cr: cursor_colors[c] makes the cursor PC colour c (0-15) as on a PC; cursor_color_reset
   // gives the terminal its own cursor colour back. Both empty where the entry lacks either.
   std::vector<std::string> cursor_colors;

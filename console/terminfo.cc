@@ -281,11 +281,21 @@ std::vector<std::string> SearchFolders() {
 
 std::optional<Entry> Find(std::string_view term) {
   if (!SafeName(term)) return std::nullopt;
-  const std::string leaf = std::string(1, term[0]) + "/" + std::string(term);
+  // Each folder keeps its entries under the first letter of the name (x/xterm, as on Linux) or
+  // under that letter's code in two hex digits (78/xterm, as on macOS and on file systems that do
+  // not tell upper from lower case); ncurses reads both, and so does this.
+  constexpr char kHex[] = "0123456789abcdef";
+  const auto first = static_cast<unsigned char>(term[0]);
+  const std::string leaves[] = {
+      std::string(1, term[0]) + "/" + std::string(term),
+      std::string{kHex[first >> 4], kHex[first & 0xf]} + "/" + std::string(term),
+  };
   for (const std::string& folder : SearchFolders()) {
-    std::optional<std::string> bytes = ReadEntryFile(folder + "/" + leaf);
-    if (!bytes) continue;
-    if (std::optional<Entry> entry = Entry::Parse(*bytes)) return entry;
+    for (const std::string& leaf : leaves) {
+      std::optional<std::string> bytes = ReadEntryFile(folder + "/" + leaf);
+      if (!bytes) continue;
+      if (std::optional<Entry> entry = Entry::Parse(*bytes)) return entry;
+    }
   }
   return std::nullopt;
 }

@@ -53,9 +53,10 @@ class Entry {
 // who started it.
 std::vector<std::string> SearchFolders();
 
-// The entry of a terminal type, from the first folder that has it (under its first letter, as
-// ncurses keeps them on Linux); nullopt for none, and for a name that could reach outside the
-// database ("", ".", "..", anything with a slash).
+// The entry of a terminal type, from the first folder that has it, in either layout ncurses
+// writes: under the name's first letter (x/xterm, Linux) or under that letter in hex (78/xterm,
+// macOS and case-blind file systems), the letter first; nullopt for none, and for a name that
+// could reach outside the database ("", ".", "..", anything with a slash).
 std::optional<Entry> Find(std::string_view term);
 
 // A capability with one parameter, as the entries write Ss and Cs: %p1%d puts in the number,

@@ -51,7 +51,9 @@ std::vector<std::string> InstalledNames() {
   for (const char* folder : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
     std::error_code error;
     for (const auto& file : std::filesystem::recursive_directory_iterator(folder, error)) {
-      if (file.path().parent_path().filename().string().size() == 1) {
+      // The letter folders (x/xterm) or the hex ones (78/xterm), whichever the system keeps.
+      const size_t leaf_folder = file.path().parent_path().filename().string().size();
+      if (file.is_regular_file() && (leaf_folder == 1 || leaf_folder == 2)) {
         names.insert(file.path().filename().string());
       }
     }
@@ -169,6 +171,65 @@ TEST_F(TerminfoTest, TheUsersFoldersComeFirstEachOnce) {
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(own->String("kf24"), Find("xterm")->String("kf24"));
   EXPECT_NE(own->String("kf24"), vt100->String("kf24"));
+  std::filesystem::remove_all(folder);
+}
+
+// A user's entry is found in either layout ncurses writes, under a letter (v/vt100) or under the
+// letter's code in hex (76/vt100), in each place a user can name: $TERMINFO, ~/.terminfo and
+// $TERMINFO_DIRS. The user's vt100 there is a copy of xterm, so finding it is telling it apart
+// from the system's own vt100 (the system folders' letter layout is the test above).
+TEST_F(TerminfoTest, AnEntryIsFoundInLetterAndHexFoldersInEveryPlace) {
+  const std::string xterm_path = std::filesystem::exists("/lib/terminfo/x/xterm")
+                                     ? "/lib/terminfo/x/xterm"
+                                     : "/usr/share/terminfo/x/xterm";
+  std::optional<Entry> xterm = Find("xterm");
+  std::optional<Entry> system_vt100 = Find("vt100");
+  ASSERT_TRUE(xterm.has_value() && system_vt100.has_value());
+  ASSERT_NE(xterm->String("kf24"), system_vt100->String("kf24"));
+  struct Case {
+    const char* place;  // the variable that names the folder
+    const char* leaf_folder;
+  };
+  for (const Case& c :
+       {Case{"TERMINFO", "v"}, Case{"TERMINFO", "76"}, Case{"HOME", "v"}, Case{"HOME", "76"},
+        Case{"TERMINFO_DIRS", "v"}, Case{"TERMINFO_DIRS", "76"}}) {
+    SCOPED_TRACE(std::string(c.place) + " " + c.leaf_folder + "/vt100");
+    char scratch[] = "/tmp/velloran-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    std::string database = scratch;
+    if (std::string(c.place) == "HOME") database += "/.terminfo";
+    std::filesystem::create_directories(database + "/" + c.leaf_folder);
+    std::filesystem::copy_file(xterm_path, database + "/" + c.leaf_folder + "/vt100");
+    setenv(c.place, c.place == std::string("HOME") ? scratch : database.c_str(), 1);
+    std::optional<Entry> found = Find("vt100");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->String("kf24"), xterm->String("kf24"));
+    unsetenv(c.place);
+    std::filesystem::remove_all(scratch);
+  }
+  // Both layouts in one folder: the letter folder is read first, and a hex folder of the wrong
+  // letter is no place for the name.
+  char scratch[] = "/tmp/velloran-terminfo-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const std::string folder = scratch;
+  std::filesystem::create_directories(folder + "/v");
+  std::filesystem::create_directories(folder + "/76");
+  std::filesystem::create_directories(folder + "/56");  // 'V'
+  std::filesystem::copy_file(xterm_path, folder + "/76/vt100");
+  std::filesystem::copy_file(xterm_path, folder + "/56/vt-own");
+  setenv("TERMINFO", scratch, 1);
+  EXPECT_FALSE(Find("vt-own").has_value());
+  std::filesystem::copy_file(xterm_path, folder + "/76/vt-own");
+  EXPECT_TRUE(Find("vt-own").has_value());
+  {
+    std::ofstream letter(folder + "/v/vt100", std::ios::binary);
+    std::ifstream in("/lib/terminfo/v/vt100", std::ios::binary);
+    if (!in) in.open("/usr/share/terminfo/v/vt100", std::ios::binary);
+    letter << in.rdbuf();
+  }
+  std::optional<Entry> first = Find("vt100");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->String("kf24"), system_vt100->String("kf24"));
   std::filesystem::remove_all(folder);
 }
 

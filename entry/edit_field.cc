@@ -249,4 +249,10 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
 
 const std::string& TypedText() { return editing ? state.text : typed_text; }
 
+void ResetFieldEditorForTesting() {
+  state = EditState{};
+  typed_text.clear();
+  editing = false;
+}
+
 }  // namespace velloran::entry

@@ -38,6 +38,10 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
 // form asks with it before it lets Esc throw typing away, and keeps it when the terminal is lost.
 const std::string& TypedText();
 
+// For tests (testing/process_state_testing.cc): forgets the last edit, as a fresh run starts
+// (no edit in progress, no typed text, the field state as before any edit).
+void ResetFieldEditorForTesting();
+
 // Redraws the visible part of the field being edited and places and shapes the cursor.
 void DrawField(int16_t& mask, int16_t& cursor, std::string& text, int16_t& view_size);
 

@@ -83,7 +83,7 @@ bool ReadJsonTable(std::string_view text, std::vector<ImportRow>* rows, std::str
   nlohmann::json table;
   try {
     table = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number out of range
     std::string what = e.what();
     size_t bracket = what.find("] ");
     *error = "not valid JSON: " + (bracket == std::string::npos ? what : what.substr(bracket + 2));

@@ -70,7 +70,7 @@ TEST_F(IndexRewriteTest, RefusalsAndFailuresLeaveEverythingAsItWas) {
   SetLockWaitForTesting(std::chrono::milliseconds(50));
   int holder = ::open("CARDS.IDX", O_RDONLY);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  EXPECT_EQ(ErrorOf([&] { RewriteUnderLock("CARDS.IDX", ".BAK", produce); }), kPermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { RewriteUnderLock("CARDS.IDX", ".BAK", produce); }), kFileLocked);
   ::close(holder);
 
   // The disk fills while the new index is written: the old one stays, and no temporary.

@@ -178,7 +178,7 @@ int ErrorNumberForErrno(int error) {
     case EWOULDBLOCK:
     case ENOLCK:
     case EBUSY:
-      return kPermissionDenied;
+      return kFileLocked;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:

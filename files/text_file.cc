@@ -158,7 +158,7 @@ void LockWithinWait(int fd) {
       seen_length = st.st_size;
       give_up = now + LockWait();
     } else if (now >= give_up) {
-      throw RunTimeError{kPermissionDenied};
+      throw RunTimeError{kFileLocked};
     }
     std::this_thread::sleep_for(kLockPoll);
   }

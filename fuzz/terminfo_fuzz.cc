@@ -2,7 +2,7 @@
 // ~/.terminfo (the user's own, or a folder someone else could write to) may hold. It must never
 // read outside the bytes (the sanitizers watch), and whatever it gives back for a capability must
 // come from within them: a string no longer than the input. A capability filled in with a
-// parameter never grows beyond the capability and the parameter.
+// parameter never grows beyond the capability with the parameter in each place that uses it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string filled = velloran::console::terminfo::Filled(value, 4);
       if (filled.size() > value.size() + 11) Fail("a filled number longer than it can be");
       std::string with_text = velloran::console::terminfo::Filled(value, "rgb:aa/55/00");
-      if (with_text.size() > value.size() + 12) Fail("a filled text longer than it can be");
+      // Each use of the parameter (%p1%s, five bytes) puts in the twelve of the text.
+      if (with_text.size() > value.size() + 7 * (value.size() / 5)) {
+        Fail("a filled text longer than it can be");
+      }
     }
   }
   return 0;

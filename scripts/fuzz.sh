@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each over its seed corpus.
-#   fuzz.sh smoke   a short run of every target from its seeds alone (part of make test)
+#   fuzz.sh smoke   a short run of every target from its seeds alone, a few targets at a time
+#                   (part of make test)
 #   fuzz.sh long    a long run of every target at once (make fuzz), growing fuzz/out/<target>/corpus;
 #                   FUZZ_SECONDS sets the time (default 300), FUZZ_WORKERS the processes per target
 set -euo pipefail
@@ -61,7 +62,20 @@ done
 
 failed=0
 if [ "$mode" = smoke ]; then
-  for f in "${targets[@]}"; do run_target "$f" || failed=1; done
+  # A few at a time, so that the stage takes about as long as it did with half as many targets.
+  at_once=$(( ${JOBS:-$(nproc)} < 4 ? ${JOBS:-$(nproc)} : 4 ))
+  pids=()
+  for f in "${targets[@]}"; do
+    if [ "${#pids[@]}" -ge "$at_once" ]; then
+      wait -n || failed=1
+      running=()
+      for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && running+=("$pid"); done
+      pids=("${running[@]}")
+    fi
+    run_target "$f" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 else
   pids=()
   for f in "${targets[@]}"; do

@@ -3,8 +3,11 @@
 
     scripts/tidy.py BUILD_DIR [--all] [-j JOBS]
 
-Without --all it checks the program's own sources, every folder (print/ included) but not the
-tests, the end-to-end harness and the benchmarks; --all adds those. The translation units run in
+Without --all it checks the program's own sources, every folder (print/ and exchange/ included)
+but not the tests, the end-to-end harness and the benchmarks; --all adds those, and the fuzz
+targets when the fuzz build (build/fuzz) has been configured. The headers of every folder are
+checked with the units that include them: a folder of headers that .clang-tidy's
+HeaderFilterRegex leaves out fails the run. The translation units run in
 parallel. A unit that came out clean is remembered under BUILD_DIR/tidy-cache/, keyed by the
 clang-tidy version, the .clang-tidy file, its compile command and the contents of every file it
 includes (from the compiler's dependency file), so a second run re-checks only what changed.
@@ -72,7 +75,7 @@ def cache_key(entry, base, hasher):
 
 
 def run_one(tidy, build, entry):
-    result = subprocess.run([tidy, "-p", str(build), "--quiet", entry["file"]],
+    result = subprocess.run([tidy, "-p", entry.get("database", str(build)), "--quiet", entry["file"]],
                             capture_output=True, text=True)
     findings = [line for line in result.stdout.splitlines()
                 if re.search(r": (warning|error): ", line)]
@@ -80,6 +83,22 @@ def run_one(tidy, build, entry):
     if result.returncode != 0 and not findings:
         findings = [f"{entry['file']}: clang-tidy failed: {result.stderr.strip()[-400:]}"]
     return findings, result.stdout
+
+
+def headers_left_out():
+    """The folders with headers that .clang-tidy's HeaderFilterRegex does not match: clang-tidy
+    would say nothing of a finding in them, so a new folder cannot slip out of the check."""
+    text = (ROOT / ".clang-tidy").read_text()
+    match = re.search(r"^HeaderFilterRegex:\s*'([^']*)'", text, re.MULTILINE)
+    pattern = re.compile(match.group(1) if match else "(?!)")
+    left_out = set()
+    for header in ROOT.rglob("*.h"):
+        relative = header.relative_to(ROOT)
+        if relative.parts[0] in ("build", ".git") or relative.parts[0].startswith("."):
+            continue
+        if not pattern.search(str(header)):
+            left_out.add(relative.parent.as_posix() + "/")
+    return sorted(left_out)
 
 
 def main():
@@ -96,7 +115,16 @@ def main():
     except (OSError, subprocess.CalledProcessError):
         print(f"tidy: {tidy} not found (Debian package clang-tidy)", file=sys.stderr)
         return 1
+    left_out = headers_left_out()
+    if left_out:
+        print(f"tidy: .clang-tidy's HeaderFilterRegex leaves out {', '.join(left_out)}")
+        return 1
     database = json.loads((build / "compile_commands.json").read_text())
+    fuzz_database = ROOT / "build" / "fuzz" / "compile_commands.json"
+    if args.all and fuzz_database.exists():
+        database += [dict(e, database=str(fuzz_database.parent))
+                     for e in json.loads(fuzz_database.read_text())
+                     if os.path.relpath(e["file"], ROOT).startswith("fuzz/")]
     entries = []
     for entry in database:
         relative = os.path.relpath(entry["file"], ROOT)

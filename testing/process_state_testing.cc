@@ -6,6 +6,7 @@
 #include "console/cells.h"
 #include "console/console.h"
 #include "console/kits/kit.h"
+#include "entry/edit_field.h"
 #include "files/syscalls.h"
 
 namespace velloran {
@@ -15,6 +16,7 @@ console::Script& ResetProcessStateForTesting() {
   console::SetMonochromeDisplay(false);
   ResetErrorTrapForTesting();
   console::SetAdapterProbeForTesting({});
+  entry::ResetFieldEditorForTesting();
   // The file layer's seam: the C library's calls, no fault planned, no observer, the calls counted
   // from zero, the normal lock wait.
   files::ResetSyscallsForTesting();

@@ -1,11 +1,14 @@
 // The one reset of the program's process-wide state, for tests. Every test fixture, and every fuzz
 // target that drives the console, calls ResetProcessStateForTesting before it runs, so no test sees
 // what an earlier one left behind; fixtures that change a seam call it again when they end. It
-// puts back the screen model, the console backend (the scripted console with a fresh script) and
-// the monochrome flag, the error trap, the kit's adapter probe, and the file layer's seam (fault
-// plan, call counts, lock wait). A new process-wide global gets its reset here, or it is not added.
-// The terminal keeps no state in a test process: its tests start it in a child on a pseudo-
-// terminal. The field editor's state is set up afresh by every EditField.
+// puts back the screen model, the console backend (the scripted console with a fresh script, the
+// paste state) and the monochrome flag, the error trap, the kit's adapter probe, the field
+// editor's last edit, and the file layer's seam (fault plan, call counts, lock wait). A new
+// process-wide global gets its reset here, or it is not added: testing/check_globals.py lists
+// every writable global of the program's libraries (with nm) and the ctest test
+// Layout.EveryGlobalIsResetForTests fails on one that is in neither its reset table nor its
+// table of globals that are no state a test could see. The terminal keeps no state in a test
+// process: its tests start it in a child on a pseudo-terminal.
 //
 // Test-only: this library may depend on every folder of the program, and the program never links
 // it. It lives in velloran, not a folder namespace, so that velloran::testing does not hide

@@ -1,4 +1,4 @@
-#include "app/print_launch.h"
+#include "app/helper_programs.h"
 
 #include <unistd.h>
 

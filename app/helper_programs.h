@@ -2,8 +2,8 @@
 // interactive binary never loads the drawing libraries, and `velloran list|export|import|tidy ...`
 // runs velloran-cards. Each is started in place of the current process by its full path (no PATH
 // search, no shell).
-#ifndef VELLORAN_APP_PRINT_LAUNCH_H_
-#define VELLORAN_APP_PRINT_LAUNCH_H_
+#ifndef VELLORAN_APP_HELPER_PROGRAMS_H_
+#define VELLORAN_APP_HELPER_PROGRAMS_H_
 
 namespace velloran::app {
 
@@ -26,4 +26,4 @@ int ExecCards(int argc, char** argv);
 
 }  // namespace velloran::app
 
-#endif  // VELLORAN_APP_PRINT_LAUNCH_H_
+#endif  // VELLORAN_APP_HELPER_PROGRAMS_H_

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The helper programs (velloran-print draws cards, velloran-cards lists, exports, imports and tidies
 # them) never talk to a terminal: no code of the console may be linked into them. Usage:
-# check-print-links.sh BINARY [NAMESPACE], NAMESPACE being the program's own (velloran::print by
-# default). Fails when the binary's symbols name any of the console's namespaces, or when it has
+# check-no-console-links.sh BINARY [NAMESPACE], NAMESPACE being the program's own
+# (velloran::print by default). Fails when the binary's symbols name any of the console's namespaces, or when it has
 # no symbols of its own namespace at all, so that a stripped binary cannot pass unseen.
 set -euo pipefail
 binary=$1
