@@ -41,6 +41,8 @@ NO_STATE = {
     "velloran::cp437::FromUnicode()::reverse": "a table built once from constants",
     "velloran::print::(anonymous namespace)::ValueOptions()::kOptions":
         "a table built once from constants",
+    "velloran::app::ExecGallery()::marker":
+        "a constant argument handed to exec, writable only because exec takes char*",
     "velloran::cards::(anonymous namespace)::open_form":
         "set and cleared by a guard around the open card form, on every way out of it",
     "velloran::cards::WriteRecovery()::made":
