@@ -513,9 +513,6 @@ TEST(TidyE2eTest, RefusedWhenARecordCannotBeReadAndNothingChanges) {
   const Case kCases[] = {
       {"a card file cut short", CrLf({"cut.crd", Summary("Cut", "Summon")}),
        "velloran: card file cut.crd: empty or cut short; nothing changed\n"},
-      {"an odd number of lines", CrLf({"fire.crd", Summary("Fire", "Socery"), "fire.crd"}),
-       "velloran: CARDS.IDX: 3 lines, an odd number: its last record is cut short; nothing "
-       "changed\n"},
       {"a refused file name", CrLf({"a+b", Summary("Refused", "Land")}),
        "velloran: card file a+b: not a valid file name; nothing changed\n"},
   };

@@ -37,14 +37,23 @@ struct ImportCounts {
   int saved = 0;  // or, in a dry run, to be saved
   int skipped = 0;
   int refused = 0;
+  int unchanged = 0;       // --replace of a card that already holds the row: nothing written
+  bool index_cut = false;  // the index had a record cut short (completed, or not pairing)
 };
 
-// Saves each row in turn. Problems and skips go to err, one line each ("row 3: cost: 'x' is not
-// allowed (only brgwuBRGWU1234567890)"); a dry run tells on out what each good row would do.
+// Saves the rows, a batch at a time: each row checked (a card file's name names a card of this
+// folder only), the batch's index worked out and checked against its limit (a row that does not
+// fit is refused, nothing of it written), the batch's cards written, then its records, through
+// the one routine that writes the index (cards/index_file.h): a card file's record replaces those
+// naming the same file. Problems and skips go to err, one line each ("row 3: cost: 'x' is not
+// allowed (only brgwuBRGWU1234567890)"); a dry run tells on out what each good row would do. With
+// --replace, a row whose card file already holds exactly what it would write is unchanged, and
+// nothing is written for it (but its record, when the index names no such file).
 ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions& options,
                         std::FILE* out, std::FILE* err);
 
-// "12 saved, 2 skipped, 1 refused", or for a dry run "12 to save, 2 skipped, 1 refused (dry run:
+// "12 saved, 2 skipped, 1 refused" (with "3 unchanged, " before the skips when there are any), or
+// for a dry run "12 to save, 2 skipped, 1 refused (dry run:
 // nothing written)".
 std::string ImportSummary(const ImportCounts& counts, bool dry_run);
 

@@ -747,6 +747,12 @@ void ReplacePathBytes(const std::string& target, std::string_view data) {
   SplitPath(target, &folder, &component);
   // What an interrupted save left here is put right first, while no lock of ours is in its way.
   RemoveStaleTemporaries(FolderOrDot(folder));
+  ReplaceSweptPathBytes(target, data);
+}
+
+void ReplaceSweptPathBytes(const std::string& target, std::string_view data) {
+  std::string folder, component;
+  SplitPath(target, &folder, &component);
   struct stat st;
   bool exists = SysLstat(target, &st) == 0;
   if (!exists && errno != ENOENT) ThrowErrno(errno);
@@ -865,6 +871,25 @@ void LockedAppender::Append(const std::vector<std::string>& lines) {
     SplitPath(path_, &folder, &component);
     SyncFolder(folder);
   }
+}
+
+std::string LockedAppender::Contents(size_t limit) {
+  struct stat st;
+  if (SysFstat(fd_, &st) != 0) ThrowErrno(errno);
+  if (static_cast<uint64_t>(st.st_size) > limit) throw RunTimeError{kOverflow};
+  std::string data;
+  errno = 0;
+  if (!ReadAll(fd_, st.st_size, 0, &data) && errno != 0) ThrowErrno(errno);
+  return data;
+}
+
+void LockedAppender::Rewrite(std::string_view data) {
+  struct stat st;
+  if (SysFstat(fd_, &st) != 0) ThrowErrno(errno);
+  std::string folder, component;
+  SplitPath(path_, &folder, &component);
+  ReplaceInPlace(fd_, st, folder, component, data);
+  appended_ = true;
 }
 
 bool RewriteUnderLock(std::string_view name, std::string_view backup_suffix,

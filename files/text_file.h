@@ -61,6 +61,10 @@ void ReplaceFileBytes(std::string_view name, std::string_view data);
 // program's own outputs (the print command's PDF and PNGs), whose names are the user's to choose.
 void ReplacePathBytes(const std::string& path, std::string_view data);
 
+// ReplacePathBytes without its sweep of the folder first, for a caller that swept it once already
+// (RemoveStaleTemporaries) and writes many files there: a card set import.
+void ReplaceSweptPathBytes(const std::string& path, std::string_view data);
+
 // Rewriting a file that is otherwise only appended to (the index), without losing an append made
 // meanwhile by another process. The rewrite holds the same advisory lock that an append takes
 // (flock on the file itself) from before it reads until the new file has its name, and puts the
@@ -103,6 +107,14 @@ class LockedAppender {
   LockedAppender& operator=(const LockedAppender&) = delete;
 
   void Append(const std::vector<std::string>& lines);
+
+  // The whole file as it stands, its size checked against `limit` first (error 6 past it, before
+  // anything is allocated).
+  std::string Contents(size_t limit);
+  // Rewrites the whole file with these bytes in place, still under the lock, through a rollback
+  // journal as ReplaceFileBytes rewrites a file in place: owner, group, mode, ACL and links kept;
+  // after a failure or a crash the old bytes or the new ones, whole.
+  void Rewrite(std::string_view data);
 
  private:
   std::string path_;

@@ -1,0 +1,120 @@
+#include "files/index_file.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/run_time_error.h"
+#include "files/dos_names.h"
+#include "files/syscalls.h"
+
+namespace velloran::files {
+namespace {
+
+constexpr char kCtrlZ = 26;
+// An append of fewer bytes than this is whole or absent after a crash (LockedAppender::Append).
+constexpr size_t kWholeAppend = 128;
+
+std::string JoinLines(const std::vector<std::string>& lines, size_t from) {
+  std::string data;
+  for (size_t i = from; i < lines.size(); ++i) {
+    data += lines[i];
+    data += "\r\n";
+  }
+  return data;
+}
+
+}  // namespace
+
+std::vector<std::string> TextLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  const size_t end = std::min(bytes.size(), bytes.find(kCtrlZ));
+  size_t at = 0;
+  while (at < end) {
+    size_t cr = std::min(end, bytes.find('\r', at));
+    std::string line;
+    line.reserve(cr - at);
+    for (size_t i = at; i < cr; ++i) {
+      if (bytes[i] != '\0') line += bytes[i];
+    }
+    lines.push_back(std::move(line));
+    at = cr;
+    if (at < end) ++at;  // the CR
+    if (at < end && bytes[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+LockedLines::LockedLines(std::string_view name) : path_(ResolveName(name)), file_(path_) {
+  struct stat st;
+  if (SysStat(path_, &st) == 0) mode_ = st.st_mode & 07777;
+  bytes_ = file_.Contents(kMostIndexBytes);
+  lines_ = TextLines(bytes_);
+}
+
+bool LockedLines::Write(const std::vector<std::string>& lines) {
+  if (lines == lines_) return false;
+  const bool extends =
+      lines.size() > lines_.size() && std::equal(lines_.begin(), lines_.end(), lines.begin());
+  const std::string tail = extends ? JoinLines(lines, lines_.size()) : std::string();
+  // The append may put a CR LF in front of the lines, to end a last line that has none; it is
+  // whole after a crash only when short. And it is taken only when it gives exactly these lines:
+  // it starts at a byte 26 in the last 128 bytes, but one further in would hide it from readers.
+  bool append = extends && tail.size() + 2 < kWholeAppend;
+  if (append) {
+    size_t start = bytes_.size();
+    const size_t window = std::min(bytes_.size(), kWholeAppend);
+    if (size_t z = bytes_.find(kCtrlZ, bytes_.size() - window); z != std::string::npos) start = z;
+    std::string after = bytes_.substr(0, start);
+    const bool ended = after.empty() || after.back() == '\r' || after.ends_with("\r\n");
+    after += (ended ? "" : "\r\n") + tail;
+    append = TextLines(after) == lines;
+  }
+  if (append) {
+    file_.Append(std::vector<std::string>(lines.begin() + static_cast<long>(lines_.size()),
+                                          lines.end()));
+  } else {
+    file_.Rewrite(JoinLines(lines, 0));
+  }
+  lines_ = lines;
+  bytes_.clear();
+  return true;
+}
+
+std::string WriteNewFile(const std::string& base, std::string_view data, mode_t mode) {
+  std::string folder, component;
+  SplitPath(base, &folder, &component);
+  std::string name = base;
+  int fd = -1;
+  for (int n = 2; fd < 0; ++n) {
+    fd = SysOpen(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd >= 0) break;
+    if (errno != EEXIST) ThrowErrno(errno);
+    name = base + "." + std::to_string(n);
+  }
+  Fd file(fd);
+  int error = 0;
+  size_t done = 0;
+  while (error == 0 && done < data.size()) {
+    ssize_t n =
+        SysPwrite(file.fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (n < 0) error = errno;
+    if (n == 0) error = ENOSPC;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (error == 0 && SysFchmod(file.fd, mode) != 0) error = errno;
+  if (error == 0 && SysFsync(file.fd) != 0) error = errno;
+  if (error != 0) {
+    file.Close();
+    SysUnlink(name);
+    ThrowErrno(error);
+  }
+  file.Close();
+  Fd dir(SysOpen(FolderOrDot(folder), O_RDONLY | O_DIRECTORY));
+  if (dir.fd >= 0) SysFsync(dir.fd);
+  return name;
+}
+
+}  // namespace velloran::files
