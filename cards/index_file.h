@@ -3,10 +3,10 @@
 // completed, the records naming the file of a save are replaced by its one record (in the first
 // one's place), a record naming no file of the index is appended, and when the index would pass the
 // 32,767 lines the interactive program reads, the duplicate records of each file are merged first
-// (the latest kept, in the first one's place; no record is dropped otherwise). Only a plan that fits
-// is written, and only after the card files it names (IndexUpdate): appended where only a record is
-// added, otherwise rewritten in place under a rollback journal (files::LockedLines), the old index
-// kept under a backup name of its own first when records were merged.
+// (the latest kept, in the first one's place; no record is dropped otherwise). Only a plan that
+// fits is written, and only after the card files it names (IndexUpdate): appended where only a
+// record is added, otherwise rewritten in place under a rollback journal (files::LockedLines), the
+// old index kept under a backup name of its own first when records were merged.
 #ifndef VELLORAN_CARDS_INDEX_FILE_H_
 #define VELLORAN_CARDS_INDEX_FILE_H_
 

@@ -101,7 +101,8 @@ std::string MarkHugeNumbers(std::string_view text) {
     const char c = text[i];
     if (c == '"') {
       size_t end = i + 1;
-      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? size_t{2} : size_t{1};
+      while (end < text.size() && text[end] != '"')
+        end += text[end] == '\\' ? size_t{2} : size_t{1};
       end = std::min(end + 1, text.size());
       out.append(text.substr(i, end - i));
       i = end;
@@ -173,7 +174,8 @@ bool ReadJsonTable(std::string_view text, std::vector<ImportRow>* rows, std::str
         continue;
       }
       std::string column(ColumnName(slot));
-      if (marked && value.is_string() && value.get_ref<const std::string&>().starts_with(kHugeNumberMark)) {
+      if (marked && value.is_string() &&
+          value.get_ref<const std::string&>().starts_with(kHugeNumberMark)) {
         row.problems.push_back({column, "a number out of range"});
       } else if (value.is_string()) {
         row.values[static_cast<size_t>(slot - 1)] = value.get<std::string>();
@@ -194,7 +196,6 @@ void Report(std::FILE* err, const ImportRow& row, const RowProblem& problem) {
   std::fprintf(err, "velloran: %s: %s%s%s\n", row.label.c_str(), problem.column.c_str(),
                problem.column.empty() ? "" : ": ", problem.what.c_str());
 }
-
 
 // The rows written together: as many card files as can be open at once, well within the limit.
 size_t BatchRows() {
@@ -395,7 +396,7 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
       }
       written.insert(pending.key);
       if (options.dry_run) {
-        const char* what = pending.record_only ? "would add the record of"
+        const char* what = pending.record_only  ? "would add the record of"
                            : pending.holds_data ? "would replace"
                                                 : "would save";
         std::fprintf(out, "%s: %s %s\n", row.label.c_str(), what, pending.shown.c_str());
@@ -438,9 +439,9 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
       // The cards are written but no record names them: each row is reported.
       for (const Pending& pending : batch) {
         if (pending.failed) continue;
-        Report(err, *pending.row,
-               {"file", pending.shown + ": its index record: " + ErrorText(e.number) +
-                            ", not saved"});
+        Report(
+            err, *pending.row,
+            {"file", pending.shown + ": its index record: " + ErrorText(e.number) + ", not saved"});
         ++counts.refused;
       }
       continue;

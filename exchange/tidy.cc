@@ -35,8 +35,8 @@ struct Plan {
 // summary line is (each holds " - "); a file name with no summary after it is a record of its own,
 // and a summary with no file name before it is dropped, each named in *changes.
 std::vector<cards::IndexRecord> PairRecords(const std::vector<std::string>& lines,
-                                        std::vector<std::string>* summaries,
-                                        std::vector<std::string>* changes) {
+                                            std::vector<std::string>* summaries,
+                                            std::vector<std::string>* changes) {
   std::vector<cards::IndexRecord> records;
   const bool pairs = lines.size() % 2 == 0;
   if (!pairs) {
@@ -56,8 +56,8 @@ std::vector<cards::IndexRecord> PairRecords(const std::vector<std::string>& line
                          " has no summary line");
       i += 1;
     } else {
-      changes->push_back("line " + std::to_string(i + 1) + ": \"" +
-                         ShownText(TrimRight(lines[i])) + "\" names no card file, dropped");
+      changes->push_back("line " + std::to_string(i + 1) + ": \"" + ShownText(TrimRight(lines[i])) +
+                         "\" names no card file, dropped");
       i += 1;
     }
   }

@@ -73,8 +73,8 @@ bool LockedLines::Write(const std::vector<std::string>& lines) {
     append = TextLines(after) == lines;
   }
   if (append) {
-    file_.Append(std::vector<std::string>(lines.begin() + static_cast<long>(lines_.size()),
-                                          lines.end()));
+    file_.Append(
+        std::vector<std::string>(lines.begin() + static_cast<long>(lines_.size()), lines.end()));
   } else {
     file_.Rewrite(JoinLines(lines, 0));
   }
