@@ -24,7 +24,7 @@ FolderNames::FolderNames() {
 }
 
 std::string FolderNames::Resolve(std::string_view name, SeenFile* seen) const {
-  const std::string normal = NormaliseName(name);
+  std::string normal = NormaliseName(name);
   // The order of ResolveName: the upper-case spelling, then the others, least first.
   auto look = [&](const std::string& spelling) {
     struct stat st;
