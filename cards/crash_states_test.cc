@@ -485,7 +485,8 @@ bool IsLeftover(const std::string& name) {
 struct Scenario {
   const char* what;
   MemoryDisk disk;
-  bool in_place;  // whether the card is rewritten in place
+  bool in_place;                // whether the card is rewritten in place
+  bool index_in_place = false;  // whether the index is (its record replaced, not appended)
 };
 
 // A card of almost two sectors, so that its writes can be torn.
@@ -534,6 +535,17 @@ std::vector<Scenario> Scenarios() {
   }
   {
     Scenario s{"a new card and a new index", {}, false};
+    scenarios.push_back(s);
+  }
+  {
+    Scenario s{"replace by rename, the card's records replaced: the index rewritten in place",
+               {},
+               false,
+               true};
+    Put(&s.disk, "FIRE.CRD", old_card);
+    Put(&s.disk, "CARDS.IDX",
+        Lines({"fire.crd", "Old Forest            - Land"}) + old_index +
+            Lines({"FIRE.CRD", std::string(500, 'p')}));
     scenarios.push_back(s);
   }
   {
@@ -689,21 +701,35 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
         const std::vector<std::string> contents = it == names.end()
                                                       ? std::vector<std::string>{""}
                                                       : CrashContents(at.files.at(it->second));
+        // With a journal about, the index as the next start's sweep leaves it (the journal may
+        // be the index's own).
+        const std::vector<std::string> journals =
+            journal_name.empty() ? std::vector<std::string>{""}
+                                 : CrashContents(at.files.at(names.at(journal_name)));
         for (const std::string& content : contents) {
-          ++states_checked;
-          EXPECT_TRUE(saved ? ReadersView(content) == ReadersView(new_index)
-                            : index_views.contains(ReadersView(content)))
-              << "index: " << content;
-          MemoryDisk next = fresh;
-          if (it != names.end()) {
-            next.files.at(it->second).data = next.files.at(it->second).durable = content;
+          for (const std::string& journal : journals) {
+            ++states_checked;
+            MemoryDisk next = fresh;
+            if (it != names.end()) {
+              next.files.at(it->second).data = next.files.at(it->second).durable = content;
+            }
+            if (!journal_name.empty()) {
+              MemoryFile& f = next.files.at(names.at(journal_name));
+              f.data = f.durable = journal;
+              OnDisk on(&next);
+              files::RemoveStaleTemporaries(".");
+            }
+            const std::string index = Content(next, "CARDS.IDX");
+            EXPECT_TRUE(saved ? ReadersView(index) == ReadersView(new_index)
+                              : index_views.contains(ReadersView(index)))
+                << "index: " << index << "\nfrom: " << content;
+            EXPECT_TRUE(next_indexes.contains(AfterNextAppend(next)))
+                << "index after the next append, from: " << content;
           }
-          EXPECT_TRUE(next_indexes.contains(AfterNextAppend(next)))
-              << "index after the next append, from: " << content;
         }
       }
     }
-    EXPECT_EQ(journal_seen, scenario.in_place);
+    EXPECT_EQ(journal_seen, scenario.in_place || scenario.index_in_place);
   }
   ::unsetenv("XDG_STATE_HOME");
   std::printf("crash states checked: %ld\n", states_checked);
