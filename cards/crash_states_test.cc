@@ -255,6 +255,15 @@ int MemFsync(int fd) {
   return 0;
 }
 
+// The whole disk's data made durable (its names are synced folder by folder).
+int MemSyncfs(int) {
+  for (auto& [n, f] : disk->files) {
+    f.durable = f.data;
+    f.unsynced.clear();
+  }
+  return 0;
+}
+
 int MemFstat(int fd, struct stat* st) {
   Fill(open_files.at(fd).file, st);
   return 0;
@@ -374,6 +383,8 @@ constexpr files::Syscalls kMemory = {
     .closedir = MemClosedir,
     .fchmod = MemFchmod,
     .fsync = MemFsync,
+    .fdatasync = MemFsync,
+    .syncfs = MemSyncfs,
     .rename = MemRename,
     .unlink = MemUnlink,
     .ftruncate = MemFtruncate,

@@ -12,6 +12,7 @@
 
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "cards/card_batch.h"
 #include "cards/card_files.h"
 #include "cards/index_file.h"
 #include "cards/index_view.h"
@@ -239,7 +240,6 @@ struct Pending {
   std::string key, shown, path, bytes, summary;
   bool holds_data = false;
   bool record_only = false;  // the card file already holds the row: only its record is missing
-  bool failed = false;
 };
 
 // Checks a row and works out what it writes; false when it writes nothing (refused, skipped or
@@ -407,47 +407,41 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
     }
     if (options.dry_run || batch.empty()) continue;
 
-    // The cards, then the records of those written.
-    bool all_written = true;
-    for (Pending& pending : batch) {
-      if (pending.record_only) continue;
-      try {
-        files::ReplaceSweptPathBytes(pending.path, pending.bytes);
-      } catch (const RunTimeError& e) {
-        Report(err, *pending.row,
-               {"file", pending.shown + ": " + ErrorText(e.number) + ", not saved"});
-        pending.failed = true;
-        all_written = false;
-        ++counts.refused;
-      }
-    }
-    if (!all_written) {
-      plan = cards::IndexPlan(index_lines);
-      for (const Pending& pending : batch) {
-        if (!pending.failed) plan.Put(pending.record.slot(cards::kFileNameSlot), pending.summary);
-      }
-    }
-    try {
-      std::string backup = update->Commit(plan);
-      if (!backup.empty()) {
-        std::fprintf(err,
-                     "velloran: %s: near its limit, the records of each card file merged into "
-                     "one; the old index is %s\n",
-                     std::string(cards::kIndexFileName).c_str(), ShownText(backup).c_str());
-      }
-    } catch (const RunTimeError& e) {
-      // The cards are written but no record names them: each row is reported.
-      for (const Pending& pending : batch) {
-        if (pending.failed) continue;
-        Report(
-            err, *pending.row,
-            {"file", pending.shown + ": its index record: " + ErrorText(e.number) + ", not saved"});
-        ++counts.refused;
-      }
-      continue;
-    }
+    // The cards, together, then the records of those written (cards/card_batch.h).
+    std::vector<cards::CardToStore> cards;
+    cards.reserve(batch.size());
     for (const Pending& pending : batch) {
-      if (!pending.failed) ++counts.saved;
+      cards.push_back({pending.path, pending.record.slot(cards::kFileNameSlot), pending.bytes,
+                       pending.summary, pending.record_only, 0});
+    }
+    std::string backup;
+    int index_error = 0;
+    try {
+      backup = cards::StoreCards(*update, plan, cards);
+    } catch (const RunTimeError& e) {
+      index_error = e.number;
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const Pending& pending = batch[i];
+      if (cards[i].error != 0) {
+        Report(err, *pending.row,
+               {"file", pending.shown + ": " + ErrorText(cards[i].error) + ", not saved"});
+        ++counts.refused;
+      } else if (index_error != 0) {
+        // The card is written but no record names it.
+        Report(err, *pending.row,
+               {"file",
+                pending.shown + ": its index record: " + ErrorText(index_error) + ", not saved"});
+        ++counts.refused;
+      } else {
+        ++counts.saved;
+      }
+    }
+    if (!backup.empty()) {
+      std::fprintf(err,
+                   "velloran: %s: near its limit, the records of each card file merged into "
+                   "one; the old index is %s\n",
+                   std::string(cards::kIndexFileName).c_str(), ShownText(backup).c_str());
     }
   }
   return counts;

@@ -14,8 +14,8 @@ namespace velloran::files {
 namespace {
 
 constexpr char kCtrlZ = 26;
-// An append of fewer bytes than this is whole or absent after a crash (LockedAppender::Append).
-constexpr size_t kWholeAppend = 128;
+// An append starts at a byte 26 found this close to the end (LockedAppender::Append).
+constexpr size_t kAppendWindow = 128;
 
 std::string JoinLines(const std::vector<std::string>& lines, size_t from) {
   std::string data;
@@ -59,13 +59,13 @@ bool LockedLines::Write(const std::vector<std::string>& lines) {
   const bool extends =
       lines.size() > lines_.size() && std::equal(lines_.begin(), lines_.end(), lines.begin());
   const std::string tail = extends ? JoinLines(lines, lines_.size()) : std::string();
-  // The append may put a CR LF in front of the lines, to end a last line that has none; it is
-  // whole after a crash only when short. And it is taken only when it gives exactly these lines:
-  // it starts at a byte 26 in the last 128 bytes, but one further in would hide it from readers.
-  bool append = extends && tail.size() + 2 < kWholeAppend;
+  // The append may put a CR LF in front of the lines, to end a last line that has none. It is
+  // taken only when it gives exactly these lines: it starts at a byte 26 in the last 128 bytes,
+  // but one further in (left by a crash amid a long append) would hide it from readers.
+  bool append = extends;
   if (append) {
     size_t start = bytes_.size();
-    const size_t window = std::min(bytes_.size(), kWholeAppend);
+    const size_t window = std::min(bytes_.size(), kAppendWindow);
     if (size_t z = bytes_.find(kCtrlZ, bytes_.size() - window); z != std::string::npos) start = z;
     std::string after = bytes_.substr(0, start);
     const bool ended = after.empty() || after.back() == '\r' || after.ends_with("\r\n");

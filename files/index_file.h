@@ -41,10 +41,10 @@ class LockedLines {
   // Its path as the name resolved.
   const std::string& path() const { return path_; }
 
-  // Puts these lines in the file (CR LF each): appended when they begin with the lines read, the
-  // rest is short enough for a whole append (an index record or two) and the file holds nothing a
-  // reader skips (byte 26, NUL); rewritten in place under a rollback journal otherwise. Gives
-  // whether anything was written; after it, lines() are the new lines.
+  // Puts these lines in the file (CR LF each): appended when they begin with the lines read and an
+  // append gives exactly these lines (no byte 26 further in than an append starts hides it);
+  // rewritten in place under a rollback journal otherwise. Gives whether anything was written;
+  // after it, lines() are the new lines.
   bool Write(const std::vector<std::string>& lines);
 
  private:

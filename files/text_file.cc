@@ -16,6 +16,7 @@
 
 #include "base/run_time_error.h"
 #include "files/dos_names.h"
+#include "files/file_primitives.h"
 #include "files/syscalls.h"
 
 namespace velloran::files {
@@ -848,11 +849,11 @@ void LockedAppender::Append(const std::vector<std::string>& lines) {
   // cut, go in with one write. Otherwise in two steps: first the lines with a byte 26 for their
   // first byte (readers stop there, as they did at the old byte 26 or end), whatever followed the
   // old byte 26 cut off after them, and synced; then the first byte, synced. (The next append
-  // starts at that byte 26, so it must lie within the last 128 bytes: lines longer than that, which
-  // no index record is, go in with one write.)
+  // starts at that byte 26 only when it lies within the last 128 bytes; a crash between the steps
+  // of a longer append, such as an import's batch of records, leaves it further in, where the
+  // index's one writer (index_file.h) finds it and rewrites the index whole.)
   const off_t end = start + static_cast<off_t>(data.size());
-  const bool one_step = (start / kSector == (end - 1) / kSector && end >= old_length) ||
-                        data.size() >= static_cast<size_t>(kCtrlZWindow);
+  const bool one_step = start / kSector == (end - 1) / kSector && end >= old_length;
   std::string first = data;
   if (!one_step) first[0] = kCtrlZ;
   SignalsHeld held;
@@ -996,4 +997,23 @@ std::string StateFolder() {
   if (home != nullptr && home[0] == '/') return WithSlash(home) + ".local/state/velloran/";
   return "";
 }
+// --- For a batch of replacements (files/batch_replace.cc) -----------------------------------
+
+int CreateLiveTemporary(const std::string& folder, std::string* path) {
+  return CreateLive(folder, kTemporarySuffix, 0666, path);
+}
+
+int OpenLockedForWriting(const std::string& path, struct stat* st) {
+  return OpenLocked(path, O_WRONLY, st, nullptr);
+}
+
+bool GiveAttributes(int old_fd, const struct stat& old, int new_fd) {
+  return CopyAttributes(old_fd, old, new_fd);
+}
+
+void WithSignalsHeld(const std::function<void()>& work) {
+  SignalsHeld held;
+  work();
+}
+
 }  // namespace velloran::files

@@ -95,9 +95,9 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
 // appended by anyone else until the object goes.
 //
 // Append adds the lines from the first byte 26 within the last 128 bytes. A failed append is
-// undone, and at no moment, crash included, does a reader see part of the lines (of fewer than
-// 128 bytes, as an index record is) or anything after them: an append cut short by a crash is left
-// behind a byte 26, where the next one starts. A file this object created and nothing was appended
+// undone, and at no moment, crash included, does a reader see part of the lines or anything after
+// them: an append cut short by a crash is left behind a byte 26, where the next one starts when it
+// lies within the last 128 bytes. A file this object created and nothing was appended
 // to is removed again when it goes.
 class LockedAppender {
  public:
