@@ -18,7 +18,9 @@
 #include "cards/index_view.h"
 #include "exchange/card_text.h"
 #include "exchange/csv.h"
+#include "files/dos_names.h"
 #include "files/folder_names.h"
+#include "files/index_file.h"
 #include "files/text_file.h"
 
 namespace velloran::exchange {
@@ -206,6 +208,15 @@ size_t BatchRows() {
   return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur) / 4, 1, kMost);
 }
 
+// Whether the index's lock was refused for a journal of it that this user may not roll back.
+bool IndexJournalLeft() {
+  try {
+    return files::JournalLeftFor(files::ResolveName(cards::kIndexFileName));
+  } catch (const RunTimeError&) {
+    return false;
+  }
+}
+
 // The index's lines as they stand, without its lock: for a dry run.
 std::vector<std::string> ReadIndexLines() {
   std::vector<std::string> lines;
@@ -356,9 +367,14 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
         index_lines = update->lines();
       }
     } catch (const RunTimeError& e) {
+      std::string why = ErrorText(e.number);
+      if (e.number == kPermissionDenied && IndexJournalLeft()) {
+        why =
+            "a journal of an interrupted rewrite of it is left that only its writer (another "
+            "user) can roll back";
+      }
       std::fprintf(err, "velloran: %s: %s; %zu rows not imported\n",
-                   std::string(cards::kIndexFileName).c_str(), ErrorText(e.number).c_str(),
-                   rows.size() - begin);
+                   std::string(cards::kIndexFileName).c_str(), why.c_str(), rows.size() - begin);
       counts.refused += static_cast<int>(rows.size() - begin);
       return counts;
     }

@@ -30,7 +30,8 @@ inline constexpr size_t kMostIndexBytes = size_t{256} * 1024 * 1024;
 class LockedLines {
  public:
   // Opens the file (created empty when missing) and locks it as LockedAppender does, then reads its
-  // lines. Error 6 for a file past kMostIndexBytes.
+  // lines. Error 6 for a file past kMostIndexBytes; error 70 when a journal of it is left that this
+  // user may not roll back (JournalLeftFor): nothing is written then.
   explicit LockedLines(std::string_view name);
 
   const std::vector<std::string>& lines() const { return lines_; }
@@ -54,6 +55,11 @@ class LockedLines {
   std::string bytes_;
   std::vector<std::string> lines_;
 };
+
+// Whether a rollback journal of the file at this path (by its device and inode) is in its folder or
+// in the state folder: after a sweep, one that this user may not act on (another user's), which
+// only its writer can roll back. Only the journal's header is read.
+bool JournalLeftFor(const std::string& path);
 
 // Writes bytes to a new file named `base`, or, when that name is taken, `base` + ".2", ".3" ...
 // (never replacing a file), with this mode, synced with its folder; gives the name used.

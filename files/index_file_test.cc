@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/text_file.h"
@@ -95,6 +97,43 @@ TEST_F(IndexFileTest, NewFileNeverReplacesAnother) {
   struct stat st;
   ASSERT_EQ(::stat("CARDS.IDX.BAK.2", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A journal of the index that another user's interrupted rewrite left, and that the sweep leaves
+// alone: the index may be torn, so nothing is written.
+TEST_F(IndexFileTest, AnotherUsersJournalOfTheIndexStopsEveryWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the journal to another user";
+  PutBytes("CARDS.IDX", "a\r\nb\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat("CARDS.IDX", &st), 0);
+  auto number = [](uint64_t n) {
+    std::string out;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    return out;
+  };
+  auto checksum = [](std::string_view bytes) {
+    uint64_t sum = 14695981039346656037ull;
+    for (char c : bytes) {
+      sum ^= static_cast<unsigned char>(c);
+      sum *= 1099511628211ull;
+    }
+    return sum;
+  };
+  const std::string old_bytes = "a\r\nb\r\n", new_bytes = "x\r\ny\r\n", path = "CARDS.IDX";
+  std::string journal = "VELLORAN ROLLBACK JOURNAL 1\n" + number(st.st_dev) + number(st.st_ino) +
+                        number(old_bytes.size()) + number(checksum(old_bytes)) +
+                        number(new_bytes.size()) + number(checksum(new_bytes)) +
+                        number(path.size()) + number(0) + path + old_bytes + new_bytes;
+  journal += number(checksum(journal));
+  PutBytes(".velloran-99999-1.jnl", journal);
+  ASSERT_EQ(::chown(".velloran-99999-1.jnl", 12345, 12345), 0);
+  RemoveStaleTemporaries(".");
+  ASSERT_EQ(Bytes(".velloran-99999-1.jnl"), journal) << "the sweep acts for no other user";
+  EXPECT_TRUE(JournalLeftFor("CARDS.IDX"));
+  EXPECT_EQ(testing::ErrorOf([] { LockedLines file("CARDS.IDX"); }), 70);
+  EXPECT_EQ(Bytes("CARDS.IDX"), old_bytes);
+  ::unlink(".velloran-99999-1.jnl");
+  EXPECT_FALSE(JournalLeftFor("CARDS.IDX"));
 }
 
 }  // namespace

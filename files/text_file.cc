@@ -1016,4 +1016,39 @@ void WithSignalsHeld(const std::function<void()>& work) {
   work();
 }
 
+// --- For the index's one writer (files/index_file.h) -----------------------------------------
+
+bool JournalLeftFor(const std::string& path) {
+  struct stat target;
+  if (SysStat(path, &target) != 0) return false;
+  std::string folder, component;
+  SplitPath(path, &folder, &component);
+  const size_t head = kJournalMagic.size() + 16;  // the magic, the device and the inode
+  for (const std::string& place : {WithSlash(FolderOrDot(folder)), StateFolder()}) {
+    if (place.empty()) continue;
+    DIR* dir = SysOpendir(place);
+    if (dir == nullptr) continue;
+    std::vector<std::string> journals;
+    while (dirent* entry = SysReaddir(dir)) {
+      if (LeftoverKind(entry->d_name) == Leftover::kJournal) journals.emplace_back(entry->d_name);
+    }
+    SysClosedir(dir);
+    for (const std::string& name : journals) {
+      Fd file(SysOpen(place + name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+      struct stat st;
+      std::string bytes;
+      if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+          !ReadAll(file.fd, static_cast<off_t>(head), 0, &bytes) ||
+          !bytes.starts_with(kJournalMagic)) {
+        continue;
+      }
+      if (GetNumber(bytes, kJournalMagic.size()) == target.st_dev &&
+          GetNumber(bytes, kJournalMagic.size() + 8) == target.st_ino) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace velloran::files
