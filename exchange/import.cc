@@ -375,7 +375,7 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
       }
       std::fprintf(err, "velloran: %s: %s; %zu rows not imported\n",
                    std::string(cards::kIndexFileName).c_str(), why.c_str(), rows.size() - begin);
-      counts.refused += static_cast<int>(rows.size() - begin);
+      counts.refused += rows.size() - begin;
       return counts;
     }
     cards::IndexPlan plan(index_lines);
@@ -385,7 +385,7 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
                    "'velloran tidy' mends it; %zu rows not imported\n",
                    std::string(cards::kIndexFileName).c_str(), index_lines.size(),
                    rows.size() - begin);
-      counts.refused += static_cast<int>(rows.size() - begin);
+      counts.refused += rows.size() - begin;
       counts.index_cut = true;
       return counts;
     }

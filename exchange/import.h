@@ -34,10 +34,10 @@ struct ImportOptions {
 };
 
 struct ImportCounts {
-  int saved = 0;  // or, in a dry run, to be saved
-  int skipped = 0;
-  int refused = 0;
-  int unchanged = 0;       // --replace of a card that already holds the row: nothing written
+  size_t saved = 0;  // or, in a dry run, to be saved
+  size_t skipped = 0;
+  size_t refused = 0;
+  size_t unchanged = 0;    // --replace of a card that already holds the row: nothing written
   bool index_cut = false;  // the index had a record cut short (completed, or not pairing)
 };
 

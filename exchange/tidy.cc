@@ -75,8 +75,8 @@ Plan MakePlan(const std::vector<std::string>& old_lines) {
     cards::CardRecord card = cards::NewCardRecord();
     try {
       if (files::FileLength(file_name) <= 0) {
-        plan.changes.push_back(shown + ": card file missing, " +
-                               Records(static_cast<size_t>(entry.records)) + " dropped");
+        plan.changes.push_back(shown + ": card file missing, " + Records(entry.records) +
+                               " dropped");
         continue;
       }
       cards::ReadCardFile(file_name, card);
@@ -86,7 +86,7 @@ Plan MakePlan(const std::vector<std::string>& old_lines) {
     for (std::string& slot : card.slots) slot = Trim(slot);
     std::string summary = cards::IndexSummaryLine(card);
     if (entry.records > 1) {
-      size_t older = static_cast<size_t>(entry.records - 1);
+      size_t older = entry.records - 1;
       plan.changes.push_back(shown + ": " + std::to_string(older) +
                              (older == 1 ? " older record" : " older records") + " dropped");
     }
