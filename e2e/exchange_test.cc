@@ -804,6 +804,49 @@ TEST(ImportE2eTest, ReplaceWritesOnlyWhatChanged) {
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 3) << list.out;
 }
 
+// One copy's overwrite rewrites the index (its record replaced in place) while another copy's new
+// card waits on the index's lock: both records are kept, whichever goes first, since each works out
+// its new index from the index as it finds it once it holds the lock.
+TEST(ImportE2eTest, AnOverwriteAndANewCardAtOnceKeepBothRecords) {
+  constexpr int kRounds = 6;
+  TempDir folder;
+  TempDir input;
+  const std::string replace_csv = input.File("replace.csv");
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(folder.File("FIRE.CRD"), CrLf({"SO", "Fireball", "1R"}));
+    WriteFile(folder.File("CARDS.IDX"),
+              CrLf({"fire.crd", Summary("Fireball", "Socery"), "old.crd", Summary("Old", "Land")}));
+    WriteFile(replace_csv,
+              std::string(kHeader) +
+                  CsvRow({"Fireball " + std::to_string(round), "1R", "SO"}, "fire.crd"));
+    const std::string file = "new" + std::to_string(round) + ".crd";
+    const std::string new_csv = input.File("new" + std::to_string(round) + ".csv");
+    WriteFile(new_csv, std::string(kHeader) + CsvRow({"New", "", "L"}, file));
+    int lock = open(folder.File("CARDS.IDX").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    TempDir capture;
+    pid_t overwrite = -1, added = -1;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn + round) % 2 == 0) {
+        overwrite =
+            Spawn(folder.path(), {"import", "--replace", replace_csv}, capture, "/dev/null", "a");
+      } else {
+        added = Spawn(folder.path(), {"import", new_csv}, capture, "/dev/null", "b");
+      }
+      std::this_thread::sleep_for(Millis{150});
+    }
+    close(lock);
+    EXPECT_TRUE(Wait(overwrite).Is(0)) << ReadFile(capture.File("a.err"));
+    EXPECT_TRUE(Wait(added).Is(0)) << ReadFile(capture.File("b.err"));
+    EXPECT_EQ(ReadFile(folder.File("CARDS.IDX")),
+              CrLf({"fire.crd", Summary("Fireball " + std::to_string(round), "Socery"), "old.crd",
+                    Summary("Old", "Land"), file, Summary("New", "Land")}));
+    fs::remove(folder.File(file));
+  }
+}
+
 // --- completion -------------------------------------------------------------------------------
 
 // What bash offers for the words of a command line, the last one being completed, with the

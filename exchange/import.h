@@ -1,7 +1,8 @@
-// velloran import: the rows of a CSV or JSON table (as export writes them) saved as cards through
-// the program's own save (cards::StoreCard), each row checked first by the form's rules
-// (CardFromRow). A row that breaks a rule is reported with its number and column and nothing of it
-// is written; a row whose card file holds data is saved only when replacing is asked for.
+// velloran import: the rows of a CSV or JSON table (as export writes them) saved as cards in
+// batches (cards::StoreCards, through the one routine that writes the index), each row checked
+// first by the form's rules (CardFromRow). A row that breaks a rule is reported with its number and
+// column and nothing of it is written; a row whose card file holds data is saved only when
+// replacing is asked for.
 #ifndef VELLORAN_EXCHANGE_IMPORT_H_
 #define VELLORAN_EXCHANGE_IMPORT_H_
 
