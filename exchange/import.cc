@@ -447,7 +447,7 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
         // The card is written but no record names it.
         Report(err, *pending.row,
                {"file",
-                pending.shown + ": its index record: " + ErrorText(index_error) + ", not saved"});
+                pending.shown + ": written, but not its index record: " + ErrorText(index_error)});
         ++counts.refused;
       } else {
         ++counts.saved;
