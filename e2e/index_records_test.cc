@@ -37,9 +37,10 @@ TEST(IndexRecordsE2eTest, ThreeEditsOfOneCardLeaveOneRecord) {
 }
 
 TEST(IndexRecordsE2eTest, ASaveOntoACutIndexCompletesItOrIsRefused) {
-  {
+  for (const std::string& cut : {std::string("cut.crd"), std::string("cut.crd\r\n")}) {
+    SCOPED_TRACE(cut);
     PtySession s;
-    WriteFile(s.File("CARDS.IDX"), Record("old.crd", "Old", "Land") + "cut.crd");
+    WriteFile(s.File("CARDS.IDX"), Record("old.crd", "Old", "Land") + cut);
     ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     TypeCardAndSave(s, "New", "new.crd");
     ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
