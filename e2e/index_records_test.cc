@@ -3,9 +3,14 @@
 // longer pair and a full index refuse the save with the failed-save line and keep the form, and
 // nothing is written by a refused save.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "e2e/card_steps_testing.h"
 #include "e2e/pty_session.h"
@@ -91,6 +96,71 @@ TEST(IndexRecordsE2eTest, ASaveIntoAFullIndexIsErrorSixAndWritesNothing) {
             std::string::npos);
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
+}
+
+// A rollback journal of the index in the folder, as another user's interrupted rewrite leaves it:
+// whole, naming the index by its device and inode, owned by that user.
+void PutForeignIndexJournal(const std::string& dir) {
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/CARDS.IDX").c_str(), &st), 0);
+  auto number = [](uint64_t n) {
+    std::string out;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    return out;
+  };
+  auto checksum = [](std::string_view bytes) {  // FNV-1a, as the journal's
+    uint64_t sum = 14695981039346656037ull;
+    for (char c : bytes) {
+      sum ^= static_cast<unsigned char>(c);
+      sum *= 1099511628211ull;
+    }
+    return sum;
+  };
+  const std::string old_bytes = ReadFile(dir + "/CARDS.IDX"), new_bytes = "x\r\ny\r\n";
+  const std::string path = "CARDS.IDX";
+  std::string journal = "VELLORAN ROLLBACK JOURNAL 1\n" + number(st.st_dev) + number(st.st_ino) +
+                        number(old_bytes.size()) + number(checksum(old_bytes)) +
+                        number(new_bytes.size()) + number(checksum(new_bytes)) +
+                        number(path.size()) + number(0) + path + old_bytes + new_bytes;
+  journal += number(checksum(journal));
+  const std::string name = dir + "/.velloran-99999-1.jnl";
+  WriteFile(name, journal);
+  ASSERT_EQ(chown(name.c_str(), 12345, 12345), 0);
+}
+
+// Another user's journal of the index, which only that user may roll back: a save and an import
+// write nothing and say so.
+TEST(IndexRecordsE2eTest, AnotherUsersJournalOfTheIndexStopsSaveAndImport) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the journal to another user";
+  PtySession s;
+  const std::string index = Record("old.crd", "Old", "Land");
+  WriteFile(s.File("CARDS.IDX"), index);
+  PutForeignIndexJournal(s.dir());
+  ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
+  TypeCardAndSave(s, "New", "new.crd");
+  ExpectSaveErrorThenForm(s, 70, "NEW.CRD");
+  EXPECT_FALSE(FileExistsAt(s.File("NEW.CRD")));
+  EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), index);
+  DiscardCard(s);
+  s.Send("q");
+  EXPECT_TRUE(s.WaitForExit().Is(0));
+
+  TempDir input;
+  WriteFile(input.File("new.csv"), "name,type,file\r\nNew,L,new.crd\r\n");
+  const std::string command = "cd '" + s.dir() + "' && '" + VelloranBinary() + "' import '" +
+                              input.File("new.csv") + "' 2>&1; echo \"exit $?\"";
+  FILE* run = popen(command.c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  std::string out;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, run)) out.append(buffer, n);
+  pclose(run);
+  EXPECT_EQ(out,
+            "velloran: CARDS.IDX: a journal of an interrupted rewrite of it is left that only its "
+            "writer (another user) can roll back; 1 rows not imported\n"
+            "0 saved, 0 skipped, 1 refused\nexit 1\n");
+  EXPECT_FALSE(FileExistsAt(s.File("NEW.CRD")));
+  EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), index);
 }
 
 }  // namespace
