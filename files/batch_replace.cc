@@ -12,20 +12,6 @@
 namespace velloran::files {
 namespace {
 
-bool WriteAll(int fd, std::string_view data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = SysPwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void CloseEntry(int* fd) {
   if (*fd >= 0) SysClose(*fd);
   *fd = -1;
@@ -68,7 +54,7 @@ bool BatchReplace::Add(const std::string& path, std::string_view data) {
     SysUnlink(entry.temporary);
     return false;
   }
-  if (!WriteAll(file.fd, data)) {
+  if (!WriteWhole(file.fd, data)) {
     int error = errno;
     file.Close();
     SysUnlink(entry.temporary);

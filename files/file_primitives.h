@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace velloran::files {
 
@@ -18,6 +19,10 @@ int CreateLiveTemporary(const std::string& folder, std::string* path);
 // The regular file under the path (never through a link, never blocking), opened for writing and
 // locked as every writer locks it; *st is the open file's. Throws RunTimeError.
 int OpenLockedForWriting(const std::string& path, struct stat* st);
+
+// Writes all of data from the file's start; false with errno set when a write fails (ENOSPC for a
+// write that writes nothing).
+bool WriteWhole(int fd, std::string_view data);
 
 // Gives the new file the old one's owner, group, mode, ACL and extended attributes; false (errno
 // set) when anything cannot be given.

@@ -8,6 +8,7 @@
 
 #include "base/run_time_error.h"
 #include "files/dos_names.h"
+#include "files/file_primitives.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
 
@@ -99,15 +100,7 @@ std::string WriteNewFile(const std::string& base, std::string_view data, mode_t 
     name = base + "." + std::to_string(n);
   }
   Fd file(fd);
-  int error = 0;
-  size_t done = 0;
-  while (error == 0 && done < data.size()) {
-    ssize_t n =
-        SysPwrite(file.fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (n < 0) error = errno;
-    if (n == 0) error = ENOSPC;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  int error = WriteWhole(file.fd, data) ? 0 : errno;
   if (error == 0 && SysFchmod(file.fd, mode) != 0) error = errno;
   if (error == 0 && SysFsync(file.fd) != 0) error = errno;
   if (error != 0) {

@@ -1007,6 +1007,8 @@ int OpenLockedForWriting(const std::string& path, struct stat* st) {
   return OpenLocked(path, O_WRONLY, st, nullptr);
 }
 
+bool WriteWhole(int fd, std::string_view data) { return WriteAll(fd, data, 0); }
+
 bool GiveAttributes(int old_fd, const struct stat& old, int new_fd) {
   return CopyAttributes(old_fd, old, new_fd);
 }
