@@ -5,6 +5,7 @@
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "cards/file_helpers.h"
+#include "cards/index_file.h"
 #include "files/dos_names.h"
 #include "files/text_file.h"
 
@@ -17,10 +18,7 @@ constexpr size_t kCardNameLength = 19;
 
 }  // namespace
 
-void WriteCardFile(const CardRecord& record, std::string_view file_name,
-                   const std::function<void()>& under_lock) {
-  // A card written over the index would lose every record in it.
-  if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
+std::vector<std::string> CardFileLines(const CardRecord& record) {
   std::vector<std::string> lines = {record.slot(3), record.slot(1), UpperCase(record.slot(2))};
   if (const CardType* type = TrimmedCardTypeOf(record)) {
     for (int n : type->own_slots) lines.push_back(record.slot(n));
@@ -28,7 +26,14 @@ void WriteCardFile(const CardRecord& record, std::string_view file_name,
   for (int n = kFirstTextSlot; n <= kLastTextSlot; ++n) {
     if (!record.slot(n).empty()) lines.push_back(record.slot(n));
   }
-  files::ReplaceTextFile(file_name, lines, under_lock);
+  return lines;
+}
+
+void WriteCardFile(const CardRecord& record, std::string_view file_name,
+                   const std::function<void()>& under_lock) {
+  // A card written over the index would lose every record in it.
+  if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
+  files::ReplaceTextFile(file_name, CardFileLines(record), under_lock);
 }
 
 std::string IndexSummaryLine(const CardRecord& record) {
@@ -51,23 +56,38 @@ void StoreCard(CardRecord& record, std::string_view file_name,
                const std::function<void()>& under_lock) {
   for (std::string& slot : record.slots) slot = Trim(slot);
   if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
-  // The index is made sure of first: a card file that no record could point to is never written.
-  files::LockedAppender index(kIndexFileName);
+  // The index is made sure of first, and its new lines worked out: a card file that no record
+  // could point to is never written.
+  IndexUpdate index;
+  IndexPlan plan(index.lines());
+  if (plan.state() == IndexPlan::State::kBroken) throw RunTimeError{kInputPastEnd};
+  if (!plan.Put(record.slot(kFileNameSlot), IndexSummaryLine(record))) {
+    throw RunTimeError{kOverflow};
+  }
   WriteCardFile(record, file_name, under_lock);
-  index.Append({record.slot(kFileNameSlot), IndexSummaryLine(record)});
+  index.Commit(plan);
 }
 
-void ReadIndexRecords(std::vector<IndexRecord>* records) {
+void ReadIndexRecords(std::vector<IndexRecord>* records, IndexReach reach) {
+  const auto take = [&](std::string file_name, std::string_view summary) {
+    records->push_back({std::move(file_name), Trim(summary.substr(0, kCardNameLength))});
+  };
+  if (reach == IndexReach::kAnySize) {
+    files::TextReader index(kIndexFileName);
+    while (!index.AtEnd()) {
+      std::string file_name = index.ReadLine();
+      if (index.AtEnd()) throw RunTimeError{kInputPastEnd};
+      take(std::move(file_name), index.ReadLine());
+    }
+    return;
+  }
   int16_t count = RecordCount(CountLines(kIndexFileName));
   if (count <= 0) return;
   records->reserve(records->size() + static_cast<size_t>(count));
   files::TextReader index(kIndexFileName);
   for (int16_t i = 0; i < count; ++i) {
-    IndexRecord record;
-    record.file_name = index.ReadLine();
-    std::string summary = index.ReadLine();
-    record.card_name = Trim(std::string_view(summary).substr(0, kCardNameLength));
-    records->push_back(std::move(record));
+    std::string file_name = index.ReadLine();
+    take(std::move(file_name), index.ReadLine());
   }
 }
 

@@ -16,6 +16,9 @@ namespace velloran::cards {
 
 inline constexpr std::string_view kIndexFileName = "CARDS.IDX";
 
+// The lines of a card file for the trimmed record, as WriteCardFile writes them.
+std::vector<std::string> CardFileLines(const CardRecord& record);
+
 // Replaces the file with the lines of the trimmed record: type code, name, casting cost in upper
 // case, the type's own lines, the non-empty text lines. Refuses the index's own name (error 64).
 // under_lock as files::ReplaceFileBytes takes it.
@@ -29,13 +32,15 @@ std::string IndexSummaryLine(const CardRecord& record);
 // Appends slot 20 and the summary line to CARDS.IDX, creating it when missing.
 void AppendIndexRecord(const CardRecord& record);
 
-// The save itself, for every caller that saves a card (the form, an import): trims every slot of
-// the record, opens and locks CARDS.IDX for appending (with every check of the file layer), writes
-// the card file under file_name (as WriteCardFile), appends its index record and lets the index go.
-// When the index cannot be opened or locked nothing is written at all; when the card file cannot
-// be written the index is left as it was. The caller has settled beforehand whether an existing
-// file may be replaced; under_lock (as files::ReplaceFileBytes takes it) checks that again under
-// the card file's lock.
+// The save itself, for the form: trims every slot of the record, opens, locks and reads CARDS.IDX
+// (with every check of the file layer), works out the new index (the one routine of index_file.h:
+// the card's record in place of those naming the same file, or appended), writes the card file
+// under file_name (as WriteCardFile), then the index, and lets it go. Nothing at all is written
+// when the index cannot be opened or locked, when it would pass its 32,767 lines (error 6) or when
+// its records do not pair (a line lost in the middle: error 62); when the card file cannot be
+// written the index is left as it was. The caller has settled beforehand whether an existing file
+// may be replaced; under_lock (as files::ReplaceFileBytes takes it) checks that again under the
+// card file's lock.
 void StoreCard(CardRecord& record, std::string_view file_name,
                const std::function<void()>& under_lock = {});
 
@@ -45,10 +50,17 @@ struct IndexRecord {
   std::string card_name;  // the first 19 characters of line 2, trimmed: what a search looks in
 };
 
+// How many records a reader takes: the interactive list and viewer count lines in 16 bits (error 6
+// past 32,767) and take an odd count as the list rounds it; the card-set commands read any number
+// and take the pairs of lines there are, an odd count being a record cut short (error 62, once the
+// whole records are read).
+enum class IndexReach { kInteractive, kAnySize };
+
 // Appends the records of CARDS.IDX, in file order, to *records; nothing when the index holds
 // none. A failure throws, with the records read before it already appended (an odd line count
 // reads a last record cut short: error 62).
-void ReadIndexRecords(std::vector<IndexRecord>* records);
+void ReadIndexRecords(std::vector<IndexRecord>* records,
+                      IndexReach reach = IndexReach::kInteractive);
 
 // Whether a search typed by the user finds a card's name: any part of it, letter case aside.
 bool CardNameMatches(std::string_view card_name, std::string_view search);

@@ -17,11 +17,15 @@
 //   append to it gives exactly the file the next append to the old or the new index gives, so no
 //   stray byte is left in it;
 // - once the save has returned, the new card and the new record survive any crash.
+// A batch of an import (StoreCards, three cards: by rename, new, in place) is enumerated the same
+// way, every file's unsynced writes chosen at once: each card old or new, whole, and the index old,
+// or new only when every card it names is new.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -32,6 +36,8 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "base/text.h"
+#include "cards/card_batch.h"
 #include "cards/card_files.h"
 #include "cards/card_record.h"
 #include "cards/file_helpers.h"
@@ -255,6 +261,15 @@ int MemFsync(int fd) {
   return 0;
 }
 
+// The whole disk's data made durable (its names are synced folder by folder).
+int MemSyncfs(int) {
+  for (auto& [n, f] : disk->files) {
+    f.durable = f.data;
+    f.unsynced.clear();
+  }
+  return 0;
+}
+
 int MemFstat(int fd, struct stat* st) {
   Fill(open_files.at(fd).file, st);
   return 0;
@@ -374,6 +389,8 @@ constexpr files::Syscalls kMemory = {
     .closedir = MemClosedir,
     .fchmod = MemFchmod,
     .fsync = MemFsync,
+    .fdatasync = MemFsync,
+    .syncfs = MemSyncfs,
     .rename = MemRename,
     .unlink = MemUnlink,
     .ftruncate = MemFtruncate,
@@ -485,7 +502,8 @@ bool IsLeftover(const std::string& name) {
 struct Scenario {
   const char* what;
   MemoryDisk disk;
-  bool in_place;  // whether the card is rewritten in place
+  bool in_place;                // whether the card is rewritten in place
+  bool index_in_place = false;  // whether the index is (its record replaced, not appended)
 };
 
 // A card of almost two sectors, so that its writes can be torn.
@@ -534,6 +552,17 @@ std::vector<Scenario> Scenarios() {
   }
   {
     Scenario s{"a new card and a new index", {}, false};
+    scenarios.push_back(s);
+  }
+  {
+    Scenario s{"replace by rename, the card's records replaced: the index rewritten in place",
+               {},
+               false,
+               true};
+    Put(&s.disk, "FIRE.CRD", old_card);
+    Put(&s.disk, "CARDS.IDX",
+        Lines({"fire.crd", "Old Forest            - Land"}) + old_index +
+            Lines({"FIRE.CRD", std::string(500, 'p')}));
     scenarios.push_back(s);
   }
   {
@@ -689,25 +718,156 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
         const std::vector<std::string> contents = it == names.end()
                                                       ? std::vector<std::string>{""}
                                                       : CrashContents(at.files.at(it->second));
+        // With a journal about, the index as the next start's sweep leaves it (the journal may
+        // be the index's own).
+        const std::vector<std::string> journals =
+            journal_name.empty() ? std::vector<std::string>{""}
+                                 : CrashContents(at.files.at(names.at(journal_name)));
         for (const std::string& content : contents) {
-          ++states_checked;
-          EXPECT_TRUE(saved ? ReadersView(content) == ReadersView(new_index)
-                            : index_views.contains(ReadersView(content)))
-              << "index: " << content;
-          MemoryDisk next = fresh;
-          if (it != names.end()) {
-            next.files.at(it->second).data = next.files.at(it->second).durable = content;
+          for (const std::string& journal : journals) {
+            ++states_checked;
+            MemoryDisk next = fresh;
+            if (it != names.end()) {
+              next.files.at(it->second).data = next.files.at(it->second).durable = content;
+            }
+            if (!journal_name.empty()) {
+              MemoryFile& f = next.files.at(names.at(journal_name));
+              f.data = f.durable = journal;
+              OnDisk on(&next);
+              files::RemoveStaleTemporaries(".");
+            }
+            const std::string index = Content(next, "CARDS.IDX");
+            EXPECT_TRUE(saved ? ReadersView(index) == ReadersView(new_index)
+                              : index_views.contains(ReadersView(index)))
+                << "index: " << index << "\nfrom: " << content;
+            EXPECT_TRUE(next_indexes.contains(AfterNextAppend(next)))
+                << "index after the next append, from: " << content;
           }
-          EXPECT_TRUE(next_indexes.contains(AfterNextAppend(next)))
-              << "index after the next append, from: " << content;
         }
       }
     }
-    EXPECT_EQ(journal_seen, scenario.in_place);
+    EXPECT_EQ(journal_seen, scenario.in_place || scenario.index_in_place);
   }
   ::unsetenv("XDG_STATE_HOME");
   std::printf("crash states checked: %ld\n", states_checked);
   EXPECT_GT(states_checked, 500);
+}
+
+// --- A batch of an import ---------------------------------------------------------------------
+
+// Three rows of an import saved as one batch (StoreCards): a card replaced by rename, a new card,
+// and a card with a second link, which goes in place through its journal on its own; the index
+// appended (no record names the cards) or rewritten in place (one does). For every crash state,
+// once the next start has swept: each card is old or new, whole (the other link the same), no
+// leftover stays, the index is the old one or the new one, and the new index only with every card
+// new: it never names a card that is not whole. Once the batch has returned, all of it is new.
+TEST(CrashStatesTest, EveryCrashStateOfABatchOfThreeCardsKeepsWholeCardsAndIndex) {
+  ASSERT_EQ(::setenv("XDG_STATE_HOME", "/state", 1), 0);
+  const std::string old_card = Lines({"L", "Old Forest", "", "Tap for green."});
+  const std::vector<std::string> card_names = {"A.CRD", "B.CRD", "C.CRD"};
+  long states_checked = 0;
+  for (const bool index_names_a : {false, true}) {
+    SCOPED_TRACE(index_names_a ? "the index rewritten in place" : "the index appended");
+    MemoryDisk before;
+    Put(&before, "A.CRD", old_card);
+    Put(&before, "C.CRD", old_card);
+    before.names["COPY.CRD"] = before.durable_names["COPY.CRD"] = before.names["C.CRD"];
+    Put(&before, "CARDS.IDX",
+        Lines({"OLD.CRD", "Old Forest            - Land"}) +
+            (index_names_a ? Lines({"a.crd", "Old Forest            - Land"}) : ""));
+    std::vector<CardToStore> cards;
+    std::map<std::string, std::string> new_cards;
+    for (size_t i = 0; i < card_names.size(); ++i) {
+      CardRecord record = NewCard();
+      record.slot(1) = "Goblin " + std::to_string(i);
+      for (std::string& slot : record.slots) slot = Trim(slot);
+      std::string bytes;
+      for (const std::string& line : CardFileLines(record)) bytes += line + "\r\n";
+      new_cards[card_names[i]] = bytes;
+      std::string file = card_names[i];
+      for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      cards.push_back({card_names[i], file, bytes, IndexSummaryLine(record), false, 0});
+    }
+
+    MemoryDisk d = before;
+    std::vector<MemoryDisk> taken = {before};
+    {
+      OnDisk on(&d);
+      snapshots = &taken;
+      files::SetCallObserverForTesting(TakeSnapshot);
+      files::ClearFaultPlanForTesting();
+      files::RemoveStaleTemporaries(".");
+      IndexUpdate update(IndexUpdate::Sweep::kDone);
+      IndexPlan plan(update.lines());
+      for (const CardToStore& card : cards) ASSERT_TRUE(plan.Put(card.file_name, card.summary));
+      StoreCards(update, plan, cards);
+    }
+    for (const CardToStore& card : cards) ASSERT_EQ(card.error, 0) << card.path;
+    const MemoryDisk after = d;
+    for (const auto& [name, bytes] : new_cards) ASSERT_EQ(Content(after, name), bytes) << name;
+    EXPECT_EQ(after.names.at("C.CRD"), before.names.at("C.CRD")) << "C went in place";
+    EXPECT_NE(after.names.at("A.CRD"), before.names.at("A.CRD")) << "A went by rename";
+    const std::string old_index = ReadersView(Content(before, "CARDS.IDX"));
+    const std::string new_index = ReadersView(Content(after, "CARDS.IDX"));
+    ASSERT_NE(old_index, new_index);
+
+    for (size_t point = 0; point < taken.size(); ++point) {
+      const MemoryDisk& at = taken[point];
+      const bool saved = point + 1 == taken.size();
+      std::map<std::string, int> names = at.durable_names;
+      for (size_t reached = 0; reached <= at.unsynced_names.size(); ++reached) {
+        if (reached > 0) Apply(at.unsynced_names[reached - 1], &names);
+        SCOPED_TRACE(::testing::Message() << "crash after system call " << point << ", " << reached
+                                          << " unsynced entry changes on disk");
+        const MemoryDisk fresh = AfterCrash(at, names);
+        // Every file whose unsynced writes matter, and the contents a crash can leave in each.
+        std::vector<std::pair<int, std::vector<std::string>>> choices;
+        std::set<int> files_seen;
+        for (const auto& [name, file] : names) {
+          if (!files_seen.insert(file).second) continue;
+          if (IsLeftover(name) && !name.ends_with(files::kJournalSuffix)) continue;
+          choices.emplace_back(file, CrashContents(at.files.at(file)));
+        }
+        std::set<std::string> expected;
+        for (const auto& [name, file] : names) {
+          if (!IsLeftover(name)) expected.insert(name);
+        }
+        std::vector<size_t> pick(choices.size(), 0);
+        for (;;) {
+          MemoryDisk crashed = fresh;
+          for (size_t k = 0; k < choices.size(); ++k) {
+            MemoryFile& f = crashed.files.at(choices[k].first);
+            f.data = f.durable = choices[k].second[pick[k]];
+          }
+          {
+            OnDisk on(&crashed);
+            files::RemoveStaleTemporaries(".");
+          }
+          ++states_checked;
+          std::set<std::string> left;
+          for (const auto& [name, file] : crashed.names) left.insert(name);
+          EXPECT_EQ(left, expected);
+          bool all_new = true;
+          for (const std::string& name : card_names) {
+            const std::string card = Content(crashed, name);
+            const std::string old = before.names.contains(name) ? old_card : "";
+            EXPECT_TRUE(card == new_cards[name] || (!saved && card == old)) << name << ": " << card;
+            all_new = all_new && card == new_cards[name];
+          }
+          EXPECT_EQ(Content(crashed, "COPY.CRD"), Content(crashed, "C.CRD"));
+          const std::string index = ReadersView(Content(crashed, "CARDS.IDX"));
+          EXPECT_TRUE(index == new_index || (!saved && index == old_index)) << "index: " << index;
+          EXPECT_TRUE(index != new_index || all_new) << "the index names a card not yet whole";
+          size_t k = 0;
+          while (k < pick.size() && ++pick[k] == choices[k].second.size()) pick[k++] = 0;
+          if (k == pick.size()) break;
+        }
+      }
+    }
+  }
+  ::unsetenv("XDG_STATE_HOME");
+  std::printf("batch crash states checked: %ld\n", states_checked);
+  EXPECT_GT(states_checked, 300);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace velloran::cards {
 
 struct CardEntry {
   IndexRecord latest;       // the file's last record in the index
-  int records = 0;          // how many records name the file
+  size_t records = 0;       // how many records name the file
   size_t latest_place = 0;  // the latest record's place among the records, from 0
 };
 

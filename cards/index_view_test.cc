@@ -18,7 +18,7 @@ TEST(IndexViewTest, EachFileOnceAtItsFirstPlaceWithItsLatestRecord) {
   struct Want {
     std::string file_name;
     std::string card_name;
-    int records;
+    size_t records;
     size_t latest_place;
   };
   const std::vector<Want> kWant = {

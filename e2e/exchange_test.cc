@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -513,9 +515,6 @@ TEST(TidyE2eTest, RefusedWhenARecordCannotBeReadAndNothingChanges) {
   const Case kCases[] = {
       {"a card file cut short", CrLf({"cut.crd", Summary("Cut", "Summon")}),
        "velloran: card file cut.crd: empty or cut short; nothing changed\n"},
-      {"an odd number of lines", CrLf({"fire.crd", Summary("Fire", "Socery"), "fire.crd"}),
-       "velloran: CARDS.IDX: 3 lines, an odd number: its last record is cut short; nothing "
-       "changed\n"},
       {"a refused file name", CrLf({"a+b", Summary("Refused", "Land")}),
        "velloran: card file a+b: not a valid file name; nothing changed\n"},
   };
@@ -574,6 +573,277 @@ TEST(TidyE2eTest, ASaveAtTheSameTimeKeepsItsRecord) {
         << "the save's record is lost:\n"
         << now;
     EXPECT_NE(now.find(CrLf({"fire.crd", Summary("Fireball", "Socery")})), std::string::npos);
+  }
+}
+
+// --- the index's one writer -------------------------------------------------------------------
+
+// A card file's name from a table names a card of this folder only: a row naming a file anywhere
+// else is refused with its number and nothing of it is written; the other rows go on.
+TEST(ImportE2eTest, NamesOutsideTheFolderAreRefusedRows) {
+  TempDir top;
+  const std::string folder = top.File("set");
+  fs::create_directory(folder);
+  ASSERT_FALSE(FileExistsAt("/tmp/VQ7.CRD"));
+  TempDir input;
+  const std::string csv = input.File("cards.csv");
+  WriteFile(csv, std::string(kHeader) + CsvRow({"Up", "", "L"}, "../X") +  // row 2
+                     CsvRow({"Abs", "", "L"}, "/tmp/VQ7.CRD") +            // row 3
+                     CsvRow({"Dev", "", "L"}, "/dev/null") +               // row 4
+                     CsvRow({"Con", "", "L"}, "con") +                     // row 5
+                     CsvRow({"Nul", "", "L"}, "NUL.CRD") +                 // row 6
+                     CsvRow({"Back", "", "L"}, "..\\\\X") +                // row 7
+                     CsvRow({"Good", "", "L"}, "good.crd"));               // row 8
+  Ran run = RunIn(folder, {"import", "--replace", csv});
+  EXPECT_TRUE(run.status.Is(1)) << run.status.Describe();
+  EXPECT_EQ(run.out, "1 saved, 0 skipped, 6 refused\n");
+  const std::string outside =
+      "not a card file of this folder (a card's file name has no folder part)";
+  EXPECT_EQ(run.err,
+            "velloran: row 2: file: " + outside + "\n" + "velloran: row 3: file: " + outside +
+                "\n" + "velloran: row 4: file: " + outside + "\n" +
+                "velloran: row 5: file: 'CON' is the name of a device, not of a card file\n"
+                "velloran: row 6: file: 'NUL' is the name of a device, not of a card file\n"
+                "velloran: row 7: file: " +
+                outside + "\n");
+  EXPECT_FALSE(FileExistsAt(top.File("X")));
+  EXPECT_FALSE(FileExistsAt("/tmp/VQ7.CRD"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(ReadFile(folder + "/CARDS.IDX"), CrLf({"good.crd", Summary("Good", "Land")}));
+  EXPECT_EQ(Files(folder).size(), 2u);
+}
+
+// Every value JSON can hold is a row's mistake at worst, never the end of the import.
+TEST(ImportE2eTest, JsonNumbersOutOfRangeFloatsAndNestedValuesAreRowErrors) {
+  TempDir folder;
+  TempDir input;
+  const std::string json = input.File("cards.json");
+  WriteFile(json,
+            "[{\"file\": \"a.crd\", \"name\": \"A\", \"type\": \"s\", \"power\": 1e400},\n"
+            " {\"file\": \"b.crd\", \"name\": \"B\", \"type\": \"s\", \"power\": 2.5},\n"
+            " {\"file\": \"c.crd\", \"name\": \"C\", \"enchant\": {\"x\": [1, -1e999]}},\n"
+            " {\"file\": \"d.crd\", \"name\": \"D\", \"type\": \"s\", \"power\": "
+            "12345678901234567890123},\n"
+            " {\"file\": \"e.crd\", \"name\": \"E\", \"type\": \"s\", \"power\": 3, \"toughness\": "
+            "\"1e400\"}]");
+  Ran run = RunIn(folder.path(), {"import", json});
+  EXPECT_TRUE(run.status.Is(1)) << run.status.Describe();
+  EXPECT_EQ(run.err,
+            "velloran: item 1: power: a number out of range\n"
+            "velloran: item 2: power: not a whole number\n"
+            "velloran: item 3: enchant: not a text\n"
+            "velloran: item 4: power: not a whole number\n"
+            "velloran: item 5: toughness: 5 characters, at most 2\n");
+  EXPECT_EQ(run.out, "0 saved, 0 skipped, 5 refused\n");
+  EXPECT_EQ(Files(folder.path()).size(), 0u) << "nothing written, not even an empty index";
+}
+
+// The index of 16,383 records, the most the interactive program reads: rows past it are refused
+// (nothing of them written), after the duplicates of each file have been merged to make room (the
+// old index kept under a name of its own, an older backup left as it is).
+TEST(ImportE2eTest, AnImportNeverTakesTheIndexPastWhatTheInteractiveProgramReads) {
+  TempDir folder;
+  std::string index;
+  // 16,380 records, 10 of them older records of one file (none of the card files exist: no record
+  // of a missing card is dropped).
+  for (int i = 0; i < 16370; ++i)
+    index += CrLf({"C" + std::to_string(i) + ".CRD", Summary("C", "Land")});
+  for (int i = 0; i < 10; ++i)
+    index += CrLf({"dup.crd", Summary("Dup " + std::to_string(i), "Land")});
+  WriteFile(folder.File("CARDS.IDX"), index);
+  WriteFile(folder.File("CARDS.IDX.BAK"), "an older backup\r\n");
+  TempDir input;
+  const std::string csv = input.File("cards.csv");
+  std::string rows = kHeader;
+  for (int i = 0; i < 20; ++i) rows += CsvRow({"New", "", "L"}, "new" + std::to_string(i) + ".crd");
+  WriteFile(csv, rows);
+  Ran run = RunIn(folder.path(), {"import", csv});
+  EXPECT_TRUE(run.status.Is(1)) << run.status.Describe();
+  // 16,370 + 1 (dup merged) + 12 new = 16,383.
+  EXPECT_EQ(run.out, "12 saved, 0 skipped, 8 refused\n");
+  for (int i = 12; i < 20; ++i) {
+    EXPECT_NE(run.err.find("velloran: row " + std::to_string(i + 2) +
+                           ": not saved: the index holds at most 16383 cards, and it is full\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(FileExistsAt(folder.File("NEW" + std::to_string(i) + ".CRD")));
+  }
+  EXPECT_NE(run.err.find("the old index is CARDS.IDX.BAK.2"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(folder.File("CARDS.IDX.BAK")), "an older backup\r\n");
+  EXPECT_EQ(ReadFile(folder.File("CARDS.IDX.BAK.2")), index);
+  const std::string now = ReadFile(folder.File("CARDS.IDX"));
+  EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 32766);
+  // The latest record of the file, in the first one's place.
+  EXPECT_NE(now.find(CrLf({"C16369.CRD", Summary("C", "Land"), "dup.crd", Summary("Dup 9", "Land"),
+                           "new0.crd"})),
+            std::string::npos);
+  // The card set commands read it, and the interactive list would too (fewer than 32,768 lines).
+  Ran list = RunIn(folder.path(), {"list"});
+  EXPECT_NE(list.err.find("C0.CRD"), std::string::npos) << "missing cards named";
+}
+
+// tidy and the card set commands take an index of any size: one of 34,000 lines is read whole and
+// tidied down to one record per card.
+TEST(TidyE2eTest, AnIndexOfAnySizeIsReadAndTidied) {
+  TempDir folder;
+  std::string index;
+  for (int i = 0; i < 1000; ++i) {
+    WriteFile(folder.File("C" + std::to_string(i) + ".CRD"),
+              CrLf({"L", "Land " + std::to_string(i), ""}));
+  }
+  for (int round = 0; round < 17; ++round) {
+    for (int i = 0; i < 1000; ++i) {
+      index +=
+          CrLf({"C" + std::to_string(i) + ".CRD", Summary("Land " + std::to_string(i), "Land")});
+    }
+  }
+  WriteFile(folder.File("CARDS.IDX"), index);
+  Ran list = RunIn(folder.path(), {"list"});
+  EXPECT_TRUE(list.status.Is(0)) << list.err;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1000);
+  Ran tidy = RunIn(folder.path(), {"tidy"});
+  EXPECT_TRUE(tidy.status.Is(0)) << tidy.err;
+  EXPECT_NE(tidy.out.find("CARDS.IDX: 17000 records, now 1000; the old index is CARDS.IDX.BAK\n"),
+            std::string::npos)
+      << tidy.out.substr(tidy.out.size() - 200);
+  EXPECT_EQ(ReadFile(folder.File("CARDS.IDX.BAK")), index);
+  EXPECT_EQ(ReadFile(folder.File("CARDS.IDX")).size(), index.size() / 17);
+}
+
+// An index whose last record was cut after its first line is completed before anything is added,
+// so every record pairs as it should; one that lost a line in the middle is refused, with a word
+// on what mends it, and tidy mends it. The card set commands report every odd count.
+TEST(ImportE2eTest, ACutIndexIsCompletedOrRefusedNeverMadeWorse) {
+  TempDir input;
+  const std::string csv = input.File("cards.csv");
+  WriteFile(csv, std::string(kHeader) + CsvRow({"New", "", "L"}, "new.crd"));
+  const std::string old_record = CrLf({"old.crd", Summary("Old", "Land")});
+  for (const std::string& cut : {std::string("cut.crd\r\n"), std::string("cut.crd")}) {
+    SCOPED_TRACE(cut);
+    TempDir folder;
+    WriteFile(folder.File("OLD.CRD"), CrLf({"L", "Old", ""}));
+    WriteFile(folder.File("CARDS.IDX"), old_record + cut);
+    Ran list = RunIn(folder.path(), {"list"});
+    EXPECT_TRUE(list.status.Is(1));
+    EXPECT_EQ(list.err, "velloran: CARDS.IDX: its last record is cut short\n");
+    Ran run = RunIn(folder.path(), {"import", csv});
+    EXPECT_TRUE(run.status.Is(1));
+    EXPECT_EQ(run.err,
+              "velloran: CARDS.IDX: its last record is cut short; completed with an empty summary "
+              "line\n");
+    EXPECT_EQ(run.out, "1 saved, 0 skipped, 0 refused\n");
+    EXPECT_EQ(ReadFile(folder.File("CARDS.IDX")),
+              old_record + CrLf({"cut.crd", ""}) + CrLf({"new.crd", Summary("New", "Land")}));
+  }
+  // Five lines, a file name lost in the middle: nothing can pair them for sure.
+  TempDir folder;
+  WriteFile(folder.File("OLD.CRD"), CrLf({"L", "Old", ""}));
+  WriteFile(folder.File("TWO.CRD"), CrLf({"L", "Two", ""}));
+  const std::string broken =
+      old_record + CrLf({Summary("Lost", "Land"), "two.crd", Summary("Two", "Land")});
+  WriteFile(folder.File("CARDS.IDX"), broken);
+  const auto before = Files(folder.path());
+  Ran list = RunIn(folder.path(), {"list"});
+  EXPECT_TRUE(list.status.Is(1)) << "5 lines are reported too";
+  Ran run = RunIn(folder.path(), {"import", csv});
+  EXPECT_TRUE(run.status.Is(1));
+  EXPECT_EQ(run.err,
+            "velloran: CARDS.IDX: 5 lines that no longer pair as records (a line is lost); "
+            "'velloran tidy' mends it; 1 rows not imported\n");
+  EXPECT_EQ(Files(folder.path()), before);
+  Ran tidy = RunIn(folder.path(), {"tidy"});
+  EXPECT_TRUE(tidy.status.Is(0)) << tidy.err;
+  EXPECT_EQ(ReadFile(folder.File("CARDS.IDX")),
+            old_record + CrLf({"two.crd", Summary("Two", "Land")}));
+  Ran again = RunIn(folder.path(), {"import", csv});
+  EXPECT_TRUE(again.status.Is(0)) << again.err;
+}
+
+// import --replace writes only what changed: an unchanged row is counted apart and nothing is
+// written for it; a changed one replaces its card and its record, in the record's place; with the
+// index gone, only the records are written again.
+TEST(ImportE2eTest, ReplaceWritesOnlyWhatChanged) {
+  TempDir folder;
+  TempDir input;
+  const std::string csv = input.File("cards.csv");
+  const std::string first =
+      CsvRow({"One", "1", "L"}, "one.crd") + CsvRow({"Two", "2", "L"}, "two.crd");
+  WriteFile(csv, std::string(kHeader) + first + CsvRow({"Three", "3", "L"}, "three.crd"));
+  ASSERT_TRUE(RunIn(folder.path(), {"import", csv}).status.Is(0));
+  const auto before = Files(folder.path());
+  struct stat one_before;
+  ASSERT_EQ(stat(folder.File("ONE.CRD").c_str(), &one_before), 0);
+
+  Ran dry = RunIn(folder.path(), {"import", "--replace", "--dry-run", csv});
+  EXPECT_TRUE(dry.status.Is(0)) << dry.err;
+  EXPECT_EQ(dry.out,
+            "row 2: ONE.CRD unchanged\nrow 3: TWO.CRD unchanged\nrow 4: THREE.CRD unchanged\n"
+            "0 to save, 3 unchanged, 0 skipped, 0 refused (dry run: nothing written)\n");
+  Ran same = RunIn(folder.path(), {"import", "--replace", csv});
+  EXPECT_TRUE(same.status.Is(0)) << same.err;
+  EXPECT_EQ(same.out, "0 saved, 3 unchanged, 0 skipped, 0 refused\n");
+  EXPECT_EQ(Files(folder.path()), before);
+  struct stat one_after;
+  ASSERT_EQ(stat(folder.File("ONE.CRD").c_str(), &one_after), 0);
+  EXPECT_EQ(one_after.st_ino, one_before.st_ino) << "an unchanged card is not written again";
+
+  WriteFile(csv, std::string(kHeader) + first + CsvRow({"Three Again", "3", "L"}, "three.crd"));
+  Ran changed = RunIn(folder.path(), {"import", "--replace", csv});
+  EXPECT_TRUE(changed.status.Is(0)) << changed.err;
+  EXPECT_EQ(changed.out, "1 saved, 2 unchanged, 0 skipped, 0 refused\n");
+  EXPECT_EQ(ReadFile(folder.File("CARDS.IDX")),
+            CrLf({"one.crd", Summary("One", "Land"), "two.crd", Summary("Two", "Land"), "three.crd",
+                  Summary("Three Again", "Land")}));
+
+  fs::remove(folder.File("CARDS.IDX"));
+  Ran records = RunIn(folder.path(), {"import", "--replace", csv});
+  EXPECT_TRUE(records.status.Is(0)) << records.err;
+  EXPECT_EQ(records.out, "3 saved, 0 skipped, 0 refused\n");
+  EXPECT_EQ(ReadFile(folder.File("ONE.CRD")), CrLf({"L", "One", "1"}));
+  Ran list = RunIn(folder.path(), {"list"});
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 3) << list.out;
+}
+
+// One copy's overwrite rewrites the index (its record replaced in place) while another copy's new
+// card waits on the index's lock: both records are kept, whichever goes first, since each works out
+// its new index from the index as it finds it once it holds the lock.
+TEST(ImportE2eTest, AnOverwriteAndANewCardAtOnceKeepBothRecords) {
+  constexpr int kRounds = 6;
+  TempDir folder;
+  TempDir input;
+  const std::string replace_csv = input.File("replace.csv");
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(folder.File("FIRE.CRD"), CrLf({"SO", "Fireball", "1R"}));
+    WriteFile(folder.File("CARDS.IDX"),
+              CrLf({"fire.crd", Summary("Fireball", "Socery"), "old.crd", Summary("Old", "Land")}));
+    WriteFile(replace_csv,
+              std::string(kHeader) +
+                  CsvRow({"Fireball " + std::to_string(round), "1R", "SO"}, "fire.crd"));
+    const std::string file = "new" + std::to_string(round) + ".crd";
+    const std::string new_csv = input.File("new" + std::to_string(round) + ".csv");
+    WriteFile(new_csv, std::string(kHeader) + CsvRow({"New", "", "L"}, file));
+    int lock = open(folder.File("CARDS.IDX").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    TempDir capture;
+    pid_t overwrite = -1, added = -1;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn + round) % 2 == 0) {
+        overwrite =
+            Spawn(folder.path(), {"import", "--replace", replace_csv}, capture, "/dev/null", "a");
+      } else {
+        added = Spawn(folder.path(), {"import", new_csv}, capture, "/dev/null", "b");
+      }
+      std::this_thread::sleep_for(Millis{150});
+    }
+    close(lock);
+    EXPECT_TRUE(Wait(overwrite).Is(0)) << ReadFile(capture.File("a.err"));
+    EXPECT_TRUE(Wait(added).Is(0)) << ReadFile(capture.File("b.err"));
+    EXPECT_EQ(ReadFile(folder.File("CARDS.IDX")),
+              CrLf({"fire.crd", Summary("Fireball " + std::to_string(round), "Socery"), "old.crd",
+                    Summary("Old", "Land"), file, Summary("New", "Land")}));
+    fs::remove(folder.File(file));
   }
 }
 

@@ -214,8 +214,10 @@ TEST(FaultE2eTest, FullDiskReportsErrorAndKeepsCardsAndIndexWhole) {
   ConfirmOverwrite(s);
   ASSERT_TRUE(MenuAt(s, 2)) << s.ScreenText();
   EXPECT_EQ(ReadFile(disk.File("FIRE.CRD")), NameOnlyCard("New Fire"));
+  // The card's record replaced, in its place.
   EXPECT_EQ(ReadFile(disk.File("CARDS.IDX")),
-            old_index + IndexRecord("fire.crd", NameOnlySummary("New Fire")));
+            IndexRecord("fire.crd", NameOnlySummary("New Fire")) +
+                old_index.substr(IndexRecord("fire.crd", NameOnlySummary("Old Fire")).size()));
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));
 }
@@ -403,9 +405,12 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
     PtySession s({.dir = dir.path()});
     ASSERT_TRUE(StartedAtMenu(s)) << s.ScreenText();
     auto start = Clock::now();
-    s.Send(SaveBurst(names_of_round(0)));
+    const std::vector<std::string> names = names_of_round(0);
+    s.Send(SaveBurst(names));
+    // Each save's record replaces the one before: the last save's alone is left.
     ASSERT_TRUE(s.WaitUntil([&] {
-      return RecordSummaries(ReadFile(index_path)).size() == 1 + kSavesPerRound;
+      return RecordSummaries(ReadFile(index_path)) ==
+             std::vector<std::string>{NameOnlySummary(names.back())};
     })) << s.ScreenText();
     burst_time = std::chrono::duration_cast<Millis>(Clock::now() - start);
     ASSERT_TRUE(s.WaitForQuiet());
@@ -416,7 +421,6 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
   std::mt19937 random(20240611);
   std::uniform_int_distribution<long> delay_us(0, std::max<long>(1000, burst_time.count() * 1000));
   int stale_seen = 0;
-  std::string index_before = ReadFile(index_path);
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     PtySession s({.dir = dir.path()});
@@ -439,11 +443,11 @@ TEST(FaultE2eTest, KilledWhileSavingLosesNothingAndTheNextStartTidiesUp) {
     std::string index = ReadFile(index_path);
     index.resize(std::min(index.size(), index.find('\x1a')));
     ASSERT_EQ(IndexProblems(index), "");
-    EXPECT_TRUE(index.starts_with(index_before)) << "an old record changed";
+    // One record of the card file, whole, whichever save it is of.
+    EXPECT_EQ(RecordSummaries(index).size(), 1u) << index;
     for (const std::string& summary : RecordSummaries(index)) {
       EXPECT_TRUE(summaries.contains(summary)) << summary;
     }
-    index_before = index;
     // What the killed writer left, plus one more that a kill before the rename would leave.
     std::vector<std::string> left = Temporaries(dir.path());
     stale_seen += static_cast<int>(left.size()) - 2;

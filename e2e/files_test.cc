@@ -490,7 +490,8 @@ TEST_P(InPlaceTest, ConfirmedOverwriteSucceedsAndKeepsTheFile) {
   if (c.second_link) {
     EXPECT_EQ(ReadFile(second), NameOnlyCard("New Fire"));
   }
-  EXPECT_EQ(ReadFile(index), old_index + IndexRecord("fire.crd", NameOnlySummary("New Fire")));
+  // The card's one record replaced.
+  EXPECT_EQ(ReadFile(index), IndexRecord("fire.crd", NameOnlySummary("New Fire")));
   EXPECT_EQ(Listing(folder), (std::vector<std::string>{"CARDS.IDX", "FIRE.CRD"}));
   EXPECT_EQ(Listing(state + "/velloran"), std::vector<std::string>{}) << "a journal was left";
 }

@@ -210,7 +210,6 @@ TEST(JournalE2eTest, TwoCopiesOverwritingOneHardLinkedCardNeverMixTwoCards) {
   const std::string index = dir.File("CARDS.IDX");
   WriteFile(card, NameOnlyCard("Old"));
   ASSERT_EQ(link(card.c_str(), link_path.c_str()), 0);
-  int records = 0;
   std::set<std::string> seen;
   for (int run = 1; run <= kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
@@ -229,14 +228,10 @@ TEST(JournalE2eTest, TwoCopiesOverwritingOneHardLinkedCardNeverMixTwoCards) {
     }
     a.Send(keys_a);
     b.Send(keys_b);
-    records += 2 * kSavesEach;
-    ASSERT_TRUE(a.WaitUntil([&] {
-      b.Pump();
-      return IndexLines(ReadFile(index)) == 2 * records;
-    })) << a.ScreenText()
-        << b.ScreenText();
-    ASSERT_TRUE(a.WaitForQuiet());
-    ASSERT_TRUE(b.WaitForQuiet());
+    // Every save replaces the card's one record, so the saves are over when both copies are quiet.
+    ASSERT_TRUE(a.WaitForQuiet(Millis{1000}, Millis{30000}));
+    ASSERT_TRUE(b.WaitForQuiet(Millis{1000}, Millis{30000}));
+    EXPECT_EQ(IndexLines(ReadFile(index)), 2);
     const std::string now = ReadFile(card);
     EXPECT_TRUE(cards.contains(now)) << "card file: " << now;
     EXPECT_EQ(ReadFile(link_path), now);

@@ -98,9 +98,10 @@ TEST(KeepCardE2eTest, EditFromTheViewer) {
   EXPECT_EQ(s.RowText(1), "File FIRE.CRD     found. Overwrite (y/N)? y");
   EXPECT_EQ(ReadFile(s.File("FIRE.CRD")),
             "S\r\nGoblin Chief\r\n2RG\r\nGoblin\r\n3\r\n1\r\nHaste.\r\n");
-  EXPECT_EQ(ReadFile(s.File("CARDS.IDX")),
-            old_index + IndexRecord("fire.crd", "Goblin Chief" + std::string(9, ' ') +
-                                                    " - Summon Goblin  3/1"));
+  // The card's one record replaced.
+  EXPECT_EQ(
+      ReadFile(s.File("CARDS.IDX")),
+      IndexRecord("fire.crd", "Goblin Chief" + std::string(9, ' ') + " - Summon Goblin  3/1"));
   EXPECT_EQ(Listing(s.dir()), (std::vector<std::string>{"CARDS.IDX", "FIRE.CRD"}));
   s.Send("q");
   EXPECT_TRUE(s.WaitForExit().Is(0));

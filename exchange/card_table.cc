@@ -150,7 +150,7 @@ CardSet ReadCardSet(const std::vector<std::string>& names) {
   CardSet set;
   std::vector<cards::IndexRecord> records;
   try {
-    cards::ReadIndexRecords(&records);
+    cards::ReadIndexRecords(&records, cards::IndexReach::kAnySize);
   } catch (const RunTimeError& e) {
     if (e.number == kFileNotFound) return set;
     set.index_unreadable = true;

@@ -353,7 +353,7 @@ int Import(const Options& options, std::FILE* out, std::FILE* err) {
   ImportOptions import_options{.dry_run = options.dry_run, .replace = options.replace};
   ImportCounts counts = ImportRows(rows, import_options, out, err);
   std::fprintf(out, "%s\n", ImportSummary(counts, options.dry_run).c_str());
-  return counts.skipped == 0 && counts.refused == 0 ? 0 : 1;
+  return counts.skipped == 0 && counts.refused == 0 && !counts.index_cut ? 0 : 1;
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ struct SysPath {
   X(Closedir, closedir, int, (DIR * dir), (dir), -1, kOnce)                                        \
   X(Fchmod, fchmod, int, (int fd, mode_t mode), (fd, mode), -1, kRetried)                          \
   X(Fsync, fsync, int, (int fd), (fd), -1, kRetried)                                               \
+  X(Fdatasync, fdatasync, int, (int fd), (fd), -1, kRetried)                                       \
+  X(Syncfs, syncfs, int, (int fd), (fd), -1, kRetried)                                             \
   X(Rename, rename, int, (SysPath from, SysPath to), (from, to), -1, kOnce)                        \
   X(Unlink, unlink, int, (SysPath path), (path), -1, kOnce)                                        \
   X(Ftruncate, ftruncate, int, (int fd, off_t length), (fd, length), -1, kRetried)                 \

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "files/batch_replace.h"
 #include "files/text_file.h"
 #include "testing/scratch_folder_testing.h"
 
@@ -100,6 +101,23 @@ bool HaveAclTools() {
 }
 
 const Operation kOperations[] = {
+    {"a batch of replacements: an old file and a new one", [] { PutBytes("OLD.CRD", kOldCard); },
+     [] {
+       BatchReplace batch;
+       // What the batch cannot take goes in place on its own, as its callers do it.
+       if (!batch.Add("OLD.CRD", kNewCardBytes)) ReplaceSweptPathBytes("OLD.CRD", kNewCardBytes);
+       ASSERT_TRUE(batch.Add("NEW.CRD", kNewCardBytes));
+       for (int error : batch.Commit()) {
+         if (error != 0) throw RunTimeError{error};
+       }
+     },
+     [](int number) {
+       const std::string old_now = Bytes("OLD.CRD");
+       EXPECT_TRUE(old_now == kNewCardBytes || (number != 0 && old_now == kOldCard));
+       if (number == 0 || ::access("NEW.CRD", F_OK) == 0) {
+         EXPECT_EQ(Bytes("NEW.CRD"), kNewCardBytes);
+       }
+     }},
     {"existence test of a new name", [] {}, [] { FileLength("new.crd"); },
      [](int) {
        std::set<std::string> entries = Entries();

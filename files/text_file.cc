@@ -16,6 +16,7 @@
 
 #include "base/run_time_error.h"
 #include "files/dos_names.h"
+#include "files/file_primitives.h"
 #include "files/syscalls.h"
 
 namespace velloran::files {
@@ -750,6 +751,12 @@ void ReplacePathBytes(const std::string& target, std::string_view data,
   SplitPath(target, &folder, &component);
   // What an interrupted save left here is put right first, while no lock of ours is in its way.
   RemoveStaleTemporaries(FolderOrDot(folder));
+  ReplaceSweptPathBytes(target, data);
+}
+
+void ReplaceSweptPathBytes(const std::string& target, std::string_view data) {
+  std::string folder, component;
+  SplitPath(target, &folder, &component);
   struct stat st;
   bool exists = SysLstat(target, &st) == 0;
   if (!exists && errno != ENOENT) ThrowErrno(errno);
@@ -846,11 +853,11 @@ void LockedAppender::Append(const std::vector<std::string>& lines) {
   // cut, go in with one write. Otherwise in two steps: first the lines with a byte 26 for their
   // first byte (readers stop there, as they did at the old byte 26 or end), whatever followed the
   // old byte 26 cut off after them, and synced; then the first byte, synced. (The next append
-  // starts at that byte 26, so it must lie within the last 128 bytes: lines longer than that, which
-  // no index record is, go in with one write.)
+  // starts at that byte 26 only when it lies within the last 128 bytes; a crash between the steps
+  // of a longer append, such as an import's batch of records, leaves it further in, where the
+  // index's one writer (index_file.h) finds it and rewrites the index whole.)
   const off_t end = start + static_cast<off_t>(data.size());
-  const bool one_step = (start / kSector == (end - 1) / kSector && end >= old_length) ||
-                        data.size() >= static_cast<size_t>(kCtrlZWindow);
+  const bool one_step = start / kSector == (end - 1) / kSector && end >= old_length;
   std::string first = data;
   if (!one_step) first[0] = kCtrlZ;
   SignalsHeld held;
@@ -869,6 +876,25 @@ void LockedAppender::Append(const std::vector<std::string>& lines) {
     SplitPath(path_, &folder, &component);
     SyncFolder(folder);
   }
+}
+
+std::string LockedAppender::Contents(size_t limit) {
+  struct stat st;
+  if (SysFstat(fd_, &st) != 0) ThrowErrno(errno);
+  if (static_cast<uint64_t>(st.st_size) > limit) throw RunTimeError{kOverflow};
+  std::string data;
+  errno = 0;
+  if (!ReadAll(fd_, st.st_size, 0, &data) && errno != 0) ThrowErrno(errno);
+  return data;
+}
+
+void LockedAppender::Rewrite(std::string_view data) {
+  struct stat st;
+  if (SysFstat(fd_, &st) != 0) ThrowErrno(errno);
+  std::string folder, component;
+  SplitPath(path_, &folder, &component);
+  ReplaceInPlace(fd_, st, folder, component, data);
+  appended_ = true;
 }
 
 bool RewriteUnderLock(std::string_view name, std::string_view backup_suffix,
@@ -975,4 +1001,60 @@ std::string StateFolder() {
   if (home != nullptr && home[0] == '/') return WithSlash(home) + ".local/state/velloran/";
   return "";
 }
+// --- For a batch of replacements (files/batch_replace.cc) -----------------------------------
+
+int CreateLiveTemporary(const std::string& folder, std::string* path) {
+  return CreateLive(folder, kTemporarySuffix, 0666, path);
+}
+
+int OpenLockedForWriting(const std::string& path, struct stat* st) {
+  return OpenLocked(path, O_WRONLY, st, nullptr);
+}
+
+bool WriteWhole(int fd, std::string_view data) { return WriteAll(fd, data, 0); }
+
+bool GiveAttributes(int old_fd, const struct stat& old, int new_fd) {
+  return CopyAttributes(old_fd, old, new_fd);
+}
+
+void WithSignalsHeld(const std::function<void()>& work) {
+  SignalsHeld held;
+  work();
+}
+
+// --- For the index's one writer (files/index_file.h) -----------------------------------------
+
+bool JournalLeftFor(const std::string& path) {
+  struct stat target;
+  if (SysStat(path, &target) != 0) return false;
+  std::string folder, component;
+  SplitPath(path, &folder, &component);
+  const size_t head = kJournalMagic.size() + 16;  // the magic, the device and the inode
+  for (const std::string& place : {WithSlash(FolderOrDot(folder)), StateFolder()}) {
+    if (place.empty()) continue;
+    DIR* dir = SysOpendir(place);
+    if (dir == nullptr) continue;
+    std::vector<std::string> journals;
+    while (dirent* entry = SysReaddir(dir)) {
+      if (LeftoverKind(entry->d_name) == Leftover::kJournal) journals.emplace_back(entry->d_name);
+    }
+    SysClosedir(dir);
+    for (const std::string& name : journals) {
+      Fd file(SysOpen(place + name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+      struct stat st;
+      std::string bytes;
+      if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+          !ReadAll(file.fd, static_cast<off_t>(head), 0, &bytes) ||
+          !bytes.starts_with(kJournalMagic)) {
+        continue;
+      }
+      if (GetNumber(bytes, kJournalMagic.size()) == target.st_dev &&
+          GetNumber(bytes, kJournalMagic.size() + 8) == target.st_ino) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace velloran::files

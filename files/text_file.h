@@ -67,6 +67,10 @@ void ReplaceFileBytes(std::string_view name, std::string_view data,
 void ReplacePathBytes(const std::string& path, std::string_view data,
                       const std::function<void()>& under_lock = {});
 
+// ReplacePathBytes without its sweep of the folder first, for a caller that swept it once already
+// (RemoveStaleTemporaries) and writes many files there: a card set import.
+void ReplaceSweptPathBytes(const std::string& path, std::string_view data);
+
 // Rewriting a file that is otherwise only appended to (the index), without losing an append made
 // meanwhile by another process. The rewrite holds the same advisory lock that an append takes
 // (flock on the file itself) from before it reads until the new file has its name, and puts the
@@ -97,9 +101,9 @@ void AppendTextLines(std::string_view name, const std::vector<std::string>& line
 // appended by anyone else until the object goes.
 //
 // Append adds the lines from the first byte 26 within the last 128 bytes. A failed append is
-// undone, and at no moment, crash included, does a reader see part of the lines (of fewer than
-// 128 bytes, as an index record is) or anything after them: an append cut short by a crash is left
-// behind a byte 26, where the next one starts. A file this object created and nothing was appended
+// undone, and at no moment, crash included, does a reader see part of the lines or anything after
+// them: an append cut short by a crash is left behind a byte 26, where the next one starts when it
+// lies within the last 128 bytes. A file this object created and nothing was appended
 // to is removed again when it goes.
 class LockedAppender {
  public:
@@ -109,6 +113,14 @@ class LockedAppender {
   LockedAppender& operator=(const LockedAppender&) = delete;
 
   void Append(const std::vector<std::string>& lines);
+
+  // The whole file as it stands, its size checked against `limit` first (error 6 past it, before
+  // anything is allocated).
+  std::string Contents(size_t limit);
+  // Rewrites the whole file with these bytes in place, still under the lock, through a rollback
+  // journal as ReplaceFileBytes rewrites a file in place: owner, group, mode, ACL and links kept;
+  // after a failure or a crash the old bytes or the new ones, whole.
+  void Rewrite(std::string_view data);
 
  private:
   std::string path_;

@@ -136,8 +136,8 @@ TEST_F(SaveCardTest, ExistingFileAsksAndActsOnTheAnswer) {
     if (c.saved) {
       EXPECT_EQ(outcome, SaveOutcome::kSaved) << c.answer;
       EXPECT_EQ(FileBytes("FIRE.CRD"), kNewCard) << c.answer;
-      // A second record for the same name.
-      EXPECT_EQ(FileBytes("CARDS.IDX"), kOldIndex + kNewRecord) << c.answer;
+      // The one record of the file replaced by the new one, not a second record beside it.
+      EXPECT_EQ(FileBytes("CARDS.IDX"), kNewRecord) << c.answer;
       // The question and answer stay on row 1; the menu will start on row 2.
       EXPECT_EQ(console::TheScreen().cursor.row, 2) << c.answer;
       EXPECT_EQ(console::TheScreen().cursor.column, 1) << c.answer;
