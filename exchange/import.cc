@@ -368,7 +368,7 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
       }
     } catch (const RunTimeError& e) {
       std::string why = ErrorText(e.number);
-      if (e.number == kPermissionDenied && IndexJournalLeft()) {
+      if (e.number == kFileLocked && IndexJournalLeft()) {
         why =
             "a journal of an interrupted rewrite of it is left that only its writer (another "
             "user) can roll back";

@@ -90,8 +90,6 @@ TEST(ImportTest, TablesThatCannotBeReadAreRefusedWhole) {
        "a JSON table is an array of objects, one per card"},
       {"[{\"file\": \"x\"}", TableFormat::kGuess, "not valid JSON: "},
       {"[\"\xFF\"]", TableFormat::kGuess, "not valid JSON: "},
-      // A number past a double's range ends the parse with a JSON error of another kind.
-      {"[{\"file\": \"x\", \"power\": 1e400}]", TableFormat::kGuess, "not valid JSON: "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -52,7 +52,7 @@ std::vector<std::string> TextLines(std::string_view bytes) {
 LockedLines::LockedLines(std::string_view name) : path_(ResolveName(name)), file_(path_) {
   // An interrupted rewrite of the file that the sweep could not roll back: the file may be torn,
   // and only the journal's writer can put it right.
-  if (JournalLeftFor(path_)) throw RunTimeError{kPermissionDenied};
+  if (JournalLeftFor(path_)) throw RunTimeError{kFileLocked};
   struct stat st;
   if (SysStat(path_, &st) == 0) mode_ = st.st_mode & 07777;
   bytes_ = file_.Contents(kMostIndexBytes);

@@ -751,10 +751,11 @@ void ReplacePathBytes(const std::string& target, std::string_view data,
   SplitPath(target, &folder, &component);
   // What an interrupted save left here is put right first, while no lock of ours is in its way.
   RemoveStaleTemporaries(FolderOrDot(folder));
-  ReplaceSweptPathBytes(target, data);
+  ReplaceSweptPathBytes(target, data, under_lock);
 }
 
-void ReplaceSweptPathBytes(const std::string& target, std::string_view data) {
+void ReplaceSweptPathBytes(const std::string& target, std::string_view data,
+                           const std::function<void()>& under_lock) {
   std::string folder, component;
   SplitPath(target, &folder, &component);
   struct stat st;

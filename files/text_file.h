@@ -69,7 +69,8 @@ void ReplacePathBytes(const std::string& path, std::string_view data,
 
 // ReplacePathBytes without its sweep of the folder first, for a caller that swept it once already
 // (RemoveStaleTemporaries) and writes many files there: a card set import.
-void ReplaceSweptPathBytes(const std::string& path, std::string_view data);
+void ReplaceSweptPathBytes(const std::string& path, std::string_view data,
+                           const std::function<void()>& under_lock = {});
 
 // Rewriting a file that is otherwise only appended to (the index), without losing an append made
 // meanwhile by another process. The rewrite holds the same advisory lock that an append takes
