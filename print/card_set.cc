@@ -195,13 +195,14 @@ std::vector<size_t> ChooseCards(const CardFolder& folder, const std::vector<Want
       continue;
     }
     if (!want.where.empty() && picked.size() > 1) {
-      std::string names;
+      std::string files;
       for (size_t k = 0; k < picked.size() && k < kShownChoices; ++k) {
-        names += (k > 0 ? ", " : "") + ShownName(cards[picked[k]].full_name);
+        files += (k > 0 ? ", " : "") + ShownName(cards[picked[k]].file_name);
       }
-      if (picked.size() > kShownChoices) names += ", ...";
+      if (picked.size() > kShownChoices) files += ", ...";
       problems->push_back(lead + std::to_string(picked.size()) + " cards are called " +
-                          ShownName(name) + " (" + names + "): none printed");
+                          ShownName(name) + ", in " + files +
+                          ": none printed; a line COUNT FILE.CRD picks one by its file");
       continue;
     }
     for (size_t i : picked) add(i, want.count);

@@ -111,7 +111,10 @@ std::string FinishPdf(std::string* pdf, const PdfFinish& finish) {
       catalog.find("/ViewerPreferences") != std::string::npos) {
     return kNotUnderstood;
   }
-  changed[root] = WithEntries(catalog, "/ViewerPreferences << /PrintScaling /None >>");
+  changed[root] =
+      WithEntries(catalog, finish.duplex ? "/ViewerPreferences << /PrintScaling /None "
+                                           "/Duplex /DuplexFlipLongEdge >>"
+                                         : "/ViewerPreferences << /PrintScaling /None >>");
   if (!finish.creation_date.empty() && info > 0) {
     std::string body = ObjectBody(text, info, offsets.count(info) ? offsets[info] : -1);
     if (body.find("/CreationDate") != std::string::npos || body.empty()) return kNotUnderstood;

@@ -291,15 +291,17 @@ TEST_F(PrintTest, DeckListWithCounts) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "velloran print: deck.txt:9: a count must be 1 to 999\n"
-            "velloran print: deck.txt:7: 2 cards are called Goblin (Goblin King, Goblin Piker): "
-            "none printed\n"
+            "velloran print: deck.txt:7: 2 cards are called Goblin, in gob.crd, gob2.crd: none "
+            "printed; a line COUNT FILE.CRD picks one by its file\n"
             "velloran print: deck.txt:8: no card called Dragon was found\n");
   const std::vector<std::string> all = {"Lightning Bolt", "Mountain", "Goblin King"};
   EXPECT_EQ(NamesShown("CARDS.pdf", all),
             (std::vector<std::string>{"Lightning Bolt", "Lightning Bolt", "Lightning Bolt",
                                       "Lightning Bolt", "Goblin King", "Goblin King", "Mountain",
                                       "Mountain", "Mountain"}));
-  EXPECT_TRUE(InOrder(PdfText("CARDS.pdf", 1), {"1/9", "2/9", "3/9", "9/9"}));
+  // Each card's number is its place in the set, the same on every copy.
+  EXPECT_TRUE(InOrder(PdfText("CARDS.pdf", 1),
+                      {"1/4", "1/4", "1/4", "1/4", "3/4", "3/4", "2/4", "2/4", "2/4"}));
   // A deck list asking for more cards than a run prints: the first ones, and a message once.
   std::string huge;
   for (int i = 0; i < 25; ++i) huge += "999 Mountain\n";
@@ -369,9 +371,10 @@ TEST_F(PrintTest, AnEmptySetWritesNothing) {
   }
 }
 
-// A card with every slot at its widest: a whole 30-character name beside a cost of eight symbols
-// in the title bar, all twelve lines of 70 characters inside the text box, the power/toughness in
-// its box.
+// A card with every slot at its widest: a whole 30-character name on two lines beside a cost of
+// eight symbols in the title bar, the power/toughness in its box, and of twelve lines of 70 wide
+// letters as many as fit at the smallest readable size, words apart, the rest cut and the card
+// named for it (status 1).
 TEST_F(PrintTest, WidestSlotsFitTheFace) {
   const std::string name = "Citadel of Ten Thousand Spires";
   ASSERT_EQ(name.size(), 30u);
@@ -387,30 +390,30 @@ TEST_F(PrintTest, WidestSlotsFitTheFace) {
   }
   AddCard("WIDE.CRD", lines);
   PrintRun run = Print({});
-  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "velloran print: WIDE.CRD: rules text cut to fit\n");
   Point origin = CardOrigin(LayoutFor(Paper::kA4, 0, -1), 0);
   std::string text = PdfAreaText("CARDS.pdf", 1, origin.x, origin.y, kCardWidth, kCardHeight);
-  EXPECT_TRUE(InOrder(text, {name, "B", "R", "G", "W", "U", "123", "Summon Goblin Shamanes"}))
+  EXPECT_TRUE(InOrder(text, {"Citadel of Ten", "B", "R", "G", "W", "U", "123", "Thousand Spires",
+                             "Summon Goblin Shamanes"}))
       << text;
   std::vector<std::string> tokens;
-  for (int n = 1; n <= 12; ++n) {
+  for (int n = 1; n <= 3; ++n) {
     char tag[8];
     std::snprintf(tag, sizeof tag, "%02d", n);
     tokens.push_back(std::string("s") + tag);
     tokens.push_back(std::string("end") + tag + ".");
   }
   tokens.push_back("99/99");
-  // At the size twelve lines of M's need, pdftotext puts blanks inside words: read without them.
-  std::string unspaced = text;
-  std::erase(unspaced, ' ');
-  EXPECT_TRUE(InOrder(unspaced, tokens)) << text;
+  EXPECT_TRUE(InOrder(text, tokens)) << text;
+  EXPECT_NE(text.find("Mmmmmm Mmmmmm Mmmmmm Mmmmmm"), std::string::npos) << text;
   WordBox spires, first_symbol, last_symbol, last;
   ASSERT_TRUE(FindWord("CARDS.pdf", 1, "Spires", &spires));
   ASSERT_TRUE(FindWord("CARDS.pdf", 1, "B", &first_symbol));
   ASSERT_TRUE(FindWord("CARDS.pdf", 1, "123", &last_symbol));
   EXPECT_LT(spires.x_max, first_symbol.x_min);
   EXPECT_LT(last_symbol.x_max, origin.x + kCardWidth - 3 * kMm);
-  ASSERT_TRUE(FindWord("CARDS.pdf", 1, "s12", &last));
+  ASSERT_TRUE(FindWord("CARDS.pdf", 1, "s03", &last));
   EXPECT_LT(last.y_max, origin.y + Geometry().text.y + Geometry().text.h);
 }
 
@@ -444,8 +447,9 @@ TEST_F(PrintTest, HostileCardFileIsBounded) {
   EXPECT_LT(Bytes("CARDS.pdf").size(), 100'000u);
   Point origin = CardOrigin(LayoutFor(Paper::kA4, 0, -1), 0);
   std::string text = PdfAreaText("CARDS.pdf", 1, origin.x, origin.y, kCardWidth, kCardHeight);
-  EXPECT_TRUE(InOrder(text, {"←[2J←]0;pwned•AAA", "1", "R", "R", "←[31mredtext", "EVIL.CRD"}))
-      << text;
+  // The name beside its cost (pdftotext may put the symbols on a line of their own), then the rest.
+  EXPECT_NE(text.find("←[2J←]0;pwned•AAA"), std::string::npos) << text;
+  EXPECT_TRUE(InOrder(text, {"1", "R", "R", "←[31mredtext", "EVIL.CRD"})) << text;
   EXPECT_NE(PdfText("CARDS.pdf", 1).find("Next Land"), std::string::npos);
   EXPECT_EQ(text.find(std::string(31, 'A')), std::string::npos);  // the name cut to its 30
 }
@@ -599,7 +603,7 @@ TEST_F(PrintTest, PngPerCard) {
   EXPECT_EQ(cairo_image_surface_get_width(bled), 815);  // 69 mm at 300 dpi
   EXPECT_EQ(cairo_image_surface_get_height(bled), 1110);
   cairo_surface_destroy(bled);
-  EXPECT_TRUE(InOrder(PdfText("s.pdf", 1), {"1/1", "fire.crd", "v0.3 beta"}));
+  EXPECT_TRUE(InOrder(PdfText("s.pdf", 1), {"1/2", "fire.crd", "v0.3 beta"}));
   run = Print({"--png", "fire.crd"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("velloran print: cannot use folder fire.crd: ", 0), 0u) << run.err;
@@ -754,7 +758,7 @@ TEST_F(PrintTest, TheFrameIsFixed) {
   }
   AddCard("LONG.CRD", lines);
   PrintRun run = Print({});
-  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "velloran print: LONG.CRD: rules text cut to fit\n");
   const Layout layout = LayoutFor(Paper::kA4, 0, -1);
   const FaceGeometry& g = Geometry();
   const int dpi = 100;
@@ -784,9 +788,23 @@ TEST_F(PrintTest, TheFrameIsFixed) {
   ASSERT_TRUE(FindWord("CARDS.pdf", 1, "Giant", &long_type));
   EXPECT_NEAR(short_type.y_min, long_type.y_min, 1.5);
   EXPECT_NEAR(long_type.y_min, layout.top + g.type_bar.y, g.type_bar.h);
-  WordBox last;
-  ASSERT_TRUE(FindWord("CARDS.pdf", 1, "12", &last));
-  EXPECT_LT(last.y_max, layout.top + g.text.y + g.text.h);
+  // Every word that starts in the long card's text box ends inside it.
+  const Point at = CardOrigin(layout, 1);
+  const double top = at.y + g.text.y, bottom = at.y + g.text.y + g.text.h;
+  std::istringstream words(testing::CommandOutput("pdftotext -bbox -f 1 -l 1 CARDS.pdf -"));
+  int inside = 0;
+  for (std::string line; std::getline(words, line);) {
+    WordBox box;
+    if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                    &box.x_min, &box.y_min, &box.x_max, &box.y_max) != 4 ||
+        box.x_min < at.x || box.x_min > at.x + kCardWidth || box.y_min < top ||
+        box.y_min > bottom) {
+      continue;
+    }
+    ++inside;
+    EXPECT_LE(box.y_max, bottom + 0.5) << line;
+  }
+  EXPECT_GT(inside, 50);
 }
 
 // Art beside the card file, by its base name in any letter case, PNG or JPEG, drawn into the art
@@ -798,8 +816,8 @@ TEST_F(PrintTest, ArtBesideTheCardFile) {
   AddCard("GROVE.CRD", {"L", "Verdant Grove", ""});
   AddCard("SNARE.CRD", {"I", "Mana Snare", "UU"});
   AddCard("WARD.CRD", {"E", "Ward", "1W", "Creature"});
-  PutBytes("fire.Png", testing::MakePng(300, 200, 0.9, 0.3, 0.1, true));  // red to green
-  PutBytes("GOB.jpeg", testing::MakeJpeg(200, 300, 0.1, 0.7, 0.2, true));
+  PutBytes("fire.Png", testing::MakePng(360, 240, 0.9, 0.3, 0.1, true));  // red to green
+  PutBytes("GOB.jpeg", testing::MakeJpeg(360, 540, 0.1, 0.7, 0.2, true));
   PutBytes("Snare.JPG", "\xff\xd8\xff\xe0 this is no JPEG at all");
   ASSERT_EQ(::symlink("fire.Png", "WARD.PNG"), 0);
   PrintRun run = Print({});
@@ -1088,7 +1106,7 @@ TEST_F(PrintTest, DeckSheetGrid) {
 // creation date, and without it there is none. -o - writes the PDF to standard output.
 TEST_F(PrintTest, SameBytesTwiceAndStandardOutput) {
   AddCard("FIRE.CRD", {"SO", "Fireball", "1RR", "Fireball deals 3 damage."});
-  PutBytes("FIRE.JPG", testing::MakeJpeg(120, 90, 0.8, 0.2, 0.1));
+  PutBytes("FIRE.JPG", testing::MakeJpeg(360, 270, 0.8, 0.2, 0.1));
   ASSERT_EQ(::unsetenv("SOURCE_DATE_EPOCH"), 0);
   ASSERT_EQ(Print({"-o", "a.pdf"}).status, 0);
   ::sleep(1);

@@ -79,7 +79,8 @@ void DrawMarks(cairo_t* cr, const Layout& layout, int cards) {
 }
 
 void DrawLabel(cairo_t* cr, const char* text, double size, double x, double y) {
-  PangoLayout* label = pango_cairo_create_layout(cr);
+  PangoContext* context = NewTextContext(cr);
+  PangoLayout* label = pango_layout_new(context);
   PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
   pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
   pango_layout_set_font_description(label, font);
@@ -90,6 +91,7 @@ void DrawLabel(cairo_t* cr, const char* text, double size, double x, double y) {
   pango_cairo_show_layout(cr, label);
   pango_font_description_free(font);
   g_object_unref(label);
+  g_object_unref(context);
 }
 
 void DrawMeasure(cairo_t* cr, const Layout& layout) {
@@ -242,21 +244,26 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
   cairo_t* cr = cairo_create(surface);
   const int total = static_cast<int>(faces.size());
   const int per_page = layout.PerPage();
+  if (job.fits != nullptr) job.fits->assign(faces.size(), TextFit{});
   for (int first = 0; first < total; first += per_page) {
     const int on_page = std::min(per_page, total - first);
     DrawMarks(cr, layout, on_page);
     if (first == 0) DrawMeasure(cr, layout);
     for (int i = 0; i < on_page; ++i) {
+      const size_t n = static_cast<size_t>(first) + static_cast<size_t>(i);
       DrawAt(cr, layout, i, false, [&] {
-        DrawCardFace(cr, faces[static_cast<size_t>(first) + static_cast<size_t>(i)], layout.bleed);
+        DrawCardFace(cr, faces[n], layout.bleed, job.fits != nullptr ? &(*job.fits)[n] : nullptr);
       });
       if (progress) progress();
     }
     cairo_show_page(cr);
     if (!job.backs) continue;
+    cairo_save(cr);
+    cairo_translate(cr, job.back_offset.x, job.back_offset.y);
     for (int i = 0; i < on_page; ++i) {
       DrawAt(cr, layout, i, true, [&] { DrawCardBack(cr, job.back_image, layout.bleed); });
     }
+    cairo_restore(cr);
     cairo_show_page(cr);
   }
   cairo_status_t status = cairo_status(cr);
@@ -275,10 +282,11 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
   finish.bleed = {std::max(0.0, x0 - b), std::max(0.0, y0 - b), std::min(layout.page.width, x1 + b),
                   std::min(h, y1 + b)};
   if (job.date >= 0) finish.creation_date = PdfDate(job.date);
+  finish.duplex = job.backs;
   return FinishPdf(bytes, finish);
 }
 
-std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes) {
+std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes, TextFit* fit) {
   const double scale = kPngDpi / 72;
   const int width = static_cast<int>(std::lround((kCardWidth + 2 * bleed) * scale));
   const int height = static_cast<int>(std::lround((kCardHeight + 2 * bleed) * scale));
@@ -288,7 +296,7 @@ std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes
   cairo_paint(cr);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, bleed, bleed);
-  DrawCardFace(cr, face, bleed);
+  DrawCardFace(cr, face, bleed, fit);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   std::string error = status == CAIRO_STATUS_SUCCESS ? PngOf(surface, kPngDpi, bytes)
@@ -315,7 +323,8 @@ std::vector<std::string> DeckSheetNames(const std::string& path, int faces) {
 
 std::string RenderDeckSheet(const std::vector<FaceText>& faces, size_t first,
                             cairo_surface_t* back_image, std::string* bytes,
-                            const Progress& progress) {
+                            const Progress& progress, std::vector<TextFit>* fits,
+                            SheetFormat format) {
   cairo_surface_t* surface = cairo_image_surface_create(
       CAIRO_FORMAT_RGB24, kDeckColumns * kDeckCardWidthPx, kDeckRows * kDeckCardHeightPx);
   cairo_t* cr = cairo_create(surface);
@@ -334,15 +343,17 @@ std::string RenderDeckSheet(const std::vector<FaceText>& faces, size_t first,
   };
   const size_t count = std::min<size_t>(kDeckFacesPerSheet, faces.size() - first);
   for (size_t i = 0; i < count; ++i) {
-    cell(static_cast<int>(i), [&] { DrawCardFace(cr, faces[first + i]); });
+    TextFit* fit = fits != nullptr && first + i < fits->size() ? &(*fits)[first + i] : nullptr;
+    cell(static_cast<int>(i), [&] { DrawCardFace(cr, faces[first + i], 0, fit); });
     if (progress) progress();
   }
   cell(kDeckColumns * kDeckRows - 1, [&] { DrawCardBack(cr, back_image); });
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   const double dpi = kDeckCardWidthPx / (kCardWidthMm / 25.4);
-  std::string error =
-      status == CAIRO_STATUS_SUCCESS ? PngOf(surface, dpi, bytes) : cairo_status_to_string(status);
+  std::string error = status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status)
+                      : format == SheetFormat::kJpeg ? JpegOf(surface, dpi, bytes)
+                                                     : PngOf(surface, dpi, bytes);
   cairo_surface_destroy(surface);
   return error;
 }

@@ -82,13 +82,16 @@ struct PdfJob {
   bool backs = false;
   cairo_surface_t* back_image = nullptr;  // nullptr: the drawn default back
   long long date = -1;                    // the creation date, seconds since 1970; -1 for none
+  std::vector<TextFit>* fits = nullptr;   // when given: how each face's texts were set
+  Point back_offset = {0, 0};             // the backs moved by this, for a duplex that misses
 };
 
 // The whole PDF in *bytes. "" on success, else what went wrong.
 std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& progress = nullptr);
 
 // One face (with its bleed, in points) as a 300 dpi PNG.
-std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes);
+std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes,
+                          TextFit* fit = nullptr);
 
 // Virtual tables take a deck as sheets of 10 x 7 cards, the last cell the back. 409 x 571 pixels a
 // card (63 x 88 mm at 165 dpi) keeps a sheet within 4096 pixels, the largest image every virtual
@@ -102,10 +105,17 @@ inline constexpr int kDeckCardHeightPx = 571;
 // The sheets' file names: path, then path with "-2", "-3" ... before its extension.
 std::vector<std::string> DeckSheetNames(const std::string& path, int faces);
 
+enum class SheetFormat { kPng, kJpeg };
+
 // One deck sheet of up to kDeckFacesPerSheet faces (from first on) and the back, as a PNG.
 std::string RenderDeckSheet(const std::vector<FaceText>& faces, size_t first,
                             cairo_surface_t* back_image, std::string* bytes,
-                            const Progress& progress = nullptr);
+                            const Progress& progress = nullptr,
+                            std::vector<TextFit>* fits = nullptr,
+                            SheetFormat format = SheetFormat::kPng);
+
+// A picture as a JPEG of good quality with its resolution, into *bytes. "" on success.
+std::string JpegOf(cairo_surface_t* surface, double dots_per_inch, std::string* bytes);
 
 // Gives a PNG its resolution (a pHYs chunk after the header). False when bytes is not a PNG.
 bool SetPngResolution(std::string* png, double dots_per_inch);
