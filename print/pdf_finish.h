@@ -5,7 +5,8 @@
 // catalogue's print-scaling preference (/ViewerPreferences << /PrintScaling /None >>, so that a
 // viewer's print dialog offers 100 % and not "fit to page"; with duplex, two-sided printing
 // flipped on the long edge too), and, when asked, a fixed creation
-// date. It understands the classic cross-reference table that cairo 1.16 writes, and refuses
+// date. It drops the repeated entries cairo writes into a page's list of images too. It
+// understands the classic cross-reference table that cairo 1.16 writes, and refuses
 // anything else rather than guess.
 #ifndef VELLORAN_PRINT_PDF_FINISH_H_
 #define VELLORAN_PRINT_PDF_FINISH_H_

@@ -401,6 +401,16 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const bool write_pdf =
       !options.output.empty() || (options.png_folder.empty() && options.deck_sheet.empty());
   if (options.output.empty()) options.output = kDefaultOutput;
+  if (write_pdf && !BleedFits(LayoutFor(options.paper, options.bleed_mm, options.gap_mm))) {
+    const double largest = LargestBleedMm(options.paper, options.bleed_mm, options.gap_mm);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "a bleed of %g mm does not fit %s paper with these gaps (the cards and their "
+                  "bleed keep 6.35 mm from its edges); the largest that fits is %g mm",
+                  options.bleed_mm, options.paper == Paper::kLetter ? "Letter" : "A4", largest);
+    std::fprintf(err, "velloran print: %s\nTry 'velloran print --help'.\n", text);
+    return 2;
+  }
   const bool to_stdout = options.output == kStandardOutput;
 
   int status = 0;

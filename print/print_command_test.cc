@@ -883,8 +883,8 @@ TEST_F(PrintTest, ArtBesideTheCardFile) {
 
 // --bleed: the background runs past each cut, the page's TrimBox is the grid of cuts and its
 // BleedBox that grid and the bleed; the viewer is told to print at 100 %. On A4 and Letter every
-// cut mark lies outside the grid and inside the 6.35 mm margin, and nothing at all is printed in
-// that margin.
+// cut mark is at least 3 mm long, lies outside the grid (or on its cut, where the margin has no
+// room) and inside the 6.35 mm margin, and nothing at all is printed in that margin.
 TEST_F(PrintTest, BleedBoxesAndMarksOnBothPapers) {
   for (int i = 0; i < 9; ++i) {
     AddCard("C" + std::to_string(i) + ".CRD", {"L", "Land " + std::to_string(i), ""});
@@ -939,9 +939,14 @@ TEST_F(PrintTest, BleedBoxesAndMarksOnBothPapers) {
         EXPECT_GE(y, kPrintableMargin - 0.01);
         EXPECT_LE(y, layout.page.height - kPrintableMargin + 0.01);
       }
-      EXPECT_GE(std::hypot(m.x1 - m.x0, m.y1 - m.y0), 1 * kMm - 0.01);
-      // Outside the grid of cuts: beyond its edge in the direction the mark runs.
+      EXPECT_GE(std::hypot(m.x1 - m.x0, m.y1 - m.y0), 3 * kMm - 0.01);
+      // Outside the grid of cuts, beyond its edge in the direction the mark runs; or, where the
+      // margin has no room (Letter's top and bottom), a trim line on the cut.
       const bool vertical = m.x0 == m.x1;
+      if (m.on_cut) {
+        EXPECT_TRUE(c.paper == Paper::kLetter && vertical) << m.x0 << "," << m.y0;
+        continue;
+      }
       const double inner = vertical ? std::min(m.y0, m.y1) : std::min(m.x0, m.x1);
       const double outer = vertical ? std::max(m.y0, m.y1) : std::max(m.x0, m.x1);
       const double start = vertical ? layout.top : layout.left;
