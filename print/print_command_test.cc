@@ -26,6 +26,7 @@
 #include "print/card_face.h"
 #include "print/image_testing.h"
 #include "print/pdf_tools_testing.h"
+#include "print/print_run_testing.h"
 #include "print/sheet.h"
 #include "testing/scratch_folder_testing.h"
 
@@ -36,64 +37,21 @@ using cards::CardTypeCode;
 using files::testing::Bytes;
 using files::testing::Entries;
 using files::testing::PutBytes;
+using testing::AddCard;
+using testing::AddToIndex;
 using testing::FindWord;
 using testing::InOrder;
 using testing::PdfAreaText;
 using testing::PdfPages;
 using testing::PdfPageSize;
 using testing::PdfText;
+using testing::Print;
+using testing::PrintRun;
+using testing::ReadBack;
 using testing::WordBox;
 using testing::WriteLines;
 
 constexpr double kMm = kPointsPerMm;
-
-struct PrintRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadBack(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
-  return text;
-}
-
-PrintRun Print(const std::vector<std::string>& args, std::FILE* err = nullptr) {
-  std::vector<std::string> all = {"velloran-print"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::FILE* out = std::tmpfile();
-  bool own_err = err == nullptr;
-  if (own_err) err = std::tmpfile();
-  PrintRun run;
-  run.status = RunPrint(static_cast<int>(all.size()), argv.data(), out, err);
-  run.out = ReadBack(out);
-  if (own_err) run.err = ReadBack(err);
-  return run;
-}
-
-// The index record for a card, as AppendIndexRecord writes it: the file name as typed, then the
-// name padded to 21 (or cut to 20) and the type part.
-void AddToIndex(const std::string& file_name, const std::string& name) {
-  std::string padded = name.substr(0, 20);
-  if (padded.size() < 20) padded.resize(21, ' ');
-  std::string record = file_name + "\r\n" + padded + " - Unknown\r\n";
-  PutBytes("CARDS.IDX", Bytes("CARDS.IDX") + record);
-}
-
-// A card file of these lines and its index record.
-void AddCard(const std::string& file_name, const std::vector<std::string>& lines) {
-  WriteLines(file_name, lines);
-  AddToIndex(file_name, lines.size() > 1 ? lines[1] : "");
-}
 
 struct TypeCase {
   std::string code;

@@ -310,7 +310,6 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
   if (job.fits != nullptr) job.fits->assign(faces.size(), TextFit{});
   for (int first = 0; first < total; first += per_page) {
     const int on_page = std::min(per_page, total - first);
-    DrawMarks(cr, layout, on_page);
     if (first == 0) DrawMeasure(cr, layout);
     for (int i = 0; i < on_page; ++i) {
       const size_t n = static_cast<size_t>(first) + static_cast<size_t>(i);
@@ -319,6 +318,8 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
       });
       if (progress) progress();
     }
+    // Over the cards: a mark that runs over a bleed, or on a cut, stays on top.
+    DrawMarks(cr, layout, on_page);
     cairo_show_page(cr);
     if (!job.backs) continue;
     cairo_save(cr);
