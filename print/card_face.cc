@@ -208,6 +208,24 @@ double DrawLine(cairo_t* cr, PangoContext* context, const Box& box, std::string_
   return size;
 }
 
+// The artifact's metal: a band from 0.5 to 1.3 mm inside the card's edge, light and dark in turn
+// like polished metal catching the light.
+void DrawMetalBand(cairo_t* cr) {
+  const double inset = 0.9 * kMm;
+  cairo_pattern_t* metal = cairo_pattern_create_linear(0, 0, kCardWidth, kCardHeight);
+  for (int stop = 0; stop <= 8; ++stop) {
+    const double shade = stop % 2 == 0 ? 0.90 : 0.46;
+    cairo_pattern_add_color_stop_rgb(metal, stop / 8.0, shade, shade * 1.01, shade * 1.03);
+  }
+  cairo_save(cr);
+  cairo_set_source(cr, metal);
+  cairo_set_line_width(cr, 0.8 * kMm);
+  cairo_rectangle(cr, inset, inset, kCardWidth - 2 * inset, kCardHeight - 2 * inset);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(metal);
+}
+
 // One symbol of a casting cost: a colour letter, or a run of digits (generic mana).
 struct Symbol {
   std::string text;  // UTF-8
@@ -494,6 +512,11 @@ const FaceGeometry& Geometry() {
 }
 
 Frame FrameOf(CardTypeCode type, std::string_view cost) {
+  if (type == CardTypeCode::kA || type == CardTypeCode::kAC) return Frame::kArtifact;
+  return ColourFrameOf(type, cost);
+}
+
+Frame ColourFrameOf(CardTypeCode type, std::string_view cost) {
   std::set<char> colours;
   for (char c : cost) {
     char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -520,28 +543,30 @@ Frame FrameOf(CardTypeCode type, std::string_view cost) {
 }
 
 Rgb FrameColor(Frame frame) {
-  // Chosen in CIE LCh for lightness 18, 28, 38, 47, 56, 65, 74, 83 and 93.
+  // Lightness 13, 30, 41, 50, 59, 67.5, 77, 85.5 and 94.5 in CIE L*, and 13, 27, 36, 49.5, 58,
+  // 67.5, 76, 85.5 and 94.5 in the grey a grey-scale printer makes of them (L* of the Rec. 709
+  // weighted sum of the sRGB values): at least 8 apart in both, blue and black 14 in grey.
   switch (frame) {
     case Frame::kBlack:
-      return {0.176, 0.168, 0.202};
+      return {0.134, 0.128, 0.154};
     case Frame::kBlue:
-      return {0.018, 0.269, 0.446};
+      return {0.046, 0.290, 0.462};
     case Frame::kRed:
-      return {0.632, 0.198, 0.160};
+      return {0.655, 0.248, 0.212};
     case Frame::kLand:
-      return {0.568, 0.402, 0.259};
+      return {0.594, 0.438, 0.304};
     case Frame::kGreen:
-      return {0.334, 0.583, 0.321};
+      return {0.382, 0.613, 0.370};
     case Frame::kArtifact:
-      return {0.591, 0.624, 0.642};
+      return {0.619, 0.650, 0.667};
     case Frame::kGold:
-      return {0.858, 0.691, 0.305};
+      return {0.875, 0.728, 0.388};
     case Frame::kNeutral:
-      return {0.820, 0.810, 0.788};
+      return {0.846, 0.837, 0.819};
     case Frame::kWhite:
       break;
   }
-  return {0.947, 0.920, 0.846};
+  return {0.959, 0.938, 0.880};
 }
 
 double ContrastRatio(const Rgb& a, const Rgb& b) {
@@ -568,6 +593,7 @@ FaceText FaceTextOf(const cards::CardRecord& read) {
   face.type = cards::ClassifyCardType(record.slot(3));
   const std::string cost = UpperCase(Trim(SlotText(record, 2)));
   face.frame = FrameOf(face.type, cost);
+  face.tint = ColourFrameOf(face.type, cost);
   face.name = GlyphText(Trim(SlotText(record, 1)));
   face.cost = cost;
   face.type_line = GlyphText(TypeLine(record));
@@ -675,7 +701,18 @@ void DrawCardFace(cairo_t* cr, const FaceText& face, double bleed, TextFit* fit_
   FillBox(cr, {-bleed, -bleed, kCardWidth + 2 * bleed, kCardHeight + 2 * bleed}, frame,
           bleed > 0 ? 0 : 0.6);
 
-  FillBox(cr, g.title, kBarFill, 0.4);
+  // An artifact keeps its metal whatever its cost: a bevelled band inside its edge, and the
+  // colours of its cost only in its bars.
+  Rgb bar = kBarFill;
+  if (face.frame == Frame::kArtifact) {
+    DrawMetalBand(cr);
+    if (face.tint != Frame::kArtifact) {
+      const Rgb tint = FrameColor(face.tint);
+      bar = {0.6 * kBarFill.r + 0.4 * tint.r, 0.6 * kBarFill.g + 0.4 * tint.g,
+             0.6 * kBarFill.b + 0.4 * tint.b};
+    }
+  }
+  FillBox(cr, g.title, bar, 0.4);
   DrawTitle(cr, context, g.title, face, &fit);
 
   const Rgb wash = {(frame.r + 2) / 3, (frame.g + 2) / 3, (frame.b + 2) / 3};
@@ -690,7 +727,7 @@ void DrawCardFace(cairo_t* cr, const FaceText& face, double bleed, TextFit* fit_
     FillBox(cr, g.art, wash, 0.4);
   }
 
-  FillBox(cr, g.type_bar, kBarFill, 0.4);
+  FillBox(cr, g.type_bar, bar, 0.4);
   SetColor(cr, kInk);
   if (!face.type_line.empty()) {
     fit.type_size = DrawLine(cr, context, g.type_bar, face.type_line, true, kTypeSize, false,

@@ -42,15 +42,19 @@ struct FaceGeometry {
 };
 const FaceGeometry& Geometry();
 
-// The frame colours. A cost with one kind of colour letter gives that colour, two kinds or more
-// gold, none the colourless frame of the type: artifact grey for A and AC, land brown for L, a
-// neutral for the others. Any two differ by at least 9 in CIE lightness L*, so they stay apart on
-// a grey-scale printer.
+// The frame colours. An artifact (A and AC) has the artifact frame, metal grey with a bevelled
+// band, whatever its cost; for the other types a cost with one kind of colour letter gives that
+// colour, two kinds or more gold, none the colourless frame of the type: land brown for L, a
+// neutral for the others. Any two differ by at least 8 in CIE lightness L* and in the grey a
+// grey-scale printer makes of them, blue and black by 14 there.
 enum class Frame { kWhite, kBlue, kBlack, kRed, kGreen, kGold, kArtifact, kLand, kNeutral };
 inline constexpr Frame kFrames[] = {Frame::kWhite,    Frame::kBlue,  Frame::kBlack,
                                     Frame::kRed,      Frame::kGreen, Frame::kGold,
                                     Frame::kArtifact, Frame::kLand,  Frame::kNeutral};
 Frame FrameOf(cards::CardTypeCode type, std::string_view cost);
+// The frame the cost's colours give, as for a card that is no artifact: an artifact's bars are
+// tinted with it.
+Frame ColourFrameOf(cards::CardTypeCode type, std::string_view cost);
 Rgb FrameColor(Frame frame);
 
 // The WCAG contrast ratio of two colours (1 to 21), and the ink of the foot's text on a frame:
@@ -67,6 +71,7 @@ enum class ArtAnchor { kTop, kCenter, kBottom };
 struct FaceText {
   cards::CardTypeCode type = cards::CardTypeCode::kNone;
   Frame frame = Frame::kNeutral;
+  Frame tint = Frame::kNeutral;  // ColourFrameOf the cost
   std::string name;
   std::string cost;       // upper case, as the file holds it, cut to its width
   std::string type_line;  // "Artifact", "Summon Goblin", "Sorcery", an unknown code as it stands

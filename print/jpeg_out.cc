@@ -4,6 +4,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -64,7 +65,7 @@ std::string JpegOf(cairo_surface_t* surface, double dots_per_inch, std::string* 
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, kQuality, TRUE);
   info.density_unit = 1;  // dots per inch
-  info.X_density = info.Y_density = static_cast<UINT16>(dots_per_inch + 0.5);
+  info.X_density = info.Y_density = static_cast<UINT16>(std::lround(dots_per_inch));
   jpeg_start_compress(&info, TRUE);
   row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(width) * 3));
   while (info.next_scanline < info.image_height) {

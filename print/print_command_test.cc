@@ -654,9 +654,17 @@ double Lightness(const Pixel& p) {
   return y > 0.008856 ? 116 * std::cbrt(y) - 16 : 903.3 * y;
 }
 
+// L* of the grey a grey-scale printer makes of a pixel: the Rec. 709 weighted sum of its sRGB
+// values, taken as an sRGB grey.
+double GreyLightness(const Pixel& p) {
+  const int grey = static_cast<int>(std::lround(0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b));
+  return Lightness({grey, grey, grey});
+}
+
 // The frame follows the cost: one colour kind gives its colour, two or more gold, none the
-// colourless frame of the type. Measured on the rendered PNGs: every two frames at least 8 L*
-// apart, and the foot's text at least 4.5 : 1 against the frame it sits on.
+// colourless frame of the type; an artifact has the artifact frame whatever its cost. Measured
+// on the rendered PNGs: every two frames at least 8 L* apart, in colour and in grey, blue and
+// black 12 in grey; the foot's text at least 4.5 : 1 against the frame it sits on.
 TEST_F(PrintTest, FramesFollowTheCostAndStayApartInGrey) {
   struct Case {
     const char* file;
@@ -671,6 +679,8 @@ TEST_F(PrintTest, FramesFollowTheCostAndStayApartInGrey) {
       {"G.CRD", {"S", "Wurm", "GGG", "Wurm", "6", "6"}, Frame::kGreen},
       {"GOLD.CRD", {"IN", "Blend", "RG"}, Frame::kGold},
       {"ART.CRD", {"AC", "Golem", "4", "3", "3"}, Frame::kArtifact},
+      {"RUBY.CRD", {"A", "Ruby Idol", "2R"}, Frame::kArtifact},
+      {"GILT.CRD", {"AC", "Gilded Golem", "WUBRG", "3", "3"}, Frame::kArtifact},
       {"LAND.CRD", {"L", "Grove", ""}, Frame::kLand},
       {"NONE.CRD", {"IN", "Colourless Trick", "3"}, Frame::kNeutral},
   };
@@ -678,7 +688,7 @@ TEST_F(PrintTest, FramesFollowTheCostAndStayApartInGrey) {
   PrintRun run = Print({"--png", "png"});
   ASSERT_EQ(run.status, 0) << run.err;
   const double scale = kPngDpi / 72;
-  std::vector<double> lightness;
+  std::vector<double> lightness, greys;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     cairo_surface_t* png =
@@ -691,16 +701,57 @@ TEST_F(PrintTest, FramesFollowTheCostAndStayApartInGrey) {
     EXPECT_NEAR(frame.g, want.g * 255, 3);
     EXPECT_NEAR(frame.b, want.b * 255, 3);
     lightness.push_back(Lightness(frame));
+    greys.push_back(GreyLightness(frame));
     Rgb measured = {frame.r / 255.0, frame.g / 255.0, frame.b / 255.0};
     EXPECT_GE(ContrastRatio(FootInk(measured), measured), 4.5);
     cairo_surface_destroy(png);
   }
   for (size_t i = 0; i < lightness.size(); ++i) {
     for (size_t j = i + 1; j < lightness.size(); ++j) {
+      if (kCases[i].frame == kCases[j].frame) continue;
       EXPECT_GE(std::fabs(lightness[i] - lightness[j]), 8)
           << kCases[i].file << " " << lightness[i] << ", " << kCases[j].file << " " << lightness[j];
+      EXPECT_GE(std::fabs(greys[i] - greys[j]), 8)
+          << kCases[i].file << " " << greys[i] << ", " << kCases[j].file << " " << greys[j];
     }
   }
+  EXPECT_GE(greys[2] - greys[1] < 0 ? greys[1] - greys[2] : greys[2] - greys[1], 12)  // U and B
+      << greys[1] << " " << greys[2];
+}
+
+// An artifact keeps its metal whatever its cost: the bevelled band inside its edge (light and
+// dark along it), and its cost's colour only in its bars.
+TEST_F(PrintTest, AnArtifactLooksLikeOne) {
+  AddCard("IDOL.CRD", {"A", "Ruby Idol", "2R"});
+  AddCard("ROCK.CRD", {"A", "Plain Rock", "2"});
+  AddCard("BOLT.CRD", {"IN", "Bolt", "R"});
+  ASSERT_EQ(Print({"--png", "png"}).status, 0);
+  const double scale = kPngDpi / 72;
+  auto at = [&](const char* file, double x_mm, double y_mm) {
+    cairo_surface_t* png =
+        cairo_image_surface_create_from_png((std::string("png/") + file).c_str());
+    EXPECT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    Pixel p =
+        PixelAt(png, static_cast<int>(x_mm * kMm * scale), static_cast<int>(y_mm * kMm * scale));
+    cairo_surface_destroy(png);
+    return p;
+  };
+  for (const char* file : {"IDOL.CRD.png", "ROCK.CRD.png"}) {
+    SCOPED_TRACE(file);
+    // Along the band, 0.9 mm inside the left edge: light and dark in turn.
+    double lightest = 0, darkest = 100;
+    for (double y = 5; y < 85; y += 1) {
+      const double l = Lightness(at(file, 0.9, y));
+      lightest = std::max(lightest, l);
+      darkest = std::min(darkest, l);
+    }
+    EXPECT_GT(lightest - darkest, 20);
+  }
+  const Pixel idol_bar = at("IDOL.CRD.png", 10, 4), rock_bar = at("ROCK.CRD.png", 10, 4);
+  EXPECT_GT(idol_bar.r - idol_bar.b, rock_bar.r - rock_bar.b + 30);  // a red tint
+  // A red instant has no band: its frame is flat all along.
+  const Pixel bolt_band = at("BOLT.CRD.png", 0.9, 30), bolt_frame = at("BOLT.CRD.png", 1.5, 30);
+  EXPECT_NEAR(bolt_band.r, bolt_frame.r, 3);
 }
 
 // The title bar, art box, type bar, text box and power/toughness box sit at the same place on the
