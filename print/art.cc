@@ -324,26 +324,19 @@ std::string ArtFinder::Find(const std::string& card_file_name) {
         std::string_view name = entry->d_name;
         size_t dot = name.rfind('.');
         if (dot == std::string_view::npos) continue;
-        for (std::string_view extension : kArtExtensions) {
-          if (SameLetters(name.substr(dot + 1), extension)) listing->second.emplace_back(name);
+        for (size_t rank = 0; rank < std::size(kArtExtensions); ++rank) {
+          if (SameLetters(name.substr(dot + 1), kArtExtensions[rank])) {
+            listing->second[UpperCase(name.substr(0, dot))].emplace_back(rank, std::string(name));
+          }
         }
       }
       ::closedir(dir);
     }
+    for (auto& [base_name, found] : listing->second) std::sort(found.begin(), found.end());
   }
-  std::vector<std::pair<size_t, std::string>> found;  // (extension's rank, name)
-  for (const std::string& name : listing->second) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || !SameLetters(name.substr(0, dot), base)) continue;
-    for (size_t rank = 0; rank < std::size(kArtExtensions); ++rank) {
-      if (SameLetters(name.substr(dot + 1), kArtExtensions[rank])) {
-        found.emplace_back(rank, std::string(name));
-      }
-    }
-  }
-  if (found.empty()) return "";
-  std::sort(found.begin(), found.end());
-  return folder + found.front().second;
+  auto found = listing->second.find(UpperCase(base));
+  if (found == listing->second.end()) return "";
+  return folder + found->second.front().second;
 }
 
 ImageCache::~ImageCache() {

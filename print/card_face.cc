@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <unordered_map>
 
 #include "base/cp437.h"
 #include "base/text.h"
@@ -321,33 +322,84 @@ std::string JoinParagraphs(const std::vector<Paragraph>& paragraphs, bool flavou
   return text;
 }
 
-// A cheap model of a wrapped text's height at any size. Glyph metrics are unhinted, so they scale
-// with the size: a paragraph of natural width w at kTextSize takes at least
-// ceil(w * size / kTextSize / width) lines at size, each line_height * size / kTextSize high. The
-// model never overestimates, so the largest size it lets fit is an upper bound, which a real
-// layout at that size mostly confirms at once: a long text costs two or three layouts, not a
-// search.
-struct HeightModel {
-  std::vector<double> natural_widths;  // of each paragraph at kTextSize, unwrapped
-  double line_height = 0;              // at kTextSize
+// The advance of one character (UTF-8) of the rules text's font at kTextSize, and that font's
+// line height, each measured once in a run (per thread) by a layout of its own.
+double CharAdvance(PangoContext* context, std::string_view utf8_char, double* line_height) {
+  thread_local std::unordered_map<std::string, double> advances;
+  thread_local double height = 0;
+  auto [at, added] = advances.try_emplace(std::string(utf8_char), 0);
+  if (added || height == 0) {
+    Text one(context, utf8_char, false);
+    one.SetSize(kTextSize);
+    at->second = one.Width();
+    height = one.Height();
+  }
+  *line_height = height;
+  return at->second;
+}
 
-  // Measures text, which must not be wrapped yet.
-  explicit HeightModel(Text& text) {
-    text.SetSize(kTextSize);
-    const int lines = pango_layout_get_line_count(text.layout);
-    for (int i = 0; i < lines; ++i) {
-      PangoRectangle logical;
-      pango_layout_line_get_extents(pango_layout_get_line_readonly(text.layout, i), nullptr,
-                                    &logical);
-      natural_widths.push_back(logical.width / double{PANGO_SCALE});
+// A model of a wrapped text's height at any size, from the advances of its characters at
+// kTextSize. Glyph metrics are unhinted and positions unrounded, so every advance scales with the
+// size: the text at size s wrapped at width w breaks as the text at kTextSize wrapped at
+// w * kTextSize / s. The model breaks each paragraph greedily at its blanks, as pango does, and
+// knows no kerning, so it errs towards more lines: the size it gives is one a real layout mostly
+// confirms at once, and a long text costs one layout, not a search.
+struct HeightModel {
+  struct Piece {
+    double advance = 0;  // at kTextSize, with the blanks after it
+    double visible = 0;  // without them
+  };
+  std::vector<std::vector<Piece>> paragraphs;  // the words, each with the blanks after it
+  double line_height = 0;                      // at kTextSize
+
+  HeightModel(PangoContext* context, std::string_view utf8) {
+    if (utf8.empty()) return;
+    paragraphs.emplace_back();
+    bool after_blank = true;
+    for (size_t i = 0; i < utf8.size();) {
+      const char* at = utf8.data() + i;
+      const size_t length = static_cast<size_t>(g_utf8_next_char(at) - at);
+      const std::string_view c = utf8.substr(i, std::min(length, utf8.size() - i));
+      i += c.size();
+      if (c == "\n") {
+        paragraphs.emplace_back();
+        after_blank = true;
+        continue;
+      }
+      std::vector<Piece>& pieces = paragraphs.back();
+      const bool blank = c == " ";
+      if (pieces.empty() || (after_blank && !blank)) pieces.emplace_back();
+      pieces.back().advance += CharAdvance(context, c, &line_height);
+      if (!blank) pieces.back().visible = pieces.back().advance;
+      after_blank = blank;
     }
-    line_height = lines > 0 ? text.Height() / lines : 0;
+  }
+  double Lines(double size, double width) const {
+    const double room = width * kTextSize / size;
+    double lines = 0;
+    for (const std::vector<Piece>& pieces : paragraphs) {
+      double used = 0;  // the advance of the current line so far
+      double count = 1;
+      for (const Piece& piece : pieces) {
+        if (used > 0 && used + piece.visible > room) {
+          ++count;
+          used = 0;
+        }
+        if (used == 0 && piece.visible > room) {
+          // A word wider than the line breaks where it must.
+          const double extra = std::ceil(piece.visible / room - 1e-9) - 1;
+          count += extra;
+          used = piece.advance - extra * room;
+        } else {
+          used += piece.advance;
+        }
+      }
+      lines += count;
+    }
+    return lines;
   }
   double Height(double size, double width) const {
-    const double scale = size / kTextSize;
-    double lines = 0;
-    for (double w : natural_widths) lines += std::max(1.0, std::ceil(w * scale / width - 1e-9));
-    return lines * line_height * scale;
+    return Lines(size, width) * line_height * size / kTextSize;
   }
 };
 
@@ -377,8 +429,6 @@ void DrawRulesText(cairo_t* cr, PangoContext* context, const Box& box, const Fac
   ItalicReminders(rules, rules_text);
   Text flavour(context, flavour_text, false, true);
   const double width = box.w - 2 * kPad;
-  const HeightModel rules_model(rules);
-  const HeightModel flavour_model(flavour);
   rules.Wrap(width);
   flavour.Wrap(width);
   bool show_rules = !rules_text.empty();
@@ -393,24 +443,38 @@ void DrawRulesText(cairo_t* cr, PangoContext* context, const Box& box, const Fac
     return h;
   };
   const double room = box.h - 2 * kPad;
-  auto model = [&](double size) {
-    double h = show_rules ? rules_model.Height(size, width) : 0;
-    if (show_rules && show_flavour) h += 2 * rule_gap(size);
-    if (show_flavour) h += flavour_model.Height(size, width);
+  // The size from the model, confirmed (or, rarely, bettered) by a real layout.
+  const HeightModel rules_model(context, show_rules ? rules_text : "");
+  const HeightModel flavour_model(context, show_flavour ? flavour_text : "");
+  auto rules_height = [&](double s) { return show_rules ? rules_model.Height(s, width) : 0; };
+  auto model = [&](double s) {
+    double h = rules_height(s);
+    if (show_rules && show_flavour) h += 2 * rule_gap(s);
+    if (show_flavour) h += flavour_model.Height(s, width);
     return h;
   };
   double size = kTextSize;
   while (size > kSmallestRulesSize && model(size) > room) size -= 0.25;
-  while (size > kSmallestRulesSize && height(size) > room) size -= 0.25;
-  if (height(size) > room + 1e-6) {
-    const double rules_height = show_rules ? rules.Height() : 0;
-    const double left = room - rules_height - (show_rules ? 2 * rule_gap(size) : 0);
-    const double flavour_line = flavour.Height() / std::max(1, flavour.Lines());
-    if (show_flavour && left >= flavour_line) {
+  // Past the smallest size by more than a line, the text is cut without trying it first.
+  const double line = std::max(rules_model.line_height, flavour_model.line_height);
+  const bool cut = model(size) > room + line * size / kTextSize;
+  bool fits = false;
+  if (!cut) {
+    fits = height(size) <= room + 1e-6;
+    while (!fits && size > kSmallestRulesSize) {
+      size -= 0.25;
+      fits = height(size) <= room + 1e-6;
+    }
+  }
+  if (!fits) {
+    // What does not fit is cut with an ellipsis: the flavour first (to the lines that fit below
+    // the rules, or all of it), then the rules.
+    const double left = room - rules_height(size) - (show_rules ? 2 * rule_gap(size) : 0);
+    if (show_flavour && left >= flavour_model.line_height * size / kTextSize) {
       flavour.Ellipsize(width, left);
     } else {
       show_flavour = false;
-      if (rules_height > room + 1e-6) {
+      if (cut ? rules_height(size) > room + 1e-6 : height(size) > room + 1e-6) {
         rules.Ellipsize(width, room);
         fit->rules_cut = true;
       }
