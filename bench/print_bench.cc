@@ -370,6 +370,9 @@ int main() {
                                  Value(before_ms), "<= 1.1 x before", 2});
   table.notes.push_back(std::to_string(kCards) + " cards of all eight types, 1 to 12 text lines, " +
                         "art on every card, " + std::to_string(pages) + " A4 pages");
+  table.notes.push_back(
+      "the floor: the same boxes, texts, fonts and images, each text laid out "
+      "once at one size; the 9- to 12-line cards are cut to fit (status 1)");
   if (!have_before) {
     table.notes.push_back(
         "VELLORAN_BEFORE_BINARY names no binary: the start-up has nothing to compare with");
