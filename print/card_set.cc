@@ -15,7 +15,9 @@ namespace velloran::print {
 namespace {
 
 constexpr size_t kShownNameLength = 40;
-constexpr size_t kShownChoices = 3;  // of an ambiguous deck line, this many names are listed
+// Of an ambiguous deck line, the files of this many cards are listed (a short name may pick
+// hundreds).
+constexpr size_t kShownChoices = 12;
 
 bool NamesFile(std::string_view name, const std::string& key) {
   try {
