@@ -191,7 +191,7 @@ TEST_F(ShopTest, ACardKeepsItsNumber) {
 }
 
 // A JPEG holding an EXIF orientation: APP1 "Exif" with one directory entry, right after SOI.
-std::string WithOrientation(const std::string& jpeg, int orientation) {
+std::string WithOrientation(const std::string& jpeg, int orientation, bool intel = false) {
   std::string exif(
       "\xff\xe1\x00\x22"
       "Exif\0\0"
@@ -201,6 +201,13 @@ std::string WithOrientation(const std::string& jpeg, int orientation) {
       "\x00\x00\x00\x00",
       36);
   exif[4 + 6 + 8 + 2 + 9] = static_cast<char>(orientation);
+  if (intel) {
+    // The same directory in little-endian order.
+    exif.replace(10, 8, std::string("II\x2a\x00\x08\x00\x00\x00", 8));
+    exif.replace(18, 2, std::string("\x01\x00", 2));
+    exif.replace(20, 10, std::string("\x12\x01\x03\x00\x01\x00\x00\x00\x00\x00", 10));
+    exif[28] = static_cast<char>(orientation);
+  }
   return jpeg.substr(0, 2) + exif + jpeg.substr(2);
 }
 
@@ -223,8 +230,8 @@ std::string HalvesJpeg() {
 
 struct Colour {
   int r = 0, g = 0, b = 0;
-  bool Red() const { return r > 150 && b < 100; }
-  bool Blue() const { return b > 150 && r < 100; }
+  bool Red() const { return r > 150 && b < 60; }
+  bool Blue() const { return b > 150 && r < 60; }
 };
 
 // The colour at a fraction of the first card's art window on page 1 of pdf, at 100 dpi.
@@ -261,6 +268,16 @@ TEST_F(ShopTest, ArtAsThePhotoWasTaken) {
   EXPECT_TRUE(ArtAt("fit.pdf", 0.5, 0.95).Blue());
   const Colour bar = ArtAt("fit.pdf", 0.05, 0.5);
   EXPECT_FALSE(bar.Red() || bar.Blue()) << bar.r << "," << bar.g << "," << bar.b;
+  // The other turns, in either byte order: 8 a quarter turn the other way (red at the bottom), 3 a
+  // half turn (red at the right).
+  PutBytes("PHOTO.JPG", WithOrientation(HalvesJpeg(), 8, true));
+  ASSERT_EQ(Print({"-o", "eight.pdf"}).status, 0);
+  EXPECT_TRUE(ArtAt("eight.pdf", 0.5, 0.9).Red());
+  EXPECT_TRUE(ArtAt("eight.pdf", 0.5, 0.1).Blue());
+  PutBytes("PHOTO.JPG", WithOrientation(HalvesJpeg(), 3));
+  ASSERT_EQ(Print({"-o", "three.pdf"}).status, 0);
+  EXPECT_TRUE(ArtAt("three.pdf", 0.9, 0.5).Red());
+  EXPECT_TRUE(ArtAt("three.pdf", 0.1, 0.5).Blue());
   // Without the EXIF turn: red at the left, blue at the right.
   PutBytes("PHOTO.JPG", HalvesJpeg());
   ASSERT_EQ(Print({"-o", "flat.pdf"}).status, 0);
