@@ -327,12 +327,16 @@ std::string JoinParagraphs(const std::vector<Paragraph>& paragraphs, bool flavou
 double CharAdvance(PangoContext* context, std::string_view utf8_char, double* line_height) {
   thread_local std::unordered_map<std::string, double> advances;
   thread_local double height = 0;
+  if (height == 0) {
+    Text line(context, "M", false);
+    line.SetSize(kTextSize);
+    height = line.Height();
+  }
   auto [at, added] = advances.try_emplace(std::string(utf8_char), 0);
-  if (added || height == 0) {
+  if (added) {
     Text one(context, utf8_char, false);
     one.SetSize(kTextSize);
     at->second = one.Width();
-    height = one.Height();
   }
   *line_height = height;
   return at->second;
