@@ -148,17 +148,18 @@ TEST(PrintE2eTest, ReadmeCommandsWorkOnTheSampleFolder) {
   const std::string cards = folder.File("CARDS.pdf");
   const std::string goblins = folder.File("goblins.pdf");
   const std::string deck = folder.File("deck.pdf");
-  // Nine cards, the art of three of them, one page; four Goblin Kings and a Fireball; the deck
-  // list's 19 cards over three pages, each followed by its backs.
+  // Nine cards, the art of three of them, one page; four Goblin Kings and a Fireball (card 1 of
+  // the set's nine); the deck list's 19 cards over three pages, each followed by its backs.
   EXPECT_EQ(PdfPages(cards), 1);
   EXPECT_EQ(print::testing::CommandOutput("pdfimages -list '" + cards + "' | grep -c ' image '"),
             "3\n");
   std::string text = PdfText(goblins, 1);
   EXPECT_TRUE(InOrder(
-      text, {"Goblin King", "Goblin King", "Goblin King", "Goblin King", "Fireball", "5/5"}))
+      text, {"Goblin King", "Goblin King", "Goblin King", "Goblin King", "Fireball", "1/9"}))
       << text;
   EXPECT_EQ(PdfPages(deck), 6);
-  EXPECT_NE(PdfText(deck, 5).find("19/19"), std::string::npos);
+  // Each card keeps its place in the set: the Verdant Groves at the end are the set's third card.
+  EXPECT_NE(PdfText(deck, 5).find("3/9 grove.crd"), std::string::npos);
   EXPECT_NE(PdfText(deck, 2).find("VELLORAN"), std::string::npos);
 }
 

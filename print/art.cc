@@ -83,6 +83,7 @@ struct JpegFailure {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool corrupt = false;  // libjpeg warned of bad data (a truncated file, say) and went on
 };
 
 [[noreturn]] void OnJpegError(j_common_ptr info) {
@@ -91,7 +92,116 @@ struct JpegFailure {
   std::longjmp(failure->jump, 1);
 }
 
-void IgnoreJpegWarning(j_common_ptr, int) {}
+// A warning (level -1) means the data is damaged: libjpeg makes up the rest of the picture, and a
+// PDF embedding those bytes carries a stream a RIP may refuse. Trace messages are ignored.
+void OnJpegMessage(j_common_ptr info, int level) {
+  JpegFailure* failure = reinterpret_cast<JpegFailure*>(info->err);
+  if (level >= 0 || failure->corrupt) return;
+  failure->corrupt = true;
+  (*info->err->format_message)(info, failure->message);
+}
+
+// The EXIF orientation of a JPEG (1 to 8: how the picture must be turned to stand upright), from
+// the APP1 "Exif" segment's first directory; 1 when there is none.
+int ExifOrientation(const std::string& bytes) {
+  auto u16 = [&](size_t at, bool big) -> unsigned {
+    const unsigned a = static_cast<unsigned char>(bytes[at]);
+    const unsigned b = static_cast<unsigned char>(bytes[at + 1]);
+    return big ? (a << 8) | b : (b << 8) | a;
+  };
+  auto u32 = [&](size_t at, bool big) -> size_t {
+    return big ? (size_t{u16(at, true)} << 16) | u16(at + 2, true)
+               : (size_t{u16(at + 2, false)} << 16) | u16(at, false);
+  };
+  size_t at = 2;  // past the start of image
+  while (at + 4 <= bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xff) {
+    const unsigned marker = static_cast<unsigned char>(bytes[at + 1]);
+    if (marker == 0xda || marker == 0xd9) break;  // the picture data begins: no more headers
+    const size_t length = u16(at + 2, true);
+    if (length < 2 || at + 2 + length > bytes.size()) break;
+    const size_t body = at + 4;
+    if (marker == 0xe1 && length >= 2 + 6 + 8 &&
+        bytes.compare(body, 6, std::string("Exif\0\0", 6)) == 0) {
+      const size_t tiff = body + 6;
+      const size_t end = at + 2 + length;
+      const bool big = bytes[tiff] == 'M';
+      if (!big && bytes[tiff] != 'I') return 1;
+      const size_t ifd = tiff + u32(tiff + 4, big);
+      if (ifd + 2 > end || ifd < tiff) return 1;
+      const unsigned entries = u16(ifd, big);
+      for (unsigned i = 0; i < entries; ++i) {
+        const size_t entry = ifd + 2 + size_t{i} * 12;
+        if (entry + 12 > end) break;
+        if (u16(entry, big) == 0x0112) {
+          const unsigned value = u16(entry + 8, big);
+          return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+        }
+      }
+      return 1;
+    }
+    at += 2 + length;
+  }
+  return 1;
+}
+
+// The picture turned as its EXIF orientation says; a new surface, or the same one for 1.
+cairo_surface_t* Oriented(cairo_surface_t* surface, int orientation) {
+  if (orientation <= 1 || orientation > 8) return surface;
+  const int w = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  const bool turned = orientation >= 5;
+  const int out_w = turned ? h : w;
+  const int out_h = turned ? w : h;
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, out_w, out_h);
+  if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(out);
+    return surface;
+  }
+  cairo_surface_flush(surface);
+  cairo_surface_flush(out);
+  const unsigned char* in = cairo_image_surface_get_data(surface);
+  unsigned char* to = cairo_image_surface_get_data(out);
+  const size_t in_stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  const size_t out_stride = static_cast<size_t>(cairo_image_surface_get_stride(out));
+  for (int y = 0; y < out_h; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(to + static_cast<size_t>(y) * out_stride);
+    for (int x = 0; x < out_w; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;
+        default:
+          sx = w - 1 - y;
+          sy = x;
+          break;  // 8
+      }
+      row[x] = reinterpret_cast<const uint32_t*>(in + static_cast<size_t>(sy) * in_stride)[sx];
+    }
+  }
+  cairo_surface_mark_dirty(out);
+  cairo_surface_destroy(surface);
+  return out;
+}
 
 // libjpeg reports a fatal error by longjmp, so nothing between setjmp and the end of this function
 // has a destructor; the surface and the row buffer are freed by hand on both ways out.
@@ -103,7 +213,7 @@ cairo_surface_t* DecodeJpeg(const std::string& bytes, char (*message)[JMSG_LENGT
   unsigned char* volatile row = nullptr;
   info.err = jpeg_std_error(&failure.manager);
   failure.manager.error_exit = OnJpegError;
-  failure.manager.emit_message = IgnoreJpegWarning;
+  failure.manager.emit_message = OnJpegMessage;
   failure.message[0] = '\0';
   if (setjmp(failure.jump)) {
     jpeg_destroy_decompress(&info);
@@ -153,7 +263,9 @@ cairo_surface_t* DecodeJpeg(const std::string& bytes, char (*message)[JMSG_LENGT
       out[x] = ((c * k / 255) << 16) | ((m * k / 255) << 8) | (y * k / 255);
     }
   }
+  if (failure.corrupt) std::longjmp(failure.jump, 1);
   jpeg_finish_decompress(&info);
+  if (failure.corrupt) std::longjmp(failure.jump, 1);
   const bool embeddable = !cmyk && (info.num_components == 1 || info.num_components == 3);
   jpeg_destroy_decompress(&info);
   std::free(row);
@@ -180,6 +292,8 @@ cairo_surface_t* DecodeImage(const std::string& bytes, std::string* error) {
     char message[JMSG_LENGTH_MAX] = {};
     bool too_large = false;
     cairo_surface_t* surface = DecodeJpeg(bytes, &message, &too_large);
+    // A turned picture is embedded as its pixels: a PDF has no place for the EXIF turn.
+    if (surface != nullptr) surface = Oriented(surface, ExifOrientation(bytes));
     if (surface == nullptr) {
       *error = too_large ? "an image too large (at most 16384 pixels a side, 64 megapixels)"
                          : "a broken JPEG image (" + std::string(message) + ")";
@@ -210,26 +324,19 @@ std::string ArtFinder::Find(const std::string& card_file_name) {
         std::string_view name = entry->d_name;
         size_t dot = name.rfind('.');
         if (dot == std::string_view::npos) continue;
-        for (std::string_view extension : kArtExtensions) {
-          if (SameLetters(name.substr(dot + 1), extension)) listing->second.emplace_back(name);
+        for (size_t rank = 0; rank < std::size(kArtExtensions); ++rank) {
+          if (SameLetters(name.substr(dot + 1), kArtExtensions[rank])) {
+            listing->second[UpperCase(name.substr(0, dot))].emplace_back(rank, std::string(name));
+          }
         }
       }
       ::closedir(dir);
     }
+    for (auto& [base_name, found] : listing->second) std::sort(found.begin(), found.end());
   }
-  std::vector<std::pair<size_t, std::string>> found;  // (extension's rank, name)
-  for (const std::string& name : listing->second) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || !SameLetters(name.substr(0, dot), base)) continue;
-    for (size_t rank = 0; rank < std::size(kArtExtensions); ++rank) {
-      if (SameLetters(name.substr(dot + 1), kArtExtensions[rank])) {
-        found.emplace_back(rank, std::string(name));
-      }
-    }
-  }
-  if (found.empty()) return "";
-  std::sort(found.begin(), found.end());
-  return folder + found.front().second;
+  auto found = listing->second.find(UpperCase(base));
+  if (found == listing->second.end()) return "";
+  return folder + found->second.front().second;
 }
 
 ImageCache::~ImageCache() {

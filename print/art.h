@@ -34,7 +34,9 @@ class ArtFinder {
 
  private:
   std::string art_folder_;
-  std::map<std::string, std::vector<std::string>> listings_;  // folder -> its entries' names
+  // folder -> its images by their base name in upper case: (the extension's rank, the name)
+  std::map<std::string, std::map<std::string, std::vector<std::pair<size_t, std::string>>>>
+      listings_;
 };
 
 // Images decoded once each: one file under several names (hard or symbolic links) is one image.

@@ -15,7 +15,9 @@ namespace velloran::print {
 namespace {
 
 constexpr size_t kShownNameLength = 40;
-constexpr size_t kShownChoices = 3;  // of an ambiguous deck line, this many names are listed
+// Of an ambiguous deck line, the files of this many cards are listed (a short name may pick
+// hundreds).
+constexpr size_t kShownChoices = 12;
 
 bool NamesFile(std::string_view name, const std::string& key) {
   try {
@@ -195,13 +197,14 @@ std::vector<size_t> ChooseCards(const CardFolder& folder, const std::vector<Want
       continue;
     }
     if (!want.where.empty() && picked.size() > 1) {
-      std::string names;
+      std::string files;
       for (size_t k = 0; k < picked.size() && k < kShownChoices; ++k) {
-        names += (k > 0 ? ", " : "") + ShownName(cards[picked[k]].full_name);
+        files += (k > 0 ? ", " : "") + ShownName(cards[picked[k]].file_name);
       }
-      if (picked.size() > kShownChoices) names += ", ...";
+      if (picked.size() > kShownChoices) files += ", ...";
       problems->push_back(lead + std::to_string(picked.size()) + " cards are called " +
-                          ShownName(name) + " (" + names + "): none printed");
+                          ShownName(name) + ", in " + files +
+                          ": none printed; a line COUNT FILE.CRD picks one by its file");
       continue;
     }
     for (size_t i : picked) add(i, want.count);

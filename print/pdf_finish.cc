@@ -61,6 +61,40 @@ std::string WithEntries(const std::string& body, const std::string& entries) {
   return body.substr(0, open + 2) + " " + entries + body.substr(open + 2);
 }
 
+// cairo 1.16 names an image in a page's resources once for every time it is drawn: the same key
+// and object over and over, which preflight checks warn of. Keeps each key's first entry; false
+// when body has no such repeats.
+bool DropRepeatedXObjects(std::string* body) {
+  const size_t open = body->find("/XObject <<");
+  if (open == std::string::npos) return false;
+  const size_t start = open + 11;
+  const size_t close = body->find(">>", start);
+  if (close == std::string::npos) return false;
+  std::string_view entries = std::string_view(*body).substr(start, close - start);
+  std::string kept;
+  std::map<std::string, bool> seen;
+  bool repeated = false;
+  size_t at = 0;
+  for (;;) {
+    const size_t slash = entries.find('/', at);
+    if (slash == std::string_view::npos) break;
+    const size_t r = entries.find(" R", slash);
+    if (r == std::string_view::npos) return false;  // not "/name N G R" entries: left alone
+    const std::string_view entry = entries.substr(slash, r + 2 - slash);
+    const std::string key(entry.substr(0, entry.find(' ')));
+    if (seen.emplace(key, true).second) {
+      kept += " ";
+      kept += entry;
+    } else {
+      repeated = true;
+    }
+    at = r + 2;
+  }
+  if (!repeated) return false;
+  body->replace(start, close - start, kept + " ");
+  return true;
+}
+
 }  // namespace
 
 std::string FinishPdf(std::string* pdf, const PdfFinish& finish) {
@@ -100,6 +134,7 @@ std::string FinishPdf(std::string* pdf, const PdfFinish& finish) {
   const std::string boxes = "/TrimBox " + Rect(finish.trim) + " /BleedBox " + Rect(finish.bleed);
   for (const auto& [number, offset] : offsets) {
     std::string body = ObjectBody(text, number, offset);
+    if (DropRepeatedXObjects(&body)) changed[number] = body;
     size_t type = body.find("/Type /Page");
     if (type == std::string::npos || body.compare(type, 12, "/Type /Pages") == 0) continue;
     if (body.find("/TrimBox") != std::string::npos) return kNotUnderstood;
@@ -111,7 +146,10 @@ std::string FinishPdf(std::string* pdf, const PdfFinish& finish) {
       catalog.find("/ViewerPreferences") != std::string::npos) {
     return kNotUnderstood;
   }
-  changed[root] = WithEntries(catalog, "/ViewerPreferences << /PrintScaling /None >>");
+  changed[root] =
+      WithEntries(catalog, finish.duplex ? "/ViewerPreferences << /PrintScaling /None "
+                                           "/Duplex /DuplexFlipLongEdge >>"
+                                         : "/ViewerPreferences << /PrintScaling /None >>");
   if (!finish.creation_date.empty() && info > 0) {
     std::string body = ObjectBody(text, info, offsets.count(info) ? offsets[info] : -1);
     if (body.find("/CreationDate") != std::string::npos || body.empty()) return kNotUnderstood;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +29,9 @@ constexpr char kStandardOutput[] = "-";
 constexpr size_t kLargestDeckList = 1u << 20;
 constexpr double kLargestBleedMm = 10;
 constexpr double kLargestGapMm = 20;
+constexpr double kLargestDuplexOffsetMm = 10;
+// Art that prints at fewer pixels per inch than this looks soft on paper.
+constexpr double kSharpArtPpi = 150;
 
 constexpr char kHelp[] =
     "Usage: velloran print [OPTION...] [NAME[:COUNT]...]\n"
@@ -38,16 +42,23 @@ constexpr char kHelp[] =
     "      --paper SIZE     page size, a4 (the default) or letter\n"
     "      --deck FILE      print the cards of a deck list: COUNT NAME a line\n"
     "      --art DIR        take each card's art from DIR instead of beside its file\n"
+    "      --art-fit HOW    fill (the default: the art cropped to its window) or fit\n"
+    "                       (the whole picture, with bars)\n"
+    "      --art-anchor AT  top, center (the default) or bottom: the part of a tall\n"
+    "                       picture kept, or where it sits in its bars\n"
     "      --bleed MM       run each card's background MM past its cut (0 to 10)\n"
     "      --gap MM         space between the cards (default twice the bleed)\n"
     "      --backs          a page of card backs after each page of faces, mirrored\n"
     "                       for long-edge duplex; --back IMAGE draws IMAGE on them\n"
     "      --back IMAGE     the card back (PNG or JPEG), for --backs and deck sheets\n"
+    "      --duplex-offset X,Y  move the backs X mm right and Y mm down (-10 to\n"
+    "                       10 each), for a printer whose two sides do not meet\n"
     "      --stamp TEXT     add TEXT (a version, a date) to every card's foot\n"
     "      --png DIR        write each card as a 300 dpi PNG into DIR, named after\n"
     "                       its card file, instead of the PDF (with -o too: both)\n"
     "      --deck-sheet FILE.png  write 10 x 7 deck sheets for virtual tables, the\n"
-    "                       back in the last cell (FILE-2.png ... for more cards)\n"
+    "                       back in the last cell (FILE-2.png ... for more cards);\n"
+    "                       FILE.jpg or FILE.jpeg writes them as JPEG\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "A NAME picks the card whose file it names, else the cards whose name it is,\n"
@@ -56,9 +67,13 @@ constexpr char kHelp[] =
     "card is printed once. Art is the image beside a card's file with the same\n"
     "base name and .png, .jpg or .jpeg.\n"
     "\n"
+    "Text is shrunk to fit down to 6 pt (6.5 pt for the name and the type line);\n"
+    "a card whose text was set below 7 pt or cut to fit is named, as is art that\n"
+    "prints below 150 ppi.\n"
+    "\n"
     "Exit status: 0 when every card was printed, 1 when a card file, a NAME, a deck\n"
-    "line, an image or the output failed (the rest is still printed), 2 for a bad\n"
-    "option.\n";
+    "line, an image or the output failed, or a card's text was cut (the rest is\n"
+    "still printed), 2 for a bad option.\n";
 
 // A source of wanted cards, in command-line order.
 struct Source {
@@ -75,6 +90,10 @@ struct Options {
   std::string back_image;
   std::string stamp;
   bool backs = false;
+  ArtFit art_fit = ArtFit::kFill;
+  ArtAnchor art_anchor = ArtAnchor::kCenter;
+  double duplex_x_mm = 0, duplex_y_mm = 0;
+  bool deck_sheet_jpeg = false;
   double bleed_mm = 0;
   double gap_mm = -1;
   std::vector<Source> sources;
@@ -102,10 +121,29 @@ bool ParseMillimetres(const std::string& text, double largest, double* value) {
   return true;
 }
 
+// A duplex offset: millimetres, below 0 too.
+bool ParseOffset(const std::string& text, double* value) {
+  const bool negative = text.starts_with('-');
+  double v = 0;
+  if (!ParseMillimetres(negative ? text.substr(1) : text, kLargestDuplexOffsetMm, &v)) return false;
+  *value = negative ? -v : v;
+  return true;
+}
+
+// The extension of a deck sheet's name, in lower case: "png" for "deck.PNG".
+std::string SheetExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
 const std::vector<std::string_view>& ValueOptions() {
   static const std::vector<std::string_view> kOptions = {
-      "-o",     "--output", "--paper", "--png",   "--deck",      "--art",
-      "--back", "--bleed",  "--gap",   "--stamp", "--deck-sheet"};
+      "-o",           "--output", "--paper", "--png", "--deck",  "--art",        "--art-fit",
+      "--art-anchor", "--back",   "--bleed", "--gap", "--stamp", "--deck-sheet", "--duplex-offset"};
   return kOptions;
 }
 
@@ -204,8 +242,42 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->back_image = value;
     } else if (key == "--stamp") {
       options->stamp = value;
+    } else if (key == "--art-fit") {
+      if (value != "fill" && value != "fit") {
+        *error = "option '--art-fit' takes fill or fit, not '" + Shown(value) + "'";
+        return false;
+      }
+      options->art_fit = value == "fit" ? ArtFit::kFit : ArtFit::kFill;
+    } else if (key == "--art-anchor") {
+      if (value == "top") {
+        options->art_anchor = ArtAnchor::kTop;
+      } else if (value == "center" || value == "centre") {
+        options->art_anchor = ArtAnchor::kCenter;
+      } else if (value == "bottom") {
+        options->art_anchor = ArtAnchor::kBottom;
+      } else {
+        *error = "option '--art-anchor' takes top, center or bottom, not '" + Shown(value) + "'";
+        return false;
+      }
+    } else if (key == "--duplex-offset") {
+      const size_t comma = value.find(',');
+      if (comma == std::string::npos ||
+          !ParseOffset(value.substr(0, comma), &options->duplex_x_mm) ||
+          !ParseOffset(value.substr(comma + 1), &options->duplex_y_mm)) {
+        *error = "option '--duplex-offset' takes X,Y in millimetres from -" +
+                 std::to_string(static_cast<int>(kLargestDuplexOffsetMm)) + " to " +
+                 std::to_string(static_cast<int>(kLargestDuplexOffsetMm)) + ", not '" +
+                 Shown(value) + "'";
+        return false;
+      }
     } else if (key == "--deck-sheet") {
+      const std::string extension = SheetExtension(value);
+      if (extension != "png" && extension != "jpg" && extension != "jpeg") {
+        *error = "a deck sheet is a .png or a .jpg file, not '" + Shown(value) + "'";
+        return false;
+      }
       options->deck_sheet = value;
+      options->deck_sheet_jpeg = extension != "png";
     } else {
       options->output = value;
     }
@@ -318,14 +390,35 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::fputs(kHelp, out);
     return std::fflush(out) == 0 ? 0 : 1;
   }
+  if (!options.art_folder.empty()) {
+    struct stat info;
+    if (::stat(options.art_folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      std::fprintf(err, "velloran print: no art folder %s\nTry 'velloran print --help'.\n",
+                   Shown(options.art_folder).c_str());
+      return 2;
+    }
+  }
   const bool write_pdf =
       !options.output.empty() || (options.png_folder.empty() && options.deck_sheet.empty());
   if (options.output.empty()) options.output = kDefaultOutput;
+  if (write_pdf && !BleedFits(LayoutFor(options.paper, options.bleed_mm, options.gap_mm))) {
+    const double largest = LargestBleedMm(options.paper, options.bleed_mm, options.gap_mm);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "a bleed of %g mm does not fit %s paper with these gaps (the cards and their "
+                  "bleed keep 6.35 mm from its edges); the largest that fits is %g mm",
+                  options.bleed_mm, options.paper == Paper::kLetter ? "Letter" : "A4", largest);
+    std::fprintf(err, "velloran print: %s\nTry 'velloran print --help'.\n", text);
+    return 2;
+  }
   const bool to_stdout = options.output == kStandardOutput;
 
   int status = 0;
-  auto report = [&](const std::string& message) {
+  auto warn = [&](const std::string& message) {
     std::fprintf(err, "velloran print: %s\n", message.c_str());
+  };
+  auto report = [&](const std::string& message) {
+    warn(message);
     status = 1;
   };
   // What to print, in command-line order.
@@ -376,6 +469,10 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const IndexedCard& card = folder.cards[index];
     FaceText face = FaceTextOf(card.record);
     face.stamp = stamp;
+    // Its place in the set: the same in every print of the index, whatever is printed.
+    face.number = std::to_string(index + 1) + "/" + std::to_string(folder.cards.size());
+    face.art_fit = options.art_fit;
+    face.art_anchor = options.art_anchor;
     std::string art = art_finder.Find(card.file_name);
     if (!art.empty()) {
       std::string error;
@@ -383,6 +480,12 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (face.art == nullptr) {
         report("art " + Shown(art) + " of card file " + ShownName(card.file_name) + ": " + error +
                "; printed without it");
+      } else if (const double ppi = ArtResolution(face.art, face.art_fit); ppi < kSharpArtPpi) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%d x %d pixels print at %.0f ppi (%.0f or more is sharp)",
+                      cairo_image_surface_get_width(face.art),
+                      cairo_image_surface_get_height(face.art), ppi, kSharpArtPpi);
+        warn("art " + Shown(art) + " of card file " + ShownName(card.file_name) + ": " + text);
       }
     }
     by_card.emplace(index, std::move(face));
@@ -390,12 +493,18 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::vector<FaceText> faces;
   std::vector<size_t> card_of;
   faces.reserve(chosen.size());
-  const std::string total = std::to_string(chosen.size());
   for (size_t n = 0; n < chosen.size(); ++n) {
     faces.push_back(by_card.at(chosen[n]));
-    faces.back().number = std::to_string(n + 1) + "/" + total;
     card_of.push_back(chosen[n]);
   }
+  // How each card's text was set, over every output it went to.
+  std::map<size_t, TextFit> fits;
+  auto learn = [&](const std::vector<TextFit>& set) {
+    for (size_t i = 0; i < set.size() && i < card_of.size(); ++i) {
+      auto [at, added] = fits.try_emplace(card_of[i], set[i]);
+      if (!added) at->second.Merge(set[i]);
+    }
+  };
   cairo_surface_t* back = nullptr;
   if (!options.back_image.empty()) {
     std::string error;
@@ -439,8 +548,12 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
     job.backs = options.backs || !options.back_image.empty();
     job.back_image = back;
     job.date = SourceDateEpoch();
+    job.back_offset = {options.duplex_x_mm * kPointsPerMm, options.duplex_y_mm * kPointsPerMm};
+    std::vector<TextFit> pdf_fits;
+    job.fits = &pdf_fits;
     std::string bytes;
     std::string error = RenderPdf(job, &bytes, [&] { progress.Step(); });
+    learn(pdf_fits);
     if (error.empty()) {
       if (to_stdout) {
         if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
@@ -469,17 +582,37 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
       written[card_of[i]] = true;
       std::string path = options.png_folder + "/" + PngName(folder.cards[card_of[i]].file_name);
       std::string bytes;
-      error = RenderCardPng(faces[i], options.bleed_mm * kPointsPerMm, &bytes);
+      std::vector<TextFit> fit(1);
+      error = RenderCardPng(faces[i], options.bleed_mm * kPointsPerMm, &bytes, fit.data());
+      fits.try_emplace(card_of[i], fit[0]).first->second.Merge(fit[0]);
       if (error.empty()) error = WriteAtomically(path, bytes);
       if (!error.empty()) report("cannot write " + Shown(path) + ": " + error);
     }
   }
+  std::vector<TextFit> sheet_fits(faces.size());
   for (size_t sheet = 0; sheet < sheet_names.size(); ++sheet) {
     std::string bytes;
-    std::string error =
-        RenderDeckSheet(faces, sheet * kDeckFacesPerSheet, back, &bytes, [&] { progress.Step(); });
+    std::string error = RenderDeckSheet(
+        faces, sheet * kDeckFacesPerSheet, back, &bytes, [&] { progress.Step(); }, &sheet_fits,
+        options.deck_sheet_jpeg ? SheetFormat::kJpeg : SheetFormat::kPng);
     if (error.empty()) error = WriteAtomically(sheet_names[sheet], bytes);
     if (!error.empty()) report("cannot write " + Shown(sheet_names[sheet]) + ": " + error);
+  }
+  if (!sheet_names.empty()) learn(sheet_fits);
+  // Each card whose text is smaller than reads well, or cut, once, in the order printed.
+  for (size_t index : chosen) {
+    auto at = fits.find(index);
+    if (at == fits.end()) continue;
+    const std::string problem = FitProblem(at->second);
+    if (!problem.empty()) {
+      const std::string message = ShownName(folder.cards[index].file_name) + ": " + problem;
+      if (at->second.Cut()) {
+        report(message);
+      } else {
+        warn(message);
+      }
+    }
+    fits.erase(at);
   }
   return status;
 }

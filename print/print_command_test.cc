@@ -26,6 +26,7 @@
 #include "print/card_face.h"
 #include "print/image_testing.h"
 #include "print/pdf_tools_testing.h"
+#include "print/print_run_testing.h"
 #include "print/sheet.h"
 #include "testing/scratch_folder_testing.h"
 
@@ -36,64 +37,21 @@ using cards::CardTypeCode;
 using files::testing::Bytes;
 using files::testing::Entries;
 using files::testing::PutBytes;
+using testing::AddCard;
+using testing::AddToIndex;
 using testing::FindWord;
 using testing::InOrder;
 using testing::PdfAreaText;
 using testing::PdfPages;
 using testing::PdfPageSize;
 using testing::PdfText;
+using testing::Print;
+using testing::PrintRun;
+using testing::ReadBack;
 using testing::WordBox;
 using testing::WriteLines;
 
 constexpr double kMm = kPointsPerMm;
-
-struct PrintRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadBack(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
-  return text;
-}
-
-PrintRun Print(const std::vector<std::string>& args, std::FILE* err = nullptr) {
-  std::vector<std::string> all = {"velloran-print"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::FILE* out = std::tmpfile();
-  bool own_err = err == nullptr;
-  if (own_err) err = std::tmpfile();
-  PrintRun run;
-  run.status = RunPrint(static_cast<int>(all.size()), argv.data(), out, err);
-  run.out = ReadBack(out);
-  if (own_err) run.err = ReadBack(err);
-  return run;
-}
-
-// The index record for a card, as AppendIndexRecord writes it: the file name as typed, then the
-// name padded to 21 (or cut to 20) and the type part.
-void AddToIndex(const std::string& file_name, const std::string& name) {
-  std::string padded = name.substr(0, 20);
-  if (padded.size() < 20) padded.resize(21, ' ');
-  std::string record = file_name + "\r\n" + padded + " - Unknown\r\n";
-  PutBytes("CARDS.IDX", Bytes("CARDS.IDX") + record);
-}
-
-// A card file of these lines and its index record.
-void AddCard(const std::string& file_name, const std::vector<std::string>& lines) {
-  WriteLines(file_name, lines);
-  AddToIndex(file_name, lines.size() > 1 ? lines[1] : "");
-}
 
 struct TypeCase {
   std::string code;
@@ -291,15 +249,17 @@ TEST_F(PrintTest, DeckListWithCounts) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "velloran print: deck.txt:9: a count must be 1 to 999\n"
-            "velloran print: deck.txt:7: 2 cards are called Goblin (Goblin King, Goblin Piker): "
-            "none printed\n"
+            "velloran print: deck.txt:7: 2 cards are called Goblin, in gob.crd, gob2.crd: none "
+            "printed; a line COUNT FILE.CRD picks one by its file\n"
             "velloran print: deck.txt:8: no card called Dragon was found\n");
   const std::vector<std::string> all = {"Lightning Bolt", "Mountain", "Goblin King"};
   EXPECT_EQ(NamesShown("CARDS.pdf", all),
             (std::vector<std::string>{"Lightning Bolt", "Lightning Bolt", "Lightning Bolt",
                                       "Lightning Bolt", "Goblin King", "Goblin King", "Mountain",
                                       "Mountain", "Mountain"}));
-  EXPECT_TRUE(InOrder(PdfText("CARDS.pdf", 1), {"1/9", "2/9", "3/9", "9/9"}));
+  // Each card's number is its place in the set, the same on every copy.
+  EXPECT_TRUE(InOrder(PdfText("CARDS.pdf", 1),
+                      {"1/4", "1/4", "1/4", "1/4", "3/4", "3/4", "2/4", "2/4", "2/4"}));
   // A deck list asking for more cards than a run prints: the first ones, and a message once.
   std::string huge;
   for (int i = 0; i < 25; ++i) huge += "999 Mountain\n";
@@ -369,9 +329,10 @@ TEST_F(PrintTest, AnEmptySetWritesNothing) {
   }
 }
 
-// A card with every slot at its widest: a whole 30-character name beside a cost of eight symbols
-// in the title bar, all twelve lines of 70 characters inside the text box, the power/toughness in
-// its box.
+// A card with every slot at its widest: a whole 30-character name on two lines beside a cost of
+// eight symbols in the title bar, the power/toughness in its box, and of twelve lines of 70 wide
+// letters as many as fit at the smallest readable size, words apart, the rest cut and the card
+// named for it (status 1).
 TEST_F(PrintTest, WidestSlotsFitTheFace) {
   const std::string name = "Citadel of Ten Thousand Spires";
   ASSERT_EQ(name.size(), 30u);
@@ -387,30 +348,30 @@ TEST_F(PrintTest, WidestSlotsFitTheFace) {
   }
   AddCard("WIDE.CRD", lines);
   PrintRun run = Print({});
-  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "velloran print: WIDE.CRD: rules text cut to fit\n");
   Point origin = CardOrigin(LayoutFor(Paper::kA4, 0, -1), 0);
   std::string text = PdfAreaText("CARDS.pdf", 1, origin.x, origin.y, kCardWidth, kCardHeight);
-  EXPECT_TRUE(InOrder(text, {name, "B", "R", "G", "W", "U", "123", "Summon Goblin Shamanes"}))
+  EXPECT_TRUE(InOrder(text, {"Citadel of Ten", "B", "R", "G", "W", "U", "123", "Thousand Spires",
+                             "Summon Goblin Shamanes"}))
       << text;
   std::vector<std::string> tokens;
-  for (int n = 1; n <= 12; ++n) {
+  for (int n = 1; n <= 3; ++n) {
     char tag[8];
     std::snprintf(tag, sizeof tag, "%02d", n);
     tokens.push_back(std::string("s") + tag);
     tokens.push_back(std::string("end") + tag + ".");
   }
   tokens.push_back("99/99");
-  // At the size twelve lines of M's need, pdftotext puts blanks inside words: read without them.
-  std::string unspaced = text;
-  std::erase(unspaced, ' ');
-  EXPECT_TRUE(InOrder(unspaced, tokens)) << text;
+  EXPECT_TRUE(InOrder(text, tokens)) << text;
+  EXPECT_NE(text.find("Mmmmmm Mmmmmm Mmmmmm Mmmmmm"), std::string::npos) << text;
   WordBox spires, first_symbol, last_symbol, last;
   ASSERT_TRUE(FindWord("CARDS.pdf", 1, "Spires", &spires));
   ASSERT_TRUE(FindWord("CARDS.pdf", 1, "B", &first_symbol));
   ASSERT_TRUE(FindWord("CARDS.pdf", 1, "123", &last_symbol));
   EXPECT_LT(spires.x_max, first_symbol.x_min);
   EXPECT_LT(last_symbol.x_max, origin.x + kCardWidth - 3 * kMm);
-  ASSERT_TRUE(FindWord("CARDS.pdf", 1, "s12", &last));
+  ASSERT_TRUE(FindWord("CARDS.pdf", 1, "s03", &last));
   EXPECT_LT(last.y_max, origin.y + Geometry().text.y + Geometry().text.h);
 }
 
@@ -444,8 +405,9 @@ TEST_F(PrintTest, HostileCardFileIsBounded) {
   EXPECT_LT(Bytes("CARDS.pdf").size(), 100'000u);
   Point origin = CardOrigin(LayoutFor(Paper::kA4, 0, -1), 0);
   std::string text = PdfAreaText("CARDS.pdf", 1, origin.x, origin.y, kCardWidth, kCardHeight);
-  EXPECT_TRUE(InOrder(text, {"←[2J←]0;pwned•AAA", "1", "R", "R", "←[31mredtext", "EVIL.CRD"}))
-      << text;
+  // The name beside its cost (pdftotext may put the symbols on a line of their own), then the rest.
+  EXPECT_NE(text.find("←[2J←]0;pwned•AAA"), std::string::npos) << text;
+  EXPECT_TRUE(InOrder(text, {"1", "R", "R", "←[31mredtext", "EVIL.CRD"})) << text;
   EXPECT_NE(PdfText("CARDS.pdf", 1).find("Next Land"), std::string::npos);
   EXPECT_EQ(text.find(std::string(31, 'A')), std::string::npos);  // the name cut to its 30
 }
@@ -599,7 +561,7 @@ TEST_F(PrintTest, PngPerCard) {
   EXPECT_EQ(cairo_image_surface_get_width(bled), 815);  // 69 mm at 300 dpi
   EXPECT_EQ(cairo_image_surface_get_height(bled), 1110);
   cairo_surface_destroy(bled);
-  EXPECT_TRUE(InOrder(PdfText("s.pdf", 1), {"1/1", "fire.crd", "v0.3 beta"}));
+  EXPECT_TRUE(InOrder(PdfText("s.pdf", 1), {"1/2", "fire.crd", "v0.3 beta"}));
   run = Print({"--png", "fire.crd"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("velloran print: cannot use folder fire.crd: ", 0), 0u) << run.err;
@@ -692,9 +654,17 @@ double Lightness(const Pixel& p) {
   return y > 0.008856 ? 116 * std::cbrt(y) - 16 : 903.3 * y;
 }
 
+// L* of the grey a grey-scale printer makes of a pixel: the Rec. 709 weighted sum of its sRGB
+// values, taken as an sRGB grey.
+double GreyLightness(const Pixel& p) {
+  const int grey = static_cast<int>(std::lround(0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b));
+  return Lightness({grey, grey, grey});
+}
+
 // The frame follows the cost: one colour kind gives its colour, two or more gold, none the
-// colourless frame of the type. Measured on the rendered PNGs: every two frames at least 8 L*
-// apart, and the foot's text at least 4.5 : 1 against the frame it sits on.
+// colourless frame of the type; an artifact has the artifact frame whatever its cost. Measured
+// on the rendered PNGs: every two frames at least 8 L* apart, in colour and in grey, blue and
+// black 12 in grey; the foot's text at least 4.5 : 1 against the frame it sits on.
 TEST_F(PrintTest, FramesFollowTheCostAndStayApartInGrey) {
   struct Case {
     const char* file;
@@ -709,6 +679,8 @@ TEST_F(PrintTest, FramesFollowTheCostAndStayApartInGrey) {
       {"G.CRD", {"S", "Wurm", "GGG", "Wurm", "6", "6"}, Frame::kGreen},
       {"GOLD.CRD", {"IN", "Blend", "RG"}, Frame::kGold},
       {"ART.CRD", {"AC", "Golem", "4", "3", "3"}, Frame::kArtifact},
+      {"RUBY.CRD", {"A", "Ruby Idol", "2R"}, Frame::kArtifact},
+      {"GILT.CRD", {"AC", "Gilded Golem", "WUBRG", "3", "3"}, Frame::kArtifact},
       {"LAND.CRD", {"L", "Grove", ""}, Frame::kLand},
       {"NONE.CRD", {"IN", "Colourless Trick", "3"}, Frame::kNeutral},
   };
@@ -716,7 +688,7 @@ TEST_F(PrintTest, FramesFollowTheCostAndStayApartInGrey) {
   PrintRun run = Print({"--png", "png"});
   ASSERT_EQ(run.status, 0) << run.err;
   const double scale = kPngDpi / 72;
-  std::vector<double> lightness;
+  std::vector<double> lightness, greys;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     cairo_surface_t* png =
@@ -729,16 +701,57 @@ TEST_F(PrintTest, FramesFollowTheCostAndStayApartInGrey) {
     EXPECT_NEAR(frame.g, want.g * 255, 3);
     EXPECT_NEAR(frame.b, want.b * 255, 3);
     lightness.push_back(Lightness(frame));
+    greys.push_back(GreyLightness(frame));
     Rgb measured = {frame.r / 255.0, frame.g / 255.0, frame.b / 255.0};
     EXPECT_GE(ContrastRatio(FootInk(measured), measured), 4.5);
     cairo_surface_destroy(png);
   }
   for (size_t i = 0; i < lightness.size(); ++i) {
     for (size_t j = i + 1; j < lightness.size(); ++j) {
+      if (kCases[i].frame == kCases[j].frame) continue;
       EXPECT_GE(std::fabs(lightness[i] - lightness[j]), 8)
           << kCases[i].file << " " << lightness[i] << ", " << kCases[j].file << " " << lightness[j];
+      EXPECT_GE(std::fabs(greys[i] - greys[j]), 8)
+          << kCases[i].file << " " << greys[i] << ", " << kCases[j].file << " " << greys[j];
     }
   }
+  EXPECT_GE(greys[2] - greys[1] < 0 ? greys[1] - greys[2] : greys[2] - greys[1], 12)  // U and B
+      << greys[1] << " " << greys[2];
+}
+
+// An artifact keeps its metal whatever its cost: the bevelled band inside its edge (light and
+// dark along it), and its cost's colour only in its bars.
+TEST_F(PrintTest, AnArtifactLooksLikeOne) {
+  AddCard("IDOL.CRD", {"A", "Ruby Idol", "2R"});
+  AddCard("ROCK.CRD", {"A", "Plain Rock", "2"});
+  AddCard("BOLT.CRD", {"IN", "Bolt", "R"});
+  ASSERT_EQ(Print({"--png", "png"}).status, 0);
+  const double scale = kPngDpi / 72;
+  auto at = [&](const char* file, double x_mm, double y_mm) {
+    cairo_surface_t* png =
+        cairo_image_surface_create_from_png((std::string("png/") + file).c_str());
+    EXPECT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    Pixel p =
+        PixelAt(png, static_cast<int>(x_mm * kMm * scale), static_cast<int>(y_mm * kMm * scale));
+    cairo_surface_destroy(png);
+    return p;
+  };
+  for (const char* file : {"IDOL.CRD.png", "ROCK.CRD.png"}) {
+    SCOPED_TRACE(file);
+    // Along the band, 0.9 mm inside the left edge: light and dark in turn.
+    double lightest = 0, darkest = 100;
+    for (double y = 5; y < 85; y += 1) {
+      const double l = Lightness(at(file, 0.9, y));
+      lightest = std::max(lightest, l);
+      darkest = std::min(darkest, l);
+    }
+    EXPECT_GT(lightest - darkest, 20);
+  }
+  const Pixel idol_bar = at("IDOL.CRD.png", 10, 4), rock_bar = at("ROCK.CRD.png", 10, 4);
+  EXPECT_GT(idol_bar.r - idol_bar.b, rock_bar.r - rock_bar.b + 30);  // a red tint
+  // A red instant has no band: its frame is flat all along.
+  const Pixel bolt_band = at("BOLT.CRD.png", 0.9, 30), bolt_frame = at("BOLT.CRD.png", 1.5, 30);
+  EXPECT_NEAR(bolt_band.r, bolt_frame.r, 3);
 }
 
 // The title bar, art box, type bar, text box and power/toughness box sit at the same place on the
@@ -754,7 +767,7 @@ TEST_F(PrintTest, TheFrameIsFixed) {
   }
   AddCard("LONG.CRD", lines);
   PrintRun run = Print({});
-  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "velloran print: LONG.CRD: rules text cut to fit\n");
   const Layout layout = LayoutFor(Paper::kA4, 0, -1);
   const FaceGeometry& g = Geometry();
   const int dpi = 100;
@@ -784,9 +797,23 @@ TEST_F(PrintTest, TheFrameIsFixed) {
   ASSERT_TRUE(FindWord("CARDS.pdf", 1, "Giant", &long_type));
   EXPECT_NEAR(short_type.y_min, long_type.y_min, 1.5);
   EXPECT_NEAR(long_type.y_min, layout.top + g.type_bar.y, g.type_bar.h);
-  WordBox last;
-  ASSERT_TRUE(FindWord("CARDS.pdf", 1, "12", &last));
-  EXPECT_LT(last.y_max, layout.top + g.text.y + g.text.h);
+  // Every word that starts in the long card's text box ends inside it.
+  const Point at = CardOrigin(layout, 1);
+  const double top = at.y + g.text.y, bottom = at.y + g.text.y + g.text.h;
+  std::istringstream words(testing::CommandOutput("pdftotext -bbox -f 1 -l 1 CARDS.pdf -"));
+  int inside = 0;
+  for (std::string line; std::getline(words, line);) {
+    WordBox box;
+    if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                    &box.x_min, &box.y_min, &box.x_max, &box.y_max) != 4 ||
+        box.x_min < at.x || box.x_min > at.x + kCardWidth || box.y_min < top ||
+        box.y_min > bottom) {
+      continue;
+    }
+    ++inside;
+    EXPECT_LE(box.y_max, bottom + 0.5) << line;
+  }
+  EXPECT_GT(inside, 50);
 }
 
 // Art beside the card file, by its base name in any letter case, PNG or JPEG, drawn into the art
@@ -798,8 +825,8 @@ TEST_F(PrintTest, ArtBesideTheCardFile) {
   AddCard("GROVE.CRD", {"L", "Verdant Grove", ""});
   AddCard("SNARE.CRD", {"I", "Mana Snare", "UU"});
   AddCard("WARD.CRD", {"E", "Ward", "1W", "Creature"});
-  PutBytes("fire.Png", testing::MakePng(300, 200, 0.9, 0.3, 0.1, true));  // red to green
-  PutBytes("GOB.jpeg", testing::MakeJpeg(200, 300, 0.1, 0.7, 0.2, true));
+  PutBytes("fire.Png", testing::MakePng(360, 240, 0.9, 0.3, 0.1, true));  // red to green
+  PutBytes("GOB.jpeg", testing::MakeJpeg(360, 540, 0.1, 0.7, 0.2, true));
   PutBytes("Snare.JPG", "\xff\xd8\xff\xe0 this is no JPEG at all");
   ASSERT_EQ(::symlink("fire.Png", "WARD.PNG"), 0);
   PrintRun run = Print({});
@@ -865,8 +892,8 @@ TEST_F(PrintTest, ArtBesideTheCardFile) {
 
 // --bleed: the background runs past each cut, the page's TrimBox is the grid of cuts and its
 // BleedBox that grid and the bleed; the viewer is told to print at 100 %. On A4 and Letter every
-// cut mark lies outside the grid and inside the 6.35 mm margin, and nothing at all is printed in
-// that margin.
+// cut mark is at least 3 mm long, lies outside the grid (or on its cut, where the margin has no
+// room) and inside the 6.35 mm margin, and nothing at all is printed in that margin.
 TEST_F(PrintTest, BleedBoxesAndMarksOnBothPapers) {
   for (int i = 0; i < 9; ++i) {
     AddCard("C" + std::to_string(i) + ".CRD", {"L", "Land " + std::to_string(i), ""});
@@ -921,9 +948,14 @@ TEST_F(PrintTest, BleedBoxesAndMarksOnBothPapers) {
         EXPECT_GE(y, kPrintableMargin - 0.01);
         EXPECT_LE(y, layout.page.height - kPrintableMargin + 0.01);
       }
-      EXPECT_GE(std::hypot(m.x1 - m.x0, m.y1 - m.y0), 1 * kMm - 0.01);
-      // Outside the grid of cuts: beyond its edge in the direction the mark runs.
+      EXPECT_GE(std::hypot(m.x1 - m.x0, m.y1 - m.y0), 3 * kMm - 0.01);
+      // Outside the grid of cuts, beyond its edge in the direction the mark runs; or, where the
+      // margin has no room (Letter's top and bottom), a trim line on the cut.
       const bool vertical = m.x0 == m.x1;
+      if (m.on_cut) {
+        EXPECT_TRUE(c.paper == Paper::kLetter && vertical) << m.x0 << "," << m.y0;
+        continue;
+      }
       const double inner = vertical ? std::min(m.y0, m.y1) : std::min(m.x0, m.x1);
       const double outer = vertical ? std::max(m.y0, m.y1) : std::max(m.x0, m.x1);
       const double start = vertical ? layout.top : layout.left;
@@ -1088,7 +1120,7 @@ TEST_F(PrintTest, DeckSheetGrid) {
 // creation date, and without it there is none. -o - writes the PDF to standard output.
 TEST_F(PrintTest, SameBytesTwiceAndStandardOutput) {
   AddCard("FIRE.CRD", {"SO", "Fireball", "1RR", "Fireball deals 3 damage."});
-  PutBytes("FIRE.JPG", testing::MakeJpeg(120, 90, 0.8, 0.2, 0.1));
+  PutBytes("FIRE.JPG", testing::MakeJpeg(360, 270, 0.8, 0.2, 0.1));
   ASSERT_EQ(::unsetenv("SOURCE_DATE_EPOCH"), 0);
   ASSERT_EQ(Print({"-o", "a.pdf"}).status, 0);
   ::sleep(1);

@@ -24,8 +24,14 @@ namespace {
 
 constexpr double kMm = kPointsPerMm;
 constexpr double kMarkOffset = 0.25 * kMm;  // between a cut and the start of its mark
-constexpr double kShortestMark = 1 * kMm;
+constexpr double kShortestMark = 3 * kMm;   // a cutter finds a mark this long
 constexpr double kLongestMark = 5 * kMm;
+constexpr double kLeastMarkRoom = 1 * kMm;
+// Where the margin is too narrow for a mark, a trim line runs along the cut from the margin's
+// edge this far into the grid.
+constexpr double kTrimInward = 4 * kMm;
+constexpr double kRulerRoom = 2 * kMm;  // the least band a ruler is drawn in
+constexpr double kLabelRoom = 2.5 * kMm;
 constexpr double kMarkWidth = 0.3;
 constexpr double kMarkHalo = 1.0;  // white under each mark, so that it shows over a dark bleed
 
@@ -78,18 +84,27 @@ void DrawMarks(cairo_t* cr, const Layout& layout, int cards) {
   cairo_restore(cr);
 }
 
-void DrawLabel(cairo_t* cr, const char* text, double size, double x, double y) {
-  PangoLayout* label = pango_cairo_create_layout(cr);
+// A label with its left end at x and its middle at y; turned, it reads upwards from x, y along a
+// vertical line.
+void DrawLabel(cairo_t* cr, const char* text, double size, double x, double y,
+               bool turned = false) {
+  PangoContext* context = NewTextContext(cr);
+  PangoLayout* label = pango_layout_new(context);
   PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
   pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
   pango_layout_set_font_description(label, font);
   pango_layout_set_text(label, text, -1);
   int width, height;
   pango_layout_get_size(label, &width, &height);
-  cairo_move_to(cr, x, y - height / double{PANGO_SCALE} / 2);
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  if (turned) cairo_rotate(cr, -M_PI / 2);
+  cairo_move_to(cr, turned ? -width / double{PANGO_SCALE} : 0, -height / double{PANGO_SCALE} / 2);
   pango_cairo_show_layout(cr, label);
+  cairo_restore(cr);
   pango_font_description_free(font);
   g_object_unref(label);
+  g_object_unref(context);
 }
 
 void DrawMeasure(cairo_t* cr, const Layout& layout) {
@@ -106,22 +121,30 @@ void DrawMeasure(cairo_t* cr, const Layout& layout) {
   }
   const double top_band = layout.top - layout.bleed - kPrintableMargin;
   const double left_band = layout.left - layout.bleed - kPrintableMargin;
-  const double top_tick = std::min(1.5 * kMm, top_band / 2 - 0.2 * kMm);
-  const double left_tick = std::min(1.5 * kMm, left_band / 2 - 0.2 * kMm);
-  cairo_move_to(cr, m.x, m.y);
-  cairo_line_to(cr, m.x + kInch, m.y);
-  for (double x : {m.x, m.x + kInch}) {
-    cairo_move_to(cr, x, m.y - top_tick);
-    cairo_line_to(cr, x, m.y + top_tick);
+  if (m.top_ruler) {
+    const double tick = std::min(1.5 * kMm, top_band / 2 - 0.2 * kMm);
+    cairo_move_to(cr, m.x, m.y);
+    cairo_line_to(cr, m.x + kInch, m.y);
+    for (double x : {m.x, m.x + kInch}) {
+      cairo_move_to(cr, x, m.y - tick);
+      cairo_line_to(cr, x, m.y + tick);
+    }
   }
-  cairo_move_to(cr, m.left_x, m.left_y);
-  cairo_line_to(cr, m.left_x, m.left_y + kInch);
-  for (double y : {m.left_y, m.left_y + kInch}) {
-    cairo_move_to(cr, m.left_x - left_tick, y);
-    cairo_line_to(cr, m.left_x + left_tick, y);
+  if (m.left_ruler) {
+    const double tick = std::min(1.5 * kMm, left_band / 2 - 0.2 * kMm);
+    cairo_move_to(cr, m.left_x, m.left_y);
+    cairo_line_to(cr, m.left_x, m.left_y + kInch);
+    for (double y : {m.left_y, m.left_y + kInch}) {
+      cairo_move_to(cr, m.left_x - tick, y);
+      cairo_line_to(cr, m.left_x + tick, y);
+    }
   }
   cairo_stroke(cr);
-  DrawLabel(cr, "1 inch", std::min(6.0, top_band * 0.7), m.x + kInch + 1.5 * kMm, m.y);
+  if (m.label_size > 0 && m.top_ruler && top_band >= kLabelRoom) {
+    DrawLabel(cr, "1 inch", m.label_size, m.x + kInch + 1.5 * kMm, m.y);
+  } else if (m.label_size > 0) {
+    DrawLabel(cr, "1 inch", m.label_size, m.left_x, m.left_y + kInch + 1.5 * kMm, true);
+  }
   cairo_restore(cr);
 }
 
@@ -157,7 +180,9 @@ Layout LayoutFor(Paper paper, double bleed_mm, double gap_mm) {
   layout.page = SizeOf(paper);
   layout.bleed = std::max(0.0, bleed_mm) * kMm;
   layout.gap = gap_mm < 0 ? 2 * layout.bleed : gap_mm * kMm;
-  const double mark_room = 2 * (kMarkOffset + kShortestMark) + 2 * kPrintableMargin;
+  // The grid leaves at least this much for marks on each side; where that is less than a mark
+  // needs, the cuts are marked on the grid itself (CutMarks).
+  const double mark_room = 2 * (kMarkOffset + kLeastMarkRoom) + 2 * kPrintableMargin;
   auto fitting = [&](double room, double card) {
     return std::max(1,
                     static_cast<int>(std::floor((room + layout.gap + 1e-6) / (card + layout.gap))));
@@ -192,23 +217,56 @@ std::vector<Mark> CutMarks(const Layout& layout, int cards) {
     ys.push_back(y + kCardHeight);
   }
   const double left = xs.front(), right = xs.back(), top = ys.front(), bottom = ys.back();
-  // From the cut outward: past the bleed when the margin has room for that, over it otherwise.
-  auto span = [&](double band, double* start, double* length) {
-    *start = band >= layout.bleed + kMarkOffset + kShortestMark ? layout.bleed + kMarkOffset
-                                                                : kMarkOffset;
-    *length = std::min(kLongestMark, band - *start);
+  // From the cut outward (start and length, outward from the grid's edge): past the bleed when
+  // the margin has room for that, over it otherwise; where the margin cannot hold a mark at all,
+  // a trim line on the cut itself from the margin's edge into the grid.
+  struct Span {
+    double start, length;
+    bool on_cut;
+  };
+  auto span = [&](double band) -> Span {
+    if (band >= layout.bleed + kMarkOffset + kShortestMark) {
+      const double start = layout.bleed + kMarkOffset;
+      return {start, std::min(kLongestMark, band - start), false};
+    }
+    if (band >= kMarkOffset + kShortestMark) {
+      return {kMarkOffset, std::min(kLongestMark, band - kMarkOffset), false};
+    }
+    const double outward = std::max(0.0, band);
+    return {-kTrimInward, outward + kTrimInward, true};
   };
   std::vector<Mark> marks;
-  double start, length;
-  span(top - kPrintableMargin, &start, &length);
-  for (double x : xs) marks.push_back({x, top - start, x, top - start - length});
-  span(layout.page.height - kPrintableMargin - bottom, &start, &length);
-  for (double x : xs) marks.push_back({x, bottom + start, x, bottom + start + length});
-  span(left - kPrintableMargin, &start, &length);
-  for (double y : ys) marks.push_back({left - start, y, left - start - length, y});
-  span(layout.page.width - kPrintableMargin - right, &start, &length);
-  for (double y : ys) marks.push_back({right + start, y, right + start + length, y});
+  Span s = span(top - kPrintableMargin);
+  for (double x : xs) marks.push_back({x, top - s.start, x, top - s.start - s.length, s.on_cut});
+  s = span(layout.page.height - kPrintableMargin - bottom);
+  for (double x : xs) {
+    marks.push_back({x, bottom + s.start, x, bottom + s.start + s.length, s.on_cut});
+  }
+  s = span(left - kPrintableMargin);
+  for (double y : ys) marks.push_back({left - s.start, y, left - s.start - s.length, y, s.on_cut});
+  s = span(layout.page.width - kPrintableMargin - right);
+  for (double y : ys) {
+    marks.push_back({right + s.start, y, right + s.start + s.length, y, s.on_cut});
+  }
   return marks;
+}
+
+bool BleedFits(const Layout& layout) {
+  constexpr double kSlack = 0.01;
+  return layout.left - layout.bleed >= kPrintableMargin - kSlack &&
+         layout.top - layout.bleed >= kPrintableMargin - kSlack &&
+         layout.left + layout.GridWidth() + layout.bleed <=
+             layout.page.width - kPrintableMargin + kSlack &&
+         layout.top + layout.GridHeight() + layout.bleed <=
+             layout.page.height - kPrintableMargin + kSlack;
+}
+
+double LargestBleedMm(Paper paper, double bleed_mm, double gap_mm) {
+  // In tenths of a millimetre, downwards from the bleed asked for.
+  for (int tenths = static_cast<int>(std::floor(bleed_mm * 10 + 1e-6)); tenths > 0; --tenths) {
+    if (BleedFits(LayoutFor(paper, tenths / 10.0, gap_mm))) return tenths / 10.0;
+  }
+  return 0;
 }
 
 Measure MeasureFor(const Layout& layout) {
@@ -221,11 +279,18 @@ Measure MeasureFor(const Layout& layout) {
     m.y = layout.top - layout.bleed - 0.5 * kMm - kInch;
     return m;
   }
-  // Between the marks of the first column's two cuts, and of the first row's.
+  // Between the marks of the first column's two cuts, and of the first row's; each ruler only
+  // where its band has room, and its label beside the top one, or along the left one.
+  m.top_ruler = top_band >= kRulerRoom;
+  m.left_ruler = left_band >= kRulerRoom;
   m.x = layout.left + 3 * kMm;
   m.y = kPrintableMargin + top_band / 2;
   m.left_x = kPrintableMargin + left_band / 2;
   m.left_y = layout.top + 3 * kMm;
+  const double label_band = m.top_ruler && top_band >= kLabelRoom     ? top_band
+                            : m.left_ruler && left_band >= kLabelRoom ? left_band
+                                                                      : 0;
+  m.label_size = std::min(6.0, label_band * 0.7);
   return m;
 }
 
@@ -242,21 +307,27 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
   cairo_t* cr = cairo_create(surface);
   const int total = static_cast<int>(faces.size());
   const int per_page = layout.PerPage();
+  if (job.fits != nullptr) job.fits->assign(faces.size(), TextFit{});
   for (int first = 0; first < total; first += per_page) {
     const int on_page = std::min(per_page, total - first);
-    DrawMarks(cr, layout, on_page);
     if (first == 0) DrawMeasure(cr, layout);
     for (int i = 0; i < on_page; ++i) {
+      const size_t n = static_cast<size_t>(first) + static_cast<size_t>(i);
       DrawAt(cr, layout, i, false, [&] {
-        DrawCardFace(cr, faces[static_cast<size_t>(first) + static_cast<size_t>(i)], layout.bleed);
+        DrawCardFace(cr, faces[n], layout.bleed, job.fits != nullptr ? &(*job.fits)[n] : nullptr);
       });
       if (progress) progress();
     }
+    // Over the cards: a mark that runs over a bleed, or on a cut, stays on top.
+    DrawMarks(cr, layout, on_page);
     cairo_show_page(cr);
     if (!job.backs) continue;
+    cairo_save(cr);
+    cairo_translate(cr, job.back_offset.x, job.back_offset.y);
     for (int i = 0; i < on_page; ++i) {
       DrawAt(cr, layout, i, true, [&] { DrawCardBack(cr, job.back_image, layout.bleed); });
     }
+    cairo_restore(cr);
     cairo_show_page(cr);
   }
   cairo_status_t status = cairo_status(cr);
@@ -275,10 +346,11 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
   finish.bleed = {std::max(0.0, x0 - b), std::max(0.0, y0 - b), std::min(layout.page.width, x1 + b),
                   std::min(h, y1 + b)};
   if (job.date >= 0) finish.creation_date = PdfDate(job.date);
+  finish.duplex = job.backs;
   return FinishPdf(bytes, finish);
 }
 
-std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes) {
+std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes, TextFit* fit) {
   const double scale = kPngDpi / 72;
   const int width = static_cast<int>(std::lround((kCardWidth + 2 * bleed) * scale));
   const int height = static_cast<int>(std::lround((kCardHeight + 2 * bleed) * scale));
@@ -288,7 +360,7 @@ std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes
   cairo_paint(cr);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, bleed, bleed);
-  DrawCardFace(cr, face, bleed);
+  DrawCardFace(cr, face, bleed, fit);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   std::string error = status == CAIRO_STATUS_SUCCESS ? PngOf(surface, kPngDpi, bytes)
@@ -315,7 +387,8 @@ std::vector<std::string> DeckSheetNames(const std::string& path, int faces) {
 
 std::string RenderDeckSheet(const std::vector<FaceText>& faces, size_t first,
                             cairo_surface_t* back_image, std::string* bytes,
-                            const Progress& progress) {
+                            const Progress& progress, std::vector<TextFit>* fits,
+                            SheetFormat format) {
   cairo_surface_t* surface = cairo_image_surface_create(
       CAIRO_FORMAT_RGB24, kDeckColumns * kDeckCardWidthPx, kDeckRows * kDeckCardHeightPx);
   cairo_t* cr = cairo_create(surface);
@@ -334,15 +407,17 @@ std::string RenderDeckSheet(const std::vector<FaceText>& faces, size_t first,
   };
   const size_t count = std::min<size_t>(kDeckFacesPerSheet, faces.size() - first);
   for (size_t i = 0; i < count; ++i) {
-    cell(static_cast<int>(i), [&] { DrawCardFace(cr, faces[first + i]); });
+    TextFit* fit = fits != nullptr && first + i < fits->size() ? &(*fits)[first + i] : nullptr;
+    cell(static_cast<int>(i), [&] { DrawCardFace(cr, faces[first + i], 0, fit); });
     if (progress) progress();
   }
   cell(kDeckColumns * kDeckRows - 1, [&] { DrawCardBack(cr, back_image); });
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   const double dpi = kDeckCardWidthPx / (kCardWidthMm / 25.4);
-  std::string error =
-      status == CAIRO_STATUS_SUCCESS ? PngOf(surface, dpi, bytes) : cairo_status_to_string(status);
+  std::string error = status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status)
+                      : format == SheetFormat::kJpeg ? JpegOf(surface, dpi, bytes)
+                                                     : PngOf(surface, dpi, bytes);
   cairo_surface_destroy(surface);
   return error;
 }

@@ -55,21 +55,33 @@ struct Point {
 // same row, the column mirrored, so that each back lands behind its face in long-edge duplex.
 Point CardOrigin(const Layout& layout, int index_on_page, bool back = false);
 
-// A cut mark: a line from (x0, y0) to (x1, y1), in points from the page's top left.
+// A cut mark: a line from (x0, y0) to (x1, y1), in points from the page's top left; on_cut for a
+// trim line drawn on the cut itself.
 struct Mark {
   double x0, y0, x1, y1;
+  bool on_cut = false;
 };
-// The marks of a page holding cards: outside the grid of the rows and columns in use, in line
-// with every cut, each at least 1 mm long and inside the printable margin.
+// The marks of a page holding cards: in line with every cut at both its ends, each at least 3 mm
+// long and inside the printable margin. Outside the grid of the rows and columns in use where the
+// margin has room for them (past the bleed, or over it); where it has not (Letter leaves 1.3 mm
+// above and below 3 x 3 cards), a trim line on the cut from the margin's edge into the grid.
 std::vector<Mark> CutMarks(const Layout& layout, int cards_on_page);
 
+// Whether the cards and their bleed lie inside the printable margin.
+bool BleedFits(const Layout& layout);
+// The largest bleed, in tenths of a millimetre and at most bleed_mm, that fits the paper with
+// that gap setting (the default gap grows with the bleed); 0 when none does.
+double LargestBleedMm(Paper paper, double bleed_mm, double gap_mm);
+
 // The 1-inch measuring square of the first page, at its top left: drawn whole when the margin
-// above the cards has room for it, else as two 1-inch rulers, one along the top margin and one
-// along the left margin (a 3 x 3 grid leaves at most 10 mm there on either paper).
+// above the cards has room for it, else as 1-inch rulers, one along the top margin and one along
+// the left margin, each where its margin has room, all inside the printable margin.
 struct Measure {
   bool square = false;
+  bool top_ruler = false, left_ruler = false;
   double x = 0, y = 0;            // the square's top left; or the top ruler's left end (y its line)
   double left_x = 0, left_y = 0;  // the left ruler's top end (x its line)
+  double label_size = 0;          // of "1 inch" beside the top ruler or along the left; 0: none
 };
 Measure MeasureFor(const Layout& layout);
 
@@ -82,13 +94,16 @@ struct PdfJob {
   bool backs = false;
   cairo_surface_t* back_image = nullptr;  // nullptr: the drawn default back
   long long date = -1;                    // the creation date, seconds since 1970; -1 for none
+  std::vector<TextFit>* fits = nullptr;   // when given: how each face's texts were set
+  Point back_offset = {0, 0};             // the backs moved by this, for a duplex that misses
 };
 
 // The whole PDF in *bytes. "" on success, else what went wrong.
 std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& progress = nullptr);
 
 // One face (with its bleed, in points) as a 300 dpi PNG.
-std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes);
+std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes,
+                          TextFit* fit = nullptr);
 
 // Virtual tables take a deck as sheets of 10 x 7 cards, the last cell the back. 409 x 571 pixels a
 // card (63 x 88 mm at 165 dpi) keeps a sheet within 4096 pixels, the largest image every virtual
@@ -102,10 +117,17 @@ inline constexpr int kDeckCardHeightPx = 571;
 // The sheets' file names: path, then path with "-2", "-3" ... before its extension.
 std::vector<std::string> DeckSheetNames(const std::string& path, int faces);
 
+enum class SheetFormat { kPng, kJpeg };
+
 // One deck sheet of up to kDeckFacesPerSheet faces (from first on) and the back, as a PNG.
 std::string RenderDeckSheet(const std::vector<FaceText>& faces, size_t first,
                             cairo_surface_t* back_image, std::string* bytes,
-                            const Progress& progress = nullptr);
+                            const Progress& progress = nullptr,
+                            std::vector<TextFit>* fits = nullptr,
+                            SheetFormat format = SheetFormat::kPng);
+
+// A picture as a JPEG of good quality with its resolution, into *bytes. "" on success.
+std::string JpegOf(cairo_surface_t* surface, double dots_per_inch, std::string* bytes);
 
 // Gives a PNG its resolution (a pHYs chunk after the header). False when bytes is not a PNG.
 bool SetPngResolution(std::string* png, double dots_per_inch);

@@ -35,6 +35,24 @@ bool EndsPart(std::string_view line) {
   }
 }
 
+// A keyword line: a few words, no punctuation at its end (a hyphen there joins a broken word), and
+// the next line begins with a capital letter. "Flying" / "Trample" / "When ..." are three lines.
+constexpr size_t kMostKeywordWords = 4;
+bool IsKeywordLine(std::string_view line, std::string_view next) {
+  if (line.empty() || next.empty() || !std::isupper(static_cast<unsigned char>(next.front()))) {
+    return false;
+  }
+  if (!std::isalnum(static_cast<unsigned char>(line.back()))) return false;
+  size_t words = 0;
+  bool in_word = false;
+  for (char c : line) {
+    const bool blank = c == ' ' || c == '\t';
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  return words <= kMostKeywordWords;
+}
+
 bool IsFlavour(std::string_view text) {
   if (StartsAttribution(text)) return true;
   if (!text.starts_with(kQuote)) return false;
@@ -84,13 +102,14 @@ bool BeginsWithCost(std::string_view line) {
 std::vector<Paragraph> FlowText(const std::vector<std::string>& lines) {
   std::vector<Paragraph> paragraphs;
   bool open = false;  // whether the last paragraph may take the next line
-  for (const std::string& raw : lines) {
-    std::string line = Trim(raw);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = Trim(lines[i]);
     if (line.empty()) {
       open = false;
       continue;
     }
-    if (open && !StartsNewPart(line)) {
+    const bool joined = open && !StartsNewPart(line);
+    if (joined) {
       std::string& text = paragraphs.back().text;
       // A word broken with a hyphen at the end of a stored line is joined whole again.
       const bool hyphen = text.size() >= 2 && text.back() == '-' &&
@@ -100,7 +119,9 @@ std::vector<Paragraph> FlowText(const std::vector<std::string>& lines) {
     } else {
       paragraphs.push_back({line, false});
     }
-    open = !EndsPart(paragraphs.back().text);
+    // Only a line that stands at a paragraph's start can be a keyword line of its own.
+    open = !EndsPart(paragraphs.back().text) &&
+           !(!joined && i + 1 < lines.size() && IsKeywordLine(line, Trim(lines[i + 1])));
   }
   // Flavour text is the quotation (and attribution) the card ends with.
   for (size_t i = paragraphs.size(); i > 0 && IsFlavour(paragraphs[i - 1].text); --i) {

@@ -79,6 +79,58 @@ TEST(FlowTextTest, RealCardTexts) {
   }
 }
 
+// Keyword lines from real cards: which stored lines stay lines of their own and which flow on.
+TEST(FlowTextTest, KeywordLinesStayLines) {
+  const FlowCase kCases[] = {
+      {"Crag Wyrm: keywords above an ability",
+       {"Flying", "Trample", "When Crag Wyrm comes into play, each player discards", "a card."},
+       {{"Flying", false},
+        {"Trample", false},
+        {"When Crag Wyrm comes into play, each player discards a card.", false}}},
+      {"Serra Knight: a keyword of several words",
+       {"First strike", "Protection from black", "Bands with other Legends", "R: +1/+0"},
+       {{"First strike", false},
+        {"Protection from black", false},
+        {"Bands with other Legends", false},
+        {"R: +1/+0", false}}},
+      {"Lord of the Pit: a sentence broken before a card name is one sentence",
+       {"At the beginning of your upkeep, Lord of the Pit sacrifices a creature and",
+        "Goblin King loses flying."},
+       {{"At the beginning of your upkeep, Lord of the Pit sacrifices a creature and Goblin King "
+         "loses flying.",
+         false}}},
+      {"Shivan Dragon: a keyword, then a cost",
+       {"Flying", "R: Shivan Dragon gets +1/+0 until end of turn."},
+       {{"Flying", false}, {"R: Shivan Dragon gets +1/+0 until end of turn.", false}}},
+      {"Wyrm: a keyword before lower case runs on",
+       {"Flying and", "trample"},
+       {{"Flying and trample", false}}},
+      {"Elder: a short line with a comma runs on",
+       {"Flying,", "Vigilance"},
+       {{"Flying, Vigilance", false}}},
+      {"Scryer: a short continuation is no keyword line",
+       {"Whenever a creature an opponent controls dies, you may", "draw a card and",
+        "Scryer gains flying."},
+       {{"Whenever a creature an opponent controls dies, you may draw a card and Scryer gains "
+         "flying.",
+         false}}},
+      {"Sage: a keyword, reminder text, flavour and its attribution",
+       {"Flying", "Banding (Any creatures with banding can attack in a group.)",
+        "\"Wisdom flies on", "silent wings.\"", "-- Sage of Velloran"},
+       {{"Flying", false},
+        {"Banding (Any creatures with banding can attack in a group.)", false},
+        {"\"Wisdom flies on silent wings.\"", true},
+        {"-- Sage of Velloran", true}}},
+      {"Mountain Giant: five words is a sentence, not a keyword",
+       {"Mountain Giant cannot block walls", "This is not a keyword."},
+       {{"Mountain Giant cannot block walls This is not a keyword.", false}}},
+  };
+  for (const FlowCase& c : kCases) {
+    SCOPED_TRACE(c.card);
+    EXPECT_EQ(FlowText(c.lines), c.paragraphs);
+  }
+}
+
 TEST(FlowTextTest, CostsAtTheStartOfALine) {
   for (const char* line : {"Tap:", "1R: Deal 1", "1, Tap: Look", "G: Untap", "XRR: Deal X",
                            "{T}: Add", "2, Untap: Draw"}) {

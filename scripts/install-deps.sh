@@ -18,21 +18,24 @@ if [ "${1:-}" = --no-install ]; then
   shift
 fi
 [ $# -eq 0 ] && set -- build
-# Every mode builds velloran-print too: cairo, pango and a font Debian ships, libjpeg and nlohmann
-# JSON for its helper programs. libncurses-dev carries libtinfo and its headers, which the tests
-# hold the program's own terminfo reader to; ncurses-term and
-# kitty-terminfo have the terminfo entries of st, alacritty, PuTTY, kitty and more.
-packages=(cmake g++ make libgtest-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core pkg-config
-          libncurses-dev ncurses-term kitty-terminfo libjpeg62-turbo-dev nlohmann-json3-dev python3)
+# Every mode builds velloran-print too: cairo, pango and a font Debian ships (with its condensed
+# faces, for long card names), libjpeg and nlohmann JSON for its helper programs. libncurses-dev
+# carries libtinfo and its headers, which the tests hold the program's own terminfo reader to;
+# ncurses-term and kitty-terminfo have the terminfo entries of st, alacritty, PuTTY, kitty and more.
+packages=(cmake g++ make libgtest-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
+          fonts-dejavu-extra pkg-config libncurses-dev ncurses-term kitty-terminfo
+          libjpeg62-turbo-dev nlohmann-json3-dev python3)
 for mode in "$@"; do
   case "$mode" in
     build) ;;
     check) packages+=(clang-format clang-tidy) ;;
-    # The print tests read the PDFs back with pdfinfo, pdftotext and pdftoppm; setfacl and setfattr
-    # (acl, attr) give the files of the attribute tests their attributes; strace watches system
-    # calls; bash-completion runs the completion script; chromium opens the gallery page headless.
+    # The print tests read the PDFs back with pdfinfo, pdftotext and pdftoppm and check them with
+    # qpdf; setfacl and setfattr (acl, attr) give the files of the attribute tests their
+    # attributes; strace watches system calls; bash-completion runs the completion script;
+    # chromium opens the gallery page headless.
     test) packages+=(clang-format clang-tidy libvterm-dev clang libclang-rt-14-dev dpkg-dev file
-                     lintian screen tmux poppler-utils acl attr strace bash-completion chromium) ;;
+                     lintian screen tmux poppler-utils qpdf acl attr strace bash-completion
+                     chromium) ;;
     bench) packages+=(libvterm-dev dialog) ;;
     deb) packages+=(dpkg-dev file) ;;
     compat)
