@@ -120,7 +120,9 @@ int main() {
   for (Idle& i : idle) i.before = i.ready ? ContextSwitches(i.session->pid()) : -1;
   std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
   auto switches = [&](const Idle& i) -> std::optional<double> {
-    long long after = i.before < 0 ? -1 : ContextSwitches(i.session->pid());
+    // A program that ended meanwhile sleeps for another reason: no figure.
+    long long after =
+        i.before < 0 || !i.session->Running() ? -1 : ContextSwitches(i.session->pid());
     if (after < 0) return std::nullopt;
     return static_cast<double>(after - i.before);
   };
