@@ -2,8 +2,8 @@
 // L on an index of 16,383 records (the most a 16-bit line count allows): the time from the key to
 // the "Press a key to continue" frame and the bytes sent, set against cat(1) printing the same
 // index, since only the list's final frame should reach the terminal. The viewer: bytes of the
-// first card frame, per arrow key between two similar cards, per idle poll on a shown card, and
-// CPU while it polls. Prints figures; never fails on one.
+// first card frame, per arrow key between two similar cards, over 3 s idle on a shown card, and
+// CPU meanwhile. Prints figures; never fails on one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +28,6 @@ constexpr int kRecords = 16383;
 constexpr int kListRounds = 7;
 constexpr int kArrowKeys = 20;
 constexpr double kIdleSeconds = 3;
-constexpr int kPollTickMs = 100;  // how often PollKey wakes without a key
 
 constexpr const char* kMenuTitle = "Velloran Card Creator v1.1 by Daskoval";
 constexpr const char* kListEnd = "Press a key to continue";
@@ -102,7 +101,7 @@ ListFigures MeasureCat(const std::string& dir) {
 struct ViewerFigures {
   double first_card = -1;
   double per_arrow = -1;
-  double per_idle_poll = -1;
+  double idle_bytes = -1;
   double idle_cpu = -1;
 };
 
@@ -140,7 +139,7 @@ ViewerFigures MeasureViewer() {
   s.Mark();
   std::vector<double> cpu = velloran::bench::IdleCpuPercent({&s}, kIdleSeconds);
   f.idle_cpu = cpu.empty() ? -1 : cpu[0];
-  f.per_idle_poll = static_cast<double>(s.BytesSinceMark()) / (kIdleSeconds * 1000.0 / kPollTickMs);
+  f.idle_bytes = static_cast<double>(s.BytesSinceMark());
   s.SendKeys({velloran::e2e::kEsc});
   s.WaitForScreenText("Enter full or partial name:");
   s.SendKeys({"\r", "q"});
@@ -174,8 +173,8 @@ int main() {
       {"viewer: first card frame", "bytes", Value(viewer.first_card), std::nullopt, "", 0},
       {"viewer: arrow key, two similar cards", "bytes", Value(viewer.per_arrow), std::nullopt,
        "small", 1},
-      {"viewer: idle poll on a shown card", "bytes", Value(viewer.per_idle_poll), std::nullopt, "0",
-       2},
+      {"viewer: output over 3 s idle on a shown card", "bytes", Value(viewer.idle_bytes),
+       std::nullopt, "0", 0},
       {"viewer: idle CPU over 3 s", "% core", Value(viewer.idle_cpu), std::nullopt, "< 0.5", 2},
   };
   table.notes.push_back("L is timed from the key to the moment the frame shows " +

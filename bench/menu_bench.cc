@@ -110,6 +110,7 @@ int main() {
   double key_bytes[2] = {-1, -1};
   double idle_cpu[2] = {-1, -1};
   double peak_mb[2] = {-1, -1};
+  bool ended[2] = {false, false};  // a program no longer running after the keys or the idle time
   {
     std::vector<std::unique_ptr<PtySession>> sessions;
     std::vector<PtySession*> ready;
@@ -122,7 +123,10 @@ int main() {
     std::vector<double> cpu = velloran::bench::IdleCpuPercent(ready, kIdleSeconds);
     for (size_t k = 0, i = 0; i < sessions.size(); ++i) {
       if (k < ready.size() && ready[k] == sessions[i].get()) {
-        idle_cpu[i] = cpu[k++];
+        // A program that ended during the keys or the idle time used no CPU for another reason.
+        idle_cpu[i] = sessions[i]->Running() ? cpu[k] : -1;
+        ++k;
+        if (idle_cpu[i] < 0 || key_bytes[i] < 0) ended[i] = true;
         long hwm = velloran::bench::ProcStatusKb(sessions[i]->pid(), "VmHWM");
         if (hwm >= 0) peak_mb[i] = static_cast<double>(hwm) / 1024.0;
         sessions[i]->Send(i == 0 ? "q" : velloran::e2e::kEsc);
@@ -162,6 +166,12 @@ int main() {
   row("Esc to exit, kitty query answered", "ms", esc_ms[1], "<= 30", 1);
   row("peak RSS (VmHWM)", "MB", peak_mb, "<= 4", 2);
   if (!have_dialog) table.notes.push_back("dialog is not installed: its column is empty");
+  for (int i = 0; i < sides; ++i) {
+    table.notes.push_back(std::string(programs[i].name) +
+                          (ended[i] ? " ENDED during the ignored keys or the idle time: those "
+                                      "figures are left out"
+                                    : " still running after the ignored keys and the idle time"));
+  }
   table.notes.push_back("dialog does not ask the kitty query; its two Esc rows run alike");
   table.notes.push_back(std::string("bce: TERM=") + kBce + "; no bce: TERM=" + kNoBce +
                         "; the figures without either are with bce");

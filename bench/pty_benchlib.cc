@@ -61,9 +61,11 @@ double BytesPerKey(e2e::PtySession& session, std::string_view key, int times) {
   session.WaitForQuiet();
   session.Mark();
   for (int i = 0; i < times; ++i) {
-    session.Send(key);
+    session.Send(session.AsTerminalSends(key));
     session.WaitForQuiet(e2e::Millis{100});
   }
+  // A program that took a key for its way out wrote what it wrote on leaving, not per key.
+  if (!session.Running()) return -1;
   return static_cast<double>(session.BytesSinceMark()) / times;
 }
 

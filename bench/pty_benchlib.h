@@ -41,7 +41,9 @@ struct FirstFrame {
 FirstFrame MeasureFirstFrame(const PtyProgram& program);
 
 // Sends key `times` times to a session at rest, each followed by a pause, and gives the mean
-// number of bytes the program wrote per key.
+// number of bytes the program wrote per key. A cursor key goes as a real terminal sends it in the
+// mode the program set (PtySession::AsTerminalSends). -1 when the program is no longer running
+// after the keys: its output was not what the keys cost.
 double BytesPerKey(e2e::PtySession& session, std::string_view key, int times = 10);
 
 // Lets every session sit idle for seconds (reading their output), and gives each one's CPU use

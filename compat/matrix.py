@@ -34,18 +34,27 @@ SCREEN_SIZE = (1000, 640)
 
 
 # --- The terminals ---------------------------------------------------------------------------
-# Each entry: how to start it with a command (a list), extra environment, whether F1 reaches the
-# program (xfce4-terminal and terminator keep it for their own help, so help is opened with
+# Each entry: how to start it with a command (a list), extra environment, files written into its
+# home folder before it starts (its settings, where it has no option for them), whether F1 reaches
+# the program (xfce4-terminal and terminator keep it for their own help, so help is opened with
 # Shift+F1 there), and how the program is started inside (directly, or in GNU screen or tmux inside
 # xterm). A terminal whose program is not installed is reported as skipped. Every terminal is
 # brought to 80 x 25 cells: those without a size option (or with one in pixels) are resized until
 # the terminal says so.
+#
+# Every terminal is given its font and size: through its own option, or its settings file, or for
+# GNOME Terminal and Tilix the desktop's monospace font, which their default profiles follow (read
+# from a settings file of the run's own through GLib's keyfile backend). fonts.conf leaves DejaVu
+# as the only fonts there are, so that what a terminal falls back to is DejaVu too.
 
 def xterm(extra=()):
     return lambda cmd: (['xterm', '-fa', FONT, '-fs', '10', '-geometry', '80x25', *extra, '-e', *cmd])
 
 
 XTERM_BS = ('-xrm', 'XTerm*backarrowKeyIsErase: false', '-xrm', 'XTerm*backarrowKey: true')
+GNOME_FONT = dict(env={'GSETTINGS_BACKEND': 'keyfile'},
+                  files={'.config/glib-2.0/settings/keyfile':
+                         f"[org/gnome/desktop/interface]\nmonospace-font-name='{FONT} 10'\n"})
 
 TERMINALS = {
     'xterm': dict(argv=xterm()),
@@ -77,15 +86,25 @@ TERMINALS = {
     # (its help shortcut is off by default).
     'gnome-terminal': dict(argv=lambda cmd: ['dbus-run-session', '--', 'gnome-terminal', '--wait',
                                              '--geometry=80x25+0+0', '--', *cmd],
-                           program='gnome-terminal', own_bus=True),
-    'terminator': dict(argv=lambda cmd: ['terminator', '--no-dbus', '-x', *cmd], f1_kept=True),
-    'tilix': dict(argv=lambda cmd: ['tilix', '--geometry=80x25', '-e', shlex.join(cmd)]),
-    'sakura': dict(argv=lambda cmd: ['sakura', '-c', '80', '-r', '25', '-x', shlex.join(cmd)]),
+                           program='gnome-terminal', own_bus=True, **GNOME_FONT),
+    'terminator': dict(argv=lambda cmd: ['terminator', '--no-dbus', '-x', *cmd], f1_kept=True,
+                       files={'.config/terminator/config':
+                              '[profiles]\n  [[default]]\n    use_system_font = False\n'
+                              f'    font = {FONT} 10\n'}),
+    'tilix': dict(argv=lambda cmd: ['tilix', '--geometry=80x25', '-e', shlex.join(cmd)],
+                  **GNOME_FONT),
+    'sakura': dict(argv=lambda cmd: ['sakura', '-c', '80', '-r', '25', '-f', f'{FONT} 10', '-x',
+                                     shlex.join(cmd)]),
     'lxterminal': dict(argv=lambda cmd: ['lxterminal', '--no-remote', '--geometry=80x25', '-e',
-                                         shlex.join(cmd)]),
+                                         shlex.join(cmd)],
+                       files={'.config/lxterminal/lxterminal.conf':
+                              f'[general]\nfontname={FONT} 10\n'}),
     'qterminal': dict(argv=lambda cmd: ['qterminal', '-e', shlex.join(cmd)],
-                      env={'QT_QPA_PLATFORM': 'xcb'}),
-    'mlterm': dict(argv=lambda cmd: ['mlterm', '-g', '80x25', '-e', *cmd]),
+                      env={'QT_QPA_PLATFORM': 'xcb'},
+                      files={'.config/qterminal.org/qterminal.ini':
+                             f'[General]\nfontFamily={FONT}\nfontSize=10\n'}),
+    'mlterm': dict(argv=lambda cmd: ['mlterm', '-g', '80x25', '-w', '16', '-e', *cmd],
+                   files={'.mlterm/aafont': f'DEFAULT = {FONT}\nISO10646_UCS4_1 = {FONT}\n'}),
 }
 
 # The keycodes of the numeric keypad in Xvfb's default keymap: what each key gives with Num Lock
@@ -370,6 +389,7 @@ class Run:
         self.procs = []
         self.grid = None
         self.window = None
+        self.geometry = None  # the window's (x, y, width, height), settled, at calibration
         self.shots = 0
         self.numlock = False  # a new X server starts with Num Lock off
         self.esc_wait = 0.9 if setup.get('mode') in ('screen', 'tmux') else 0.3
@@ -379,7 +399,8 @@ class Run:
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': self.work,
                'DISPLAY': self.display, 'LANG': 'C.UTF-8', 'XDG_RUNTIME_DIR': runtime,
-               'HELP': os.path.join(os.path.dirname(HERE), 'HELP')}
+               'HELP': os.path.join(os.path.dirname(HERE), 'HELP'),
+               'FONTCONFIG_FILE': os.path.join(HERE, 'fonts.conf')}
         # GTK programs would start a session bus of their own that outlives the run.
         if not self.setup.get('own_bus'):
             env['DBUS_SESSION_BUS_ADDRESS'] = f'unix:path={self.work}/no-bus'
@@ -417,6 +438,11 @@ class Run:
             start_new_session=True))
         if not self.wait_for(lambda: self.x('xdpyinfo', check=False, timeout=5) != b'', 10):
             raise RuntimeError('Xvfb did not start')
+        for name, text in self.setup.get('files', {}).items():
+            path = os.path.join(self.work, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'w') as f:
+                f.write(text)
         inside = [os.path.join(HERE, 'inside.sh'), self.setup.get('mode', 'direct'), self.work,
                   self.binary, self.cards]
         term_log = open(os.path.join(self.out, 'terminal.log'), 'w')
@@ -427,6 +453,7 @@ class Run:
             raise RuntimeError('the terminal did not start its command')
         self.window = self.find_window()
         self.fit()
+        self.geometry = self.settled_geometry()
         open(os.path.join(self.work, 'sized'), 'w').close()
         if not self.wait_for(lambda: os.path.exists(os.path.join(self.work, 'ready')), 10):
             raise RuntimeError('the terminal did not paint the calibration cells')
@@ -507,6 +534,28 @@ class Run:
             self.wait_for(lambda: self.size() != (rows, cols), 3)
         raise RuntimeError('the terminal is %dx%d cells, not 80x25' % self.size()[::-1])
 
+    def window_geometry(self):
+        geo = self.x('xdotool', 'getwindowgeometry', '--shell', self.window).decode()
+        vals = dict(line.split('=', 1) for line in geo.split() if '=' in line)
+        return tuple(int(vals.get(k, -1)) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+
+    def settled_geometry(self, timeout=10.0):
+        """The window's place and size once they and the terminal's cell count have stayed the
+        same for half a second: a terminal may still be resizing itself (to a font loaded late, to
+        its own idea of the size) when it first reports 80 x 25."""
+        end = time.monotonic() + timeout
+        last, since = None, time.monotonic()
+        while time.monotonic() < end:
+            now = (self.window_geometry(), self.size())
+            if now != last:
+                last, since = now, time.monotonic()
+            elif time.monotonic() - since >= 0.5:
+                if now[1] != (25, 80):
+                    raise RuntimeError('the terminal is %dx%d cells, not 80x25' % now[1][::-1])
+                return now[0]
+            time.sleep(0.1)
+        raise RuntimeError(f'the window did not stop changing: {last}')
+
     def shoot(self):
         return Shot(self.x('import', '-window', 'root', '-depth', '8', 'ppm:-', timeout=20))
 
@@ -553,6 +602,11 @@ class Run:
         """Screenshots and checks the probes; true if all held."""
         failures = len(self.failures)
         time.sleep(0.15)
+        if self.window_geometry() != self.geometry:
+            # The cell grid was measured on the window as it was: a moved or resized window makes
+            # every probe misread, so it fails as itself.
+            self.fail(f'{name}: the window changed from {self.geometry} to {self.window_geometry()}')
+            return False
         shot = self.settled()
         self.save(shot, name)
         for probe in probes:

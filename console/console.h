@@ -17,15 +17,18 @@ namespace velloran::console {
 
 // What shows the screen and supplies keys. wait_key first brings the display up to date with the
 // screen model, then waits up to timeout_ms (negative: without limit) for one key and returns its
-// key code, or kNoKey when none came in time. beep sounds the bell in order with the display.
+// key code, or kNoKey when none came. A timeout is the most a poll may wait, not a clock it must
+// keep: the real terminal, which has nothing to do between events, sleeps until a key or a signal
+// (a resize, a continue) and gives kNoKey only after a signal; the scripted console of the tests
+// gives kNoKey when its script has no key ready. beep sounds the bell in order with the display.
 struct Backend {
   std::function<keys::KeyCode(int timeout_ms)> wait_key;
   std::function<void()> beep;
 };
 void InstallBackend(Backend backend);
 
-// How long PollKey sleeps for a key before it reports that none came. A poll costs a wake-up, not
-// a spinning core.
+// The most PollKey asks its backend to wait for a key before it reports that none came (the real
+// terminal waits for an event instead, and never wakes by the clock).
 inline constexpr int kPollTickMs = 100;
 
 // All cells blank in the current colours; cursor at row 1, column 1.
@@ -60,7 +63,8 @@ void SetCursor(const CursorArgs& args);
 // screen, means the last one. The cursor and the current colours stay.
 void PutText(int row, int column, std::string_view text, int attribute);
 
-// Brings the display up to date, then waits a short tick for a key: "" when none came, else one
+// Brings the display up to date, then waits for a key: "" when the wait ended without one (a
+// resize on the real terminal; at most kPollTickMs on a backend that keeps a clock), else one
 // character, or character 0 followed by the scan code for a key without a character. A paste is
 // ignored whole: it is no key press.
 std::string PollKey();

@@ -57,7 +57,7 @@ struct Terminal {
   std::string restore_modes;  // what g_restore_modes points into
   keys::KeyDecoder decoder;
   RenderState last;
-  // The screen as the last frame showed it: an unchanged screen at a poll tick costs a compare
+  // The screen as the last frame showed it: an unchanged screen at a wait costs a compare
   // instead of a frame's full-screen scans. Valid only while `last` is what that frame left.
   Screen shown;
   bool shown_valid = false;
@@ -437,6 +437,14 @@ void Decoded(Terminal& t, std::vector<keys::KeyCode>& keys) {
   keys.clear();
 }
 
+// A wait for a key. The terminal has nothing to do between events, so neither a poll
+// (timeout_ms >= 0) nor a plain wait ever wakes by the clock: it sleeps in poll(2) without a
+// limit until a key comes or a signal (a resize, a continue, a hang-up) arrives through the pipe.
+// Only a lone Esc or a paste the decoder has not seen the end of gives the sleep a limit: its
+// wait for the bytes that would complete them. A poll comes back without a key after a signal has
+// changed what the screen shows, so that its caller may draw again; the frame goes out at the
+// start of every wait, so whatever the caller wrote since the last one is on the screen before
+// the sleep.
 keys::KeyCode WaitForInput(int timeout_ms) {
   Terminal& t = *the_terminal;
   if (g_lost_signal) EndAtOnce();
@@ -445,20 +453,19 @@ keys::KeyCode WaitForInput(int timeout_ms) {
     g_after_first_frame = nullptr;
     task();
   }
-  long long deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  const bool poll_only = timeout_ms >= 0;
   std::vector<keys::KeyCode> keys;
   while (t.queue.empty()) {
-    long long now = NowMs();
-    int wait = deadline < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - now));
+    int wait = -1;
     if (int flush_after = t.decoder.WaitTimeMs(); flush_after >= 0) {
-      int esc_wait = static_cast<int>(std::max(0LL, t.last_byte_ms + flush_after - now));
-      wait = wait < 0 ? esc_wait : std::min(wait, esc_wait);
+      wait = static_cast<int>(std::max(0LL, t.last_byte_ms + flush_after - NowMs()));
     }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
     int ready = poll(fds, 2, wait);
     if (ready < 0 && errno != EINTR) EndAtOnce();
     if (g_lost_signal) EndAtOnce();
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
+    bool signalled = ready > 0 && (fds[1].revents & POLLIN);
+    if (signalled) {
       HandleSignals(t);
       Show(t);
     }
@@ -481,7 +488,7 @@ keys::KeyCode WaitForInput(int timeout_ms) {
       TakeReports(t);
     }
     Flush(t);
-    if (t.queue.empty() && deadline >= 0 && NowMs() >= deadline) return keys::kNoKey;
+    if (t.queue.empty() && poll_only && signalled) return keys::kNoKey;
   }
   keys::KeyCode key = t.queue.front();
   t.queue.pop_front();

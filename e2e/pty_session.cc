@@ -606,6 +606,14 @@ bool PtySession::Reap(int flags) {
 
 bool PtySession::Running() { return !Reap(WNOHANG); }
 
+std::string PtySession::AsTerminalSends(std::string_view key) const {
+  if (cursor_keys_application_ && key.size() == 3 && key.substr(0, 2) == "\x1b[" &&
+      std::string_view("ABCDHF").find(key[2]) != std::string_view::npos) {
+    return std::string("\x1bO") + key[2];
+  }
+  return std::string(key);
+}
+
 ExitStatus PtySession::WaitForExit(Millis timeout) {
   auto deadline = Clock::now() + timeout;
   while (!Reap(WNOHANG)) {

@@ -166,6 +166,12 @@ class PtySession {
   // Sends each key of keys in turn, reading output in between, so that a lone Esc in the list is
   // not merged with the next key into one escape sequence by the program's decoder.
   void SendKeys(const std::vector<std::string_view>& keys, Millis gap = Millis{40});
+  // A cursor key (kUp, kDown, kRight, kLeft, kHome, kEnd, written as CSI) as a real terminal
+  // sends it in the mode the program has set: ESC O and the letter once the program has asked
+  // for application cursor keys (smkx, CSI ? 1 h); every other key as it is.
+  std::string AsTerminalSends(std::string_view key) const;
+  // Whether the program has the terminal in application cursor key mode.
+  bool CursorKeysApplication() const { return cursor_keys_application_; }
 
   // --- Output -------------------------------------------------------------------------------
   // Reads whatever output arrives within timeout (none: just what is there) and feeds it to the

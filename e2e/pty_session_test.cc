@@ -125,6 +125,27 @@ TEST(PtySessionTest, TracksKittyFlags) {
   EXPECT_EQ(popped.RestoreProblems(), "");
 }
 
+// Cursor keys go as a terminal sends them in the mode the program asked for: CSI before smkx,
+// SS3 after it, CSI again after rmkx. Other keys are never changed.
+TEST(PtySessionTest, CursorKeysFollowTheProgramsMode) {
+  PtySession s(
+      Shell("printf 'normal'; sleep 0.3; printf '\\033[?1happ'; sleep 0.3; "
+            "printf '\\033[?1lback'; sleep 5"));
+  ASSERT_TRUE(s.WaitForScreenText("normal"));
+  EXPECT_FALSE(s.CursorKeysApplication());
+  EXPECT_EQ(s.AsTerminalSends(kDown), kDown);
+  ASSERT_TRUE(s.WaitForScreenText("app"));
+  EXPECT_TRUE(s.CursorKeysApplication());
+  EXPECT_EQ(s.AsTerminalSends(kDown), "\x1bOB");
+  EXPECT_EQ(s.AsTerminalSends(kUp), "\x1bOA");
+  EXPECT_EQ(s.AsTerminalSends(kHome), "\x1bOH");
+  EXPECT_EQ(s.AsTerminalSends(kPgDn), kPgDn);
+  EXPECT_EQ(s.AsTerminalSends(kCtrlEnd), kCtrlEnd);
+  EXPECT_EQ(s.AsTerminalSends("a"), "a");
+  ASSERT_TRUE(s.WaitForScreenText("back"));
+  EXPECT_EQ(s.AsTerminalSends(kDown), kDown);
+}
+
 TEST(PtySessionTest, RestoreProblemsNamesWhatWasLeftBehind) {
   struct Case {
     const char* script;

@@ -14,6 +14,7 @@
 #include "exchange/card_text.h"
 #include "exchange/csv.h"
 #include "exchange/import.h"
+#include "exchange/json_writer.h"
 #include "exchange/set_stats.h"
 #include "exchange/tidy.h"
 #include "files/text_file.h"
@@ -231,10 +232,12 @@ void ReportProblems(const CardSet& set, std::FILE* err) {
   }
 }
 
-std::string JsonArray(const std::vector<Card>& cards) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const Card& card : cards) array.push_back(CardJson(card));
-  return array.dump(2) + "\n";
+// The cards' JSON array to a stream, written card by card as it is formatted.
+void StreamJson(const std::vector<Card>& cards, std::FILE* out) {
+  JsonCardWriter writer(
+      [out](std::string_view chunk) { std::fwrite(chunk.data(), 1, chunk.size(), out); });
+  for (const Card& card : cards) writer.Add(card);
+  writer.End();
 }
 
 std::string CsvTable(const std::vector<Card>& cards) {
@@ -254,7 +257,7 @@ int List(const Options& options, std::FILE* out, std::FILE* err, bool terminal) 
   CardSet set = ReadCardSet({});
   std::string text;
   if (options.json) {
-    text = JsonArray(set.cards);
+    StreamJson(set.cards, out);
   } else if (!terminal) {
     // Tab-separated: each line as it comes. A pipe's last column keeps its blanks, as the card
     // has them.
@@ -297,11 +300,17 @@ int List(const Options& options, std::FILE* out, std::FILE* err, bool terminal) 
 
 int Export(const Options& options, std::FILE* out, std::FILE* err) {
   CardSet set = ReadCardSet(options.operands);
-  std::string data = options.format == "json" ? JsonArray(set.cards) : CsvTable(set.cards);
   ReportProblems(set, err);
+  const bool json = options.format == "json";
   if (options.output.empty() || options.output == "-") {
-    std::fwrite(data.data(), 1, data.size(), out);
+    if (json) {
+      StreamJson(set.cards, out);
+    } else {
+      std::string data = CsvTable(set.cards);
+      std::fwrite(data.data(), 1, data.size(), out);
+    }
   } else {
+    std::string data = json ? JsonArray(set.cards) : CsvTable(set.cards);
     std::string error;
     if (!WriteOutputFile(options.output, data, &error)) {
       std::fprintf(err, "velloran: %s: %s\n", ShownUtf8(options.output).c_str(), error.c_str());

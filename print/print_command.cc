@@ -19,6 +19,7 @@
 #include "print/art.h"
 #include "print/card_set.h"
 #include "print/input_file.h"
+#include "print/png_encode.h"
 #include "print/sheet.h"
 
 namespace velloran::print {
@@ -575,19 +576,28 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
       report("cannot use folder " + Shown(options.png_folder) + ": " + error);
       return 1;
     }
-    std::vector<bool> written(folder.cards.size(), false);
+    // Each card's first face (a copy shares its card's PNG), drawn on every core, written in order.
+    std::vector<size_t> firsts;
+    std::vector<const FaceText*> drawn;
+    std::vector<bool> seen(folder.cards.size(), false);
     for (size_t i = 0; i < faces.size(); ++i) {
-      progress.Step();
-      if (written[card_of[i]]) continue;  // a copy: its card's PNG is there already
-      written[card_of[i]] = true;
-      std::string path = options.png_folder + "/" + PngName(folder.cards[card_of[i]].file_name);
-      std::string bytes;
-      std::vector<TextFit> fit(1);
-      error = RenderCardPng(faces[i], options.bleed_mm * kPointsPerMm, &bytes, fit.data());
-      fits.try_emplace(card_of[i], fit[0]).first->second.Merge(fit[0]);
-      if (error.empty()) error = WriteAtomically(path, bytes);
-      if (!error.empty()) report("cannot write " + Shown(path) + ": " + error);
+      if (seen[card_of[i]]) continue;
+      seen[card_of[i]] = true;
+      firsts.push_back(i);
+      drawn.push_back(&faces[i]);
     }
+    CardPngsInOrder(
+        drawn, options.bleed_mm * kPointsPerMm, WorkerCount(), [&](size_t k, Made& png) {
+          for (size_t i = firsts[k]; i < (k + 1 < firsts.size() ? firsts[k + 1] : faces.size());
+               ++i) {
+            progress.Step();
+          }
+          std::string path =
+              options.png_folder + "/" + PngName(folder.cards[card_of[firsts[k]]].file_name);
+          fits.try_emplace(card_of[firsts[k]], png.fit).first->second.Merge(png.fit);
+          std::string failure = png.error.empty() ? WriteAtomically(path, png.bytes) : png.error;
+          if (!failure.empty()) report("cannot write " + Shown(path) + ": " + failure);
+        });
   }
   std::vector<TextFit> sheet_fits(faces.size());
   for (size_t sheet = 0; sheet < sheet_names.size(); ++sheet) {

@@ -18,6 +18,7 @@
 #include "base/run_time_error.h"
 #include "files/text_file.h"
 #include "print/pdf_finish.h"
+#include "print/png_encode.h"
 
 namespace velloran::print {
 namespace {
@@ -363,7 +364,7 @@ std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes
   DrawCardFace(cr, face, bleed, fit);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
-  std::string error = status == CAIRO_STATUS_SUCCESS ? PngOf(surface, kPngDpi, bytes)
+  std::string error = status == CAIRO_STATUS_SUCCESS ? EncodePng(surface, kPngDpi, bytes)
                                                      : cairo_status_to_string(status);
   cairo_surface_destroy(surface);
   return error;

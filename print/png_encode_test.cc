@@ -1,0 +1,169 @@
+#include "print/png_encode.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "print/card_face.h"
+#include "print/image_testing.h"
+#include "print/sheet.h"
+
+namespace velloran::print {
+namespace {
+
+struct Reader {
+  const std::string* bytes;
+  size_t at = 0;
+};
+
+cairo_status_t ReadFrom(void* closure, unsigned char* data, unsigned int length) {
+  auto* r = static_cast<Reader*>(closure);
+  if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, r->bytes->data() + r->at, length);
+  r->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The pixels of a PNG as cairo's reader decodes them, row by row (RGB only: alpha and padding
+// left out); empty if it does not decode.
+std::vector<uint32_t> Pixels(const std::string& png, int* width = nullptr) {
+  Reader reader{&png};
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadFrom, &reader);
+  std::vector<uint32_t> pixels;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (width != nullptr) *width = w;
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                          y * cairo_image_surface_get_stride(s));
+      for (int x = 0; x < w; ++x) pixels.push_back(row[x] & 0xffffff);
+    }
+  }
+  cairo_surface_destroy(s);
+  return pixels;
+}
+
+std::string CairoPng(cairo_surface_t* surface) {
+  std::string bytes;
+  cairo_surface_write_to_png_stream(surface, testing::AppendBytes, &bytes);
+  return bytes;
+}
+
+// The pixels are cairo's own PNG writer's, whatever the size and the level; the resolution is
+// in a pHYs chunk before the image data.
+TEST(PngEncodeTest, PixelsAreThoseOfTheSurface) {
+  struct Size {
+    int width, height;
+  };
+  for (Size size : {Size{1, 1}, Size{3, 2}, Size{257, 31}, Size{744, 1039}}) {
+    cairo_surface_t* art = testing::ArtSurface(size.width, size.height, 0.9, 0.3, 0.2);
+    for (int level : {1, kPngLevel, 6, 9}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " level " +
+                   std::to_string(level));
+      std::string png;
+      ASSERT_EQ(EncodePng(art, 300, &png, level), "");
+      int width = 0;
+      std::vector<uint32_t> ours = Pixels(png, &width);
+      EXPECT_EQ(width, size.width);
+      EXPECT_EQ(ours.size(), static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
+      EXPECT_EQ(ours, Pixels(CairoPng(art)));
+      const size_t phys = png.find("pHYs");
+      ASSERT_NE(phys, std::string::npos);
+      EXPECT_LT(phys, png.find("IDAT"));
+      EXPECT_EQ(png.substr(phys + 4, 9), std::string("\0\0\x2e\x23\0\0\x2e\x23\x01", 9));
+    }
+    cairo_surface_destroy(art);
+  }
+  cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4);
+  std::string png;
+  EXPECT_NE(EncodePng(alpha, 300, &png), "");
+  cairo_surface_destroy(alpha);
+}
+
+// Whatever the number of workers, every item is taken once, in order, with what its make gave;
+// results far larger than a pipe holds come whole.
+TEST(PngEncodeTest, WorkersGiveResultsInOrder) {
+  auto make = [](size_t i) {
+    Made made;
+    made.bytes.assign(1000 * (i % 7) + i, static_cast<char>('a' + i % 26));
+    if (i % 5 == 3) made.error = "no " + std::to_string(i);
+    if (i == 11) made.bytes.assign(3 << 20, 'x');  // 3 MB: the pipe holds it in pieces
+    return made;
+  };
+  for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{40}}) {
+    for (int workers : {1, 2, 3, 16}) {
+      SCOPED_TRACE(std::to_string(count) + " items, " + std::to_string(workers) + " workers");
+      std::vector<size_t> order;
+      InOrderOnWorkers(count, workers, make, [&](size_t i, Made& made) {
+        order.push_back(i);
+        Made want = make(i);
+        EXPECT_EQ(made.bytes, want.bytes) << i;
+        EXPECT_EQ(made.error, want.error) << i;
+      });
+      std::vector<size_t> want(count);
+      for (size_t i = 0; i < count; ++i) want[i] = i;
+      EXPECT_EQ(order, want);
+    }
+  }
+}
+
+// A worker that dies takes only its own items with it: each is taken, in order, with an error.
+TEST(PngEncodeTest, AWorkerThatEndsFailsOnlyItsItems) {
+  const pid_t self = ::getpid();
+  std::vector<std::string> errors;
+  InOrderOnWorkers(
+      13, 3,
+      [&](size_t i) {
+        if (i == 5 && ::getpid() != self) ::_exit(7);  // in a worker: it ends without a word
+        return Made{std::to_string(i), ""};
+      },
+      [&](size_t i, Made& made) {
+        errors.push_back(made.error);
+        if (made.error.empty()) {
+          EXPECT_EQ(made.bytes, std::to_string(i));
+        }
+      });
+  // Items 1 + w + 3k go to worker w: item 5 is worker 1's (after 2), and so are 8 and 11.
+  for (size_t i = 0; i < errors.size(); ++i) {
+    EXPECT_EQ(!errors[i].empty(), i == 5 || i == 8 || i == 11) << i << ": " << errors[i];
+  }
+  EXPECT_EQ(errors.size(), 13u);
+}
+
+// The card PNGs of a set are the same bytes on one worker and on several.
+TEST(PngEncodeTest, CardPngsAreTheSameBytesOnAnyNumberOfWorkers) {
+  cairo_surface_t* art = testing::ArtSurface(300, 200, 0.2, 0.5, 0.7);
+  std::vector<FaceText> faces(6);
+  for (size_t i = 0; i < faces.size(); ++i) {
+    faces[i].name = "Card " + std::to_string(i);
+    faces[i].cost = "2R";
+    faces[i].type_line = "Summon Goblin";
+    faces[i].power_toughness = "2/1";
+    faces[i].art = i % 2 == 0 ? art : nullptr;
+  }
+  std::vector<const FaceText*> pointers;
+  for (const FaceText& face : faces) pointers.push_back(&face);
+  std::vector<std::vector<std::string>> runs;
+  for (int workers : {1, 2, 5}) {
+    std::vector<std::string> pngs;
+    CardPngsInOrder(pointers, 0, workers, [&](size_t, Made& made) {
+      EXPECT_EQ(made.error, "");
+      pngs.push_back(made.bytes);
+    });
+    runs.push_back(pngs);
+  }
+  ASSERT_EQ(runs[0].size(), faces.size());
+  EXPECT_EQ(runs[1], runs[0]);
+  EXPECT_EQ(runs[2], runs[0]);
+  std::string alone;
+  ASSERT_EQ(RenderCardPng(faces[3], 0, &alone), "");
+  EXPECT_EQ(runs[0][3], alone);
+  cairo_surface_destroy(art);
+}
+
+}  // namespace
+}  // namespace velloran::print
