@@ -350,6 +350,17 @@ TEST_F(PrintTest, WidestSlotsFitTheFace) {
   PrintRun run = Print({});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "velloran print: WIDE.CRD: rules text cut to fit\n");
+  // The PNGs are drawn by workers, and a cut card is named all the same, once, whichever of them
+  // drew it (copies and cards after the first, which the main process draws, included).
+  AddCard("SHORT.CRD", {"S", "Imp", "B", "Demon", "0", "4"});
+  AddCard("WIDE2.CRD", lines);
+  AddCard("WIDE3.CRD", lines);
+  PrintRun png = Print({"--png", "faces", "SHORT.CRD", "WIDE.CRD", "WIDE2.CRD", "WIDE3.CRD"});
+  EXPECT_EQ(png.status, 1);
+  EXPECT_EQ(png.err,
+            "velloran print: WIDE.CRD: rules text cut to fit\n"
+            "velloran print: WIDE2.CRD: rules text cut to fit\n"
+            "velloran print: WIDE3.CRD: rules text cut to fit\n");
   Point origin = CardOrigin(LayoutFor(Paper::kA4, 0, -1), 0);
   std::string text = PdfAreaText("CARDS.pdf", 1, origin.x, origin.y, kCardWidth, kCardHeight);
   EXPECT_TRUE(InOrder(text, {"Citadel of Ten", "B", "R", "G", "W", "U", "123", "Thousand Spires",
