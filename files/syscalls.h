@@ -51,6 +51,10 @@ struct SysPath {
   X(Fchmod, fchmod, int, (int fd, mode_t mode), (fd, mode), -1, kRetried)                          \
   X(Fsync, fsync, int, (int fd), (fd), -1, kRetried)                                               \
   X(Rename, rename, int, (SysPath from, SysPath to), (from, to), -1, kOnce)                        \
+  X(Renameat2, renameat2, int,                                                                     \
+    (int from_dir, SysPath from, int to_dir, SysPath to, unsigned flags),                          \
+    (from_dir, from, to_dir, to, flags), -1, kOnce)                                                \
+  X(Link, link, int, (SysPath from, SysPath to), (from, to), -1, kOnce)                            \
   X(Unlink, unlink, int, (SysPath path), (path), -1, kOnce)                                        \
   X(Ftruncate, ftruncate, int, (int fd, off_t length), (fd, length), -1, kRetried)                 \
   X(Flock, flock, int, (int fd, int operation), (fd, operation), -1, kRetried)                     \

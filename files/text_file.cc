@@ -16,6 +16,7 @@
 
 #include "base/run_time_error.h"
 #include "files/dos_names.h"
+#include "files/file_internals.h"
 #include "files/syscalls.h"
 
 namespace velloran::files {
@@ -184,23 +185,7 @@ int OpenLocked(const std::string& path, int flags, struct stat* st, bool* create
 // Signals that would end the program wait while a file is rewritten, and act as soon as they are
 // let through again. The faults a program makes itself (SEGV, BUS, FPE, ILL, TRAP, SYS, ABRT) are
 // never held: holding them would not stop them.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
-      sigdelset(&all, signal);
-    }
-    sigprocmask(SIG_BLOCK, &all, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
+using internal::SignalsHeld;
 
 enum class Leftover { kNone, kTemporary, kJournal };
 
@@ -972,3 +957,40 @@ std::string StateFolder() {
   return "";
 }
 }  // namespace velloran::files
+
+namespace velloran::files::internal {
+
+int OpenForReading(const std::string& path, struct stat* st) {
+  return files::OpenForReading(path, nullptr, st);
+}
+int CreateLive(const std::string& folder, std::string_view suffix, mode_t mode, std::string* path) {
+  return files::CreateLive(folder, suffix, mode, path);
+}
+bool WriteAll(int fd, std::string_view data, off_t offset) {
+  return files::WriteAll(fd, data, offset);
+}
+void SyncFolder(const std::string& folder) { files::SyncFolder(folder); }
+bool StillNamed(int fd, const std::string& path) { return files::StillNamed(fd, path); }
+int NamedState(int fd, const std::string& path) {
+  switch (files::NamedAs(fd, path)) {
+    case files::Named::kYes:
+      return 1;
+    case files::Named::kNo:
+      return 0;
+    case files::Named::kUnknown:
+      break;
+  }
+  return -1;
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+    sigdelset(&all, signal);
+  }
+  sigprocmask(SIG_BLOCK, &all, &old_);
+}
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+}  // namespace velloran::files::internal

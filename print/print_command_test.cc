@@ -487,8 +487,10 @@ TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
     std::string card = Bytes("A.CRD");
     PrintRun run = Print({"-o", output});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "velloran print: will not write over " + std::string(output) + ": it holds cards\n");
+    const std::string_view name = output;
+    const bool to_index = name != "A.CRD" && name != "./a.crd" && name != "link.pdf";
+    EXPECT_EQ(run.err, "velloran print: will not write over " + std::string(output) +
+                           (to_index ? ": it is the card index\n" : ": it is a card file\n"));
     EXPECT_EQ(Bytes("CARDS.IDX"), index);
     EXPECT_EQ(Bytes("A.CRD"), card);
   }
