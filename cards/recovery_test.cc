@@ -203,5 +203,30 @@ TEST_F(RecoveryTest, AFolderThatTakesNoFileKeepsNothingAndLeavesNothing) {
   EXPECT_TRUE(std::filesystem::exists("VELLORAN.RECOVER.2"));
 }
 
+// The copy that restored a recovery holds it: a second lost terminal replaces that file with the
+// card as it stands (no second file beside it), and never a file another copy put under the name.
+TEST_F(RecoveryTest, AHeldRecoveryIsReplacedInPlaceAndNeverAnothers) {
+  CardRecord first = NewCardRecord();
+  first.slot(1) = "First";
+  close(WriteRecovery(".", first));
+  std::optional<HeldRecovery> held = TakeRecovery(".");
+  ASSERT_TRUE(held.has_value());
+  CardRecord changed = first;
+  changed.slot(1) = "Changed";
+  ASSERT_TRUE(KeepRecovery(".", changed, &*held));
+  EXPECT_EQ(Names(), std::vector<std::string>{"VELLORAN.RECOVER"});
+  EXPECT_EQ(Bytes("VELLORAN.RECOVER"), RecoveryFileText(changed, getpid()));
+  EXPECT_FALSE(TakeRecovery(".").has_value()) << "still held after its replacement";
+
+  // Someone else's file under the name now: it stays, and the card goes to a new file.
+  ASSERT_EQ(rename("VELLORAN.RECOVER", "moved"), 0);
+  PutBytes("VELLORAN.RECOVER", "another copy's");
+  CardRecord again = first;
+  again.slot(1) = "Again";
+  ASSERT_TRUE(KeepRecovery(".", again, &*held));
+  EXPECT_EQ(Bytes("VELLORAN.RECOVER"), "another copy's");
+  EXPECT_EQ(Bytes("VELLORAN.RECOVER.2"), RecoveryFileText(again, getpid()));
+}
+
 }  // namespace
 }  // namespace velloran::cards

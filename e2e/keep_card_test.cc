@@ -24,6 +24,7 @@ namespace velloran::e2e {
 namespace {
 
 constexpr std::string_view kRecovery = "VELLORAN.RECOVER";
+constexpr std::string_view kRecoveryDiscarded = "The kept card was discarded.";
 const std::string kGoblinCard = "S\r\nGoblin Raider\r\n2RG\r\nGoblin\r\n2\r\n1\r\nHaste.\r\n";
 const std::string kGoblinRecord =
     IndexRecord("gob.crd", "Goblin Raider" + std::string(8, ' ') + " - Summon Goblin  2/1");
@@ -386,8 +387,7 @@ void Lose(PtySession& s, Loss loss) {
   }
 }
 
-// C in a folder with a recovery: the question, then y fills the form; the recovery goes once the
-// form is shown.
+// C in a folder with a recovery: the question, then the answer; the form opens (y fills it).
 void RestoreAtC(PtySession& s, std::string_view answer) {
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
   s.Send("c");
@@ -444,12 +444,14 @@ TEST(KeepCardE2eTest, ALostTerminalKeepsTheCardForTheNextC) {
 
     PtySession s({.dir = folder.path()});
     RestoreAtC(s, "y");
-    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{}) << "kept after the form came";
+    // Kept until the restored card is saved.
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
     EXPECT_EQ(s.TextAt(3, 15, 14), "Goblin Raider ");
     EXPECT_EQ(s.TextAt(23, 5, 21), "Last line, still typ ");
     EXPECT_EQ(s.TextAt(24, 22, 12), "gob.crd     ");
     s.SendKeys({kCtrlS});
     ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"CARDS.IDX", "GOB.CRD"}));
     EXPECT_EQ(ReadFile(s.File("GOB.CRD")), card_bytes);
     EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), index_bytes);
     // The next C asks nothing.
@@ -461,8 +463,9 @@ TEST(KeepCardE2eTest, ALostTerminalKeepsTheCardForTheNextC) {
   }
 }
 
-// n to the question opens the empty form and the recovery goes all the same; an untouched form, or
-// one left by the menu, keeps nothing; E offers a recovery as C does.
+// n to the question opens the empty form, removes the recovery and says so; any other answer
+// (Enter alone) opens the empty form and keeps it for the next C; an untouched form, or one left
+// by the menu, keeps nothing; E offers a recovery as C does.
 TEST(KeepCardE2eTest, RestoreDeclinedAndNothingToKeep) {
   TempDir folder;
   {
@@ -473,8 +476,18 @@ TEST(KeepCardE2eTest, RestoreDeclinedAndNothingToKeep) {
   }
   {
     PtySession s({.dir = folder.path()});
+    RestoreAtC(s, "");
+    EXPECT_EQ(s.TextAt(3, 15, 14), std::string(14, ' '));
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+    s.SendKeys({kEsc});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    RestoreAtC(s, "x");
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+    s.SendKeys({kEsc});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
     RestoreAtC(s, "n");
     EXPECT_EQ(s.TextAt(3, 15, 14), std::string(14, ' '));
+    EXPECT_TRUE(s.WaitForText(25, 1, kRecoveryDiscarded)) << s.ScreenText();
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{});
     s.Signal(SIGHUP);  // an untouched form: nothing to keep
     ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
@@ -551,7 +564,8 @@ TEST(KeepCardE2eTest, TwoCopiesInOneFolderNeverShareARecovery) {
     EXPECT_EQ(second.TextAt(3, 15, 14), std::string(14, ' '));
     first.SendKeys({"y", kEnter});
     ASSERT_TRUE(first.WaitForText(3, 15, "Goblin Raider")) << first.ScreenText();
-    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{});
+    // Still the first copy's while its restored card is open.
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
     // Both lose their terminals with a card each: two recoveries.
     Type(second, "Second Card");
     ASSERT_TRUE(second.WaitForText(3, 15, "Second Card"));
@@ -588,6 +602,49 @@ TEST(KeepCardE2eTest, TwoCopiesInOneFolderNeverShareARecovery) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Goblin Raider", "Second Card  "}));
   EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{});
+}
+
+// A restored card stays kept until it is saved: a SIGKILL before Ctrl+S (no handler runs) leaves
+// the recovery for the next C; a hang-up of the copy that restored it replaces the file it holds
+// with the card as it stands, and no second file is made.
+TEST(KeepCardE2eTest, ARestoredCardIsKeptUntilItIsSaved) {
+  TempDir folder;
+  {
+    PtySession s({.dir = folder.path()});
+    TypeHalfACard(s);
+    s.Signal(SIGHUP);
+    ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
+  }
+  const std::string kept = ReadFile(folder.File(std::string(kRecovery)));
+  {
+    PtySession s({.dir = folder.path()});
+    RestoreAtC(s, "y");
+    EXPECT_EQ(s.TextAt(3, 15, 14), "Goblin Raider ");
+    s.Signal(SIGKILL);
+    ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
+  }
+  EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+  EXPECT_EQ(ReadFile(folder.File(std::string(kRecovery))), kept);
+  {
+    PtySession s({.dir = folder.path()});
+    RestoreAtC(s, "y");
+    s.SendKeys({kCtrlEnd});
+    Type(s, "Goblin Chief");
+    ASSERT_TRUE(s.WaitForText(3, 15, "Goblin Chief")) << s.ScreenText();
+    s.Signal(SIGHUP);
+    ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
+  }
+  EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+  {
+    PtySession s({.dir = folder.path()});
+    RestoreAtC(s, "y");
+    EXPECT_EQ(s.TextAt(3, 15, 13), "Goblin Chief ");
+    s.SendKeys({kCtrlS});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    s.Send("q");
+    EXPECT_TRUE(s.WaitForExit().Is(0));
+  }
+  EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"CARDS.IDX", "GOB.CRD"}));
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ struct SysPath {
     (fd, name, value, size, flags), -1, kOnce)                                                     \
   X(Fremovexattr, fremovexattr, int, (int fd, const char* name), (fd, name), -1, kOnce)            \
   X(Mkdir, mkdir, int, (SysPath path, mode_t mode), (path, mode), -1, kOnce)                       \
+  X(Faccessat, faccessat, int, (int dir, SysPath path, int mode, int flags),                       \
+    (dir, path, mode, flags), -1, kOnce)                                                           \
   X(Getcwd, getcwd, char*, (char* buffer, size_t size), (buffer, size), nullptr, kOnce)            \
   X(Getpid, getpid, pid_t, (), (), -1, kCannotFail)                                                \
   X(Geteuid, geteuid, uid_t, (), (), -1, kCannotFail)

@@ -232,6 +232,9 @@ const Operation kOperations[] = {
        EXPECT_EQ(bytes, kOldCard);
      },
      [](int) { EXPECT_EQ(Bytes("table.csv"), kOldCard); }},
+    {"look whether an output may be replaced", [] { PutBytes("out.pdf", kOldCard); },
+     [] { ThrowOnFailure(CheckReplaceable("out.pdf")); },
+     [](int) { EXPECT_EQ(Bytes("out.pdf"), kOldCard); }},
     {"write a new file beside one of the same name", [] { PutBytes("KEPT", "another's"); },
      [] {
        HeldFile held;

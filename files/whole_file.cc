@@ -52,6 +52,10 @@ std::string StatusText(const FileStatus& status) {
            ")";
   }
   if (status.number == 0) return "";
+  if (status.refused == FileStatus::Refused::kNotRegular) return "not a regular file";
+  if (status.refused == FileStatus::Refused::kReadOnly) return "it is read-only";
+  if (status.number == kPathFileAccessError) return "no permission";
+  if (status.number == kPathNotFound) return ErrorText(kFileNotFound);
   return ErrorText(status.number);
 }
 
@@ -62,7 +66,14 @@ FileStatus ReadWholeFile(const std::string& path, size_t bound, std::string* byt
   try {
     fd = internal::OpenForReading(path, &st);
   } catch (const RunTimeError& e) {
-    return Failed(e.number == kPathNotFound ? kFileNotFound : e.number);
+    FileStatus status = Failed(e.number == kPathNotFound ? kFileNotFound : e.number);
+    // Not a regular file, or no permission to read one.
+    struct stat named;
+    if (e.number == kPathFileAccessError &&
+        (SysStat(path, &named) != 0 || !S_ISREG(named.st_mode))) {
+      status.refused = FileStatus::Refused::kNotRegular;
+    }
+    return status;
   }
   Fd file(fd);
   if (static_cast<uint64_t>(st.st_size) > bound) {
@@ -122,6 +133,33 @@ FileStatus ReplaceWholeFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+FileStatus CheckReplaceable(const std::string& path) {
+  struct stat st;
+  if (SysLstat(path, &st) != 0) return errno == ENOENT ? FileStatus{} : FromErrno(errno);
+  FileStatus refused = Failed(kPathFileAccessError);
+  if (!S_ISREG(st.st_mode)) {
+    refused.refused = FileStatus::Refused::kNotRegular;
+    return refused;
+  }
+  if ((st.st_mode & 0222) == 0) {
+    refused.refused = FileStatus::Refused::kReadOnly;
+    return refused;
+  }
+  if (SysFaccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
+    if (errno != EACCES && errno != EPERM && errno != EROFS) return FromErrno(errno);
+    refused.refused = FileStatus::Refused::kReadOnly;
+    return refused;
+  }
+  return {};
+}
+
+FileStatus MakeFolder(const std::string& path) {
+  struct stat st;
+  if (SysStat(path, &st) == 0) return S_ISDIR(st.st_mode) ? FileStatus{} : FromErrno(ENOTDIR);
+  if (SysMkdir(path, 0777) != 0) return FromErrno(errno);
+  return {};
+}
+
 bool IdentityOf(const std::string& path, FileId* id) {
   struct stat st;
   if (SysStat(path, &st) != 0) return false;
@@ -167,6 +205,8 @@ void HeldFile::Release() {
   if (fd_ >= 0) SysClose(fd_);
   fd_ = -1;
 }
+
+int HeldFile::Detach() { return std::exchange(fd_, -1); }
 
 FileStatus HeldFile::Remove() {
   if (fd_ < 0) return {};

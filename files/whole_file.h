@@ -25,11 +25,16 @@ struct FileStatus {
   int number = 0;          // 0 when it went well
   uint64_t too_large = 0;  // for a read refused by its bound: the file's size
   uint64_t bound = 0;      // and the bound it passed
+  // What a 75 refused: a FIFO, device, socket, folder or dangling link; or a file that may not be
+  // written (no write bit for anyone, or none for this user).
+  enum class Refused { kNone, kNotRegular, kReadOnly } refused = Refused::kNone;
   bool ok() const { return number == 0 && too_large == 0; }
 };
 
-// What went wrong, in a few words for a message that names the file first ("not found", "larger
-// than 64 MB, at most 16 MB"). "" for a status that is ok.
+// What went wrong, in a few words for a message that names the file first: "not found", "not a
+// regular file", "no permission", "locked by another program", "larger than 64 MB (70 MB)", or the
+// words of the number (base's ErrorText). The same words in every program. "" for a status that
+// is ok.
 std::string StatusText(const FileStatus& status);
 
 // Reads the whole regular file at path (a link to one is followed) into *bytes. Never blocks and
@@ -48,6 +53,15 @@ FileStatus ReadWholeStream(int fd, size_t bound, std::string* bytes);
 // held meanwhile; a file with other links rewritten in place through a rollback journal. A link,
 // FIFO, device or folder under the name is refused (75) and left as it was.
 FileStatus ReplaceWholeFile(const std::string& path, std::string_view bytes);
+
+// Whether the file at path may be replaced by ReplaceWholeFile: ok when there is none, or when it
+// is a regular file this user may write (a file nobody may write counts as read-only for root too,
+// who passes every access check). Creates and changes nothing.
+FileStatus CheckReplaceable(const std::string& path);
+
+// Makes a folder for outputs when there is none (mode 0777 less the umask); ok when the path is a
+// folder already (a link to one followed).
+FileStatus MakeFolder(const std::string& path);
 
 // The identity of the file a path leads to (a link followed), for telling whether two names are
 // one file. False when there is nothing there.
@@ -80,6 +94,8 @@ class HeldFile {
   int fd() const { return fd_; }
   // Lets the lock go (the file stays).
   void Release();
+  // Gives the descriptor (and with it the lock) to the caller, who closes it; -1 when none.
+  int Detach();
   // Removes the file, still under the lock (so no one takes it meanwhile), and lets go.
   FileStatus Remove();
 

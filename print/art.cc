@@ -17,6 +17,7 @@
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "files/dos_names.h"
+#include "files/whole_file.h"
 #include "print/input_file.h"
 
 namespace velloran::print {
@@ -205,16 +206,14 @@ std::string ArtFinder::Find(const std::string& card_file_name) {
   }
   auto [listing, added] = listings_.try_emplace(folder);
   if (added) {
-    if (DIR* dir = ::opendir(files::FolderOrDot(folder).c_str())) {
-      while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        size_t dot = name.rfind('.');
-        if (dot == std::string_view::npos) continue;
-        for (std::string_view extension : kArtExtensions) {
-          if (SameLetters(name.substr(dot + 1), extension)) listing->second.emplace_back(name);
+    for (const std::string& name : files::FolderEntries(folder)) {
+      size_t dot = name.rfind('.');
+      if (dot == std::string::npos) continue;
+      for (std::string_view extension : kArtExtensions) {
+        if (SameLetters(std::string_view(name).substr(dot + 1), extension)) {
+          listing->second.push_back(name);
         }
       }
-      ::closedir(dir);
     }
   }
   std::vector<std::pair<size_t, std::string>> found;  // (extension's rank, name)
@@ -239,9 +238,9 @@ ImageCache::~ImageCache() {
 }
 
 cairo_surface_t* ImageCache::Load(const std::string& path, std::string* error) {
-  struct stat info;
-  const std::string key = ::stat(path.c_str(), &info) == 0
-                              ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+  files::FileId id;
+  const std::string key = files::IdentityOf(path, &id)
+                              ? std::to_string(id.device) + ":" + std::to_string(id.inode)
                               : "path:" + path;
   auto [at, added] = images_.try_emplace(key);
   Entry& entry = at->second;

@@ -16,6 +16,7 @@
 #include "cards/card_files.h"
 #include "cards/set_outputs.h"
 #include "files/dos_names.h"
+#include "files/whole_file.h"
 #include "print/art.h"
 #include "print/card_set.h"
 #include "print/input_file.h"
@@ -216,12 +217,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
 
 // The folder for --png: used when it exists, made when it does not (its parent must exist).
 std::string PrepareFolder(const std::string& folder) {
-  struct stat info;
-  if (::stat(folder.c_str(), &info) == 0) {
-    return S_ISDIR(info.st_mode) ? "" : std::strerror(ENOTDIR);
-  }
-  if (::mkdir(folder.c_str(), 0777) != 0) return std::strerror(errno);
-  return "";
+  return files::StatusText(files::MakeFolder(folder));
 }
 
 // "Rendering 400/1000 cards", rewritten in place with a carriage return (no escape sequence), on

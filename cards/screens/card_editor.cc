@@ -37,6 +37,7 @@ struct OpenForm {
   const CardRecord* record = nullptr;
   const CardRecord* opened = nullptr;
   int field = 0;
+  HeldRecovery* claimed = nullptr;  // the recovery the card was restored from, held till saved
 };
 OpenForm* open_form = nullptr;
 
@@ -65,7 +66,7 @@ void KeepOpenCard() {
   CardRecord card = *open_form->record;
   if (open_form->field != 0) card.slot(open_form->field) = entry::TypedText();
   if (!Changed(card, *open_form->opened)) return;
-  WriteRecovery(".", card);
+  KeepRecovery(".", card, open_form->claimed);
 }
 
 // Registers the form for the lost-terminal handler while it is open.
@@ -173,12 +174,24 @@ std::string NotSavedLine(const CardRecord& record) {
   return "Not saved as " + name + ". Press a key to go back to the card.";
 }
 
-// Offers a card kept from a lost terminal; the card to open the form with.
-CardRecord OfferRecovery(const std::optional<HeldRecovery>& held, CardRecord card) {
+// Offers a card kept from a lost terminal; the card to open the form with. y restores it, and
+// this copy keeps holding the file until the card is saved or discarded (a kill meanwhile leaves
+// it for the next C); n removes the file (*discarded); any other answer lets the file go, kept for
+// the next C or E.
+CardRecord OfferRecovery(std::optional<HeldRecovery>& held, CardRecord card, bool* discarded) {
+  *discarded = false;
   if (!held) return card;
   console::ClearScreen();
   console::PrintText(kRestoreQuestion, false);
-  if (UpperCase(console::InputLine("")) == "Y") return held->card();
+  std::string answer = UpperCase(console::InputLine(""));
+  if (answer == "Y") return held->card();
+  if (answer == "N") {
+    held->Remove();
+    *discarded = true;
+  } else {
+    held->Release();
+  }
+  held.reset();
   return card;
 }
 
@@ -187,27 +200,33 @@ enum class FormEnd { kLeft, kSaved };
 // The form from its first drawing to its end. `opened` is the card the form stands for (what Esc
 // compares with); `start` what it shows first.
 FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRecovery>& held,
-                const SaveFailureReport& report) {
+                bool discarded, const SaveFailureReport& report) {
   CardRecord record = std::move(start);
-  OpenForm form{.record = &record, .opened = &opened};
+  // A restored card's file stays, held by this copy, until the card is saved or discarded; a
+  // lost terminal meanwhile replaces it with the card as it stands.
+  OpenForm form{.record = &record, .opened = &opened, .claimed = held ? &*held : nullptr};
   FormRegistration registration(&form);
+  auto done_with_kept = [&] {
+    if (held) held->Remove();
+  };
   int field = 1;
   for (;;) {
     console::ClearScreen();
     DrawFormLabels(kEditorTitle, FormKind::kEditor);
-    // Once the form stands, the card is the form's, and a lost terminal keeps it afresh.
-    if (held) {
-      held->Remove();
-      held.reset();
-    }
+    if (discarded) console::PutText(kQuestionRow, 1, kRecoveryDiscarded, kBlankAttr);
+    discarded = false;
     LoopEnd end = RunFieldLoop(record, form, field);
     console::ClearScreen();
-    if (end == LoopEnd::kDiscard) return FormEnd::kLeft;
+    if (end == LoopEnd::kDiscard) {
+      done_with_kept();
+      return FormEnd::kLeft;
+    }
     // The save trims the slots it is given; a failed save brings the card back as typed.
     CardRecord to_save = record;
     try {
       switch (SaveCard(to_save)) {
         case SaveOutcome::kSaved:
+          done_with_kept();
           return FormEnd::kSaved;
         case SaveOutcome::kAbandoned:
           return FormEnd::kLeft;
@@ -234,8 +253,9 @@ CardRecord AsOpened(CardRecord card) {
 void CreateCard(const SaveFailureReport& report) {
   std::optional<HeldRecovery> held = TakeRecovery(".");
   const CardRecord opened = AsOpened(NewCardRecord());
-  CardRecord start = OfferRecovery(held, NewCardRecord());
-  RunForm(std::move(start), opened, held, report);
+  bool discarded = false;
+  CardRecord start = OfferRecovery(held, NewCardRecord(), &discarded);
+  RunForm(std::move(start), opened, held, discarded, report);
 }
 
 EditEnd EditCard(const CardRecord& card, const SaveFailureReport& report) {
@@ -248,9 +268,11 @@ EditEnd EditCard(const CardRecord& card, const SaveFailureReport& report) {
     file_name.resize(static_cast<size_t>(SlotWidth(kFileNameSlot)), ' ');
   }
   const CardRecord opened = AsOpened(filled);
-  CardRecord start = OfferRecovery(held, filled);
-  return RunForm(std::move(start), opened, held, report) == FormEnd::kSaved ? EditEnd::kSaved
-                                                                            : EditEnd::kLeft;
+  bool discarded = false;
+  CardRecord start = OfferRecovery(held, filled, &discarded);
+  return RunForm(std::move(start), opened, held, discarded, report) == FormEnd::kSaved
+             ? EditEnd::kSaved
+             : EditEnd::kLeft;
 }
 
 }  // namespace velloran::cards
