@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -35,8 +36,10 @@
 #include "cards/card_files.h"
 #include "cards/card_record.h"
 #include "cards/file_helpers.h"
+#include "cards/recovery.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 
 namespace velloran::cards {
 namespace {
@@ -304,6 +307,23 @@ int MemRename(const char* from_path, const char* to_path) {
   return 0;
 }
 
+// The rename that never replaces, and the hard link a file system without it names a new file by.
+int MemRenameat2(int, const char* from_path, int, const char* to_path, unsigned flags) {
+  if ((flags & RENAME_NOREPLACE) && disk->names.contains(Clean(to_path))) return Fail(EEXIST);
+  return MemRename(from_path, to_path);
+}
+
+int MemLink(const char* from_path, const char* to_path) {
+  std::string from = Clean(from_path), to = Clean(to_path);
+  auto it = disk->names.find(from);
+  if (it == disk->names.end()) return Fail(ENOENT);
+  if (disk->names.contains(to)) return Fail(EEXIST);
+  NameChange change{"", to, it->second};
+  Apply(change, &disk->names);
+  disk->unsynced_names.push_back(change);
+  return 0;
+}
+
 int MemUnlink(const char* path) {
   std::string name = Clean(path);
   auto it = disk->names.find(name);
@@ -353,6 +373,10 @@ int MemMkdir(const char* path, mode_t) {
   disk->folders.insert(name);
   return 0;
 }
+int MemFaccessat(int, const char* path, int, int) {
+  struct stat st;
+  return Lookup(path, &st);
+}
 char* MemGetcwd(char* buffer, size_t size) {
   std::strncpy(buffer, std::string(kCardFolder).c_str(), size);
   return buffer;
@@ -375,6 +399,8 @@ constexpr files::Syscalls kMemory = {
     .fchmod = MemFchmod,
     .fsync = MemFsync,
     .rename = MemRename,
+    .renameat2 = MemRenameat2,
+    .link = MemLink,
     .unlink = MemUnlink,
     .ftruncate = MemFtruncate,
     .flock = MemFlock,
@@ -385,6 +411,7 @@ constexpr files::Syscalls kMemory = {
     .fsetxattr = MemFsetxattr,
     .fremovexattr = MemFremovexattr,
     .mkdir = MemMkdir,
+    .faccessat = MemFaccessat,
     .getcwd = MemGetcwd,
     .getpid = MemGetpid,
     .geteuid = MemGeteuid,
@@ -708,6 +735,165 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
   ::unsetenv("XDG_STATE_HOME");
   std::printf("crash states checked: %ld\n", states_checked);
   EXPECT_GT(states_checked, 500);
+}
+
+// The other writers of whole files: the recovery file (a new one beside another copy's, and the
+// replacement of the one a copy holds), an export's output (new, and over an old one), and tidy's
+// rewrite of the index with its backup. Each is run once with a snapshot after every system call;
+// for every crash state of the files it writes (as for a save above), the next start's sweep
+// leaves each of them as it was or as the write made it, whole, removes every temporary, and
+// once the write has returned its files survive any crash.
+struct WholeWrite {
+  const char* what;
+  MemoryDisk disk;
+  std::function<void()> run;
+  std::vector<std::string> targets;  // the files it writes
+};
+
+std::vector<WholeWrite> WholeWrites() {
+  const std::string old_bytes = Lines({"old", std::string(600, 'o')});
+  const std::string new_bytes = Lines({"new", std::string(900, 'n')});
+  CardRecord card = NewCard();
+  std::vector<WholeWrite> writes;
+  {
+    WholeWrite w{"a recovery beside another copy's",
+                 {},
+                 [card] {
+                   int fd = WriteRecovery(".", card);
+                   EXPECT_GE(fd, 0);
+                   files::SysClose(fd);
+                 },
+                 {"VELLORAN.RECOVER", "VELLORAN.RECOVER.2"}};
+    Put(&w.disk, "VELLORAN.RECOVER", old_bytes);
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"a recovery named by a hard link",
+                 {},
+                 [card] {
+                   files::SyscallsForTesting().renameat2 = [](int, const char*, int, const char*,
+                                                              unsigned) { return Fail(EINVAL); };
+                   int fd = WriteRecovery(".", card);
+                   EXPECT_GE(fd, 0);
+                   files::SysClose(fd);
+                 },
+                 {"VELLORAN.RECOVER"}};
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"the recovery this copy holds, replaced",
+                 {},
+                 [card] {
+                   std::optional<HeldRecovery> held = TakeRecovery(".");
+                   ASSERT_TRUE(held.has_value());
+                   EXPECT_TRUE(KeepRecovery(".", card, &*held));
+                 },
+                 {"VELLORAN.RECOVER"}};
+    Put(&w.disk, "VELLORAN.RECOVER", RecoveryFileText(NewCardRecord(), 1));
+    w.disk.files.at(w.disk.names.at("VELLORAN.RECOVER")).mode = 0600;
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"an export over an old one",
+                 {},
+                 [new_bytes] { EXPECT_TRUE(files::ReplaceWholeFile("out.csv", new_bytes).ok()); },
+                 {"out.csv"}};
+    Put(&w.disk, "out.csv", old_bytes);
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"a new export",
+                 {},
+                 [new_bytes] { EXPECT_TRUE(files::ReplaceWholeFile("out.csv", new_bytes).ok()); },
+                 {"out.csv"}};
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"tidy's rewrite of the index",
+                 {},
+                 [] {
+                   EXPECT_TRUE(files::RewriteUnderLock("cards.idx", ".BAK", [] {
+                     return std::optional<std::vector<std::string>>(
+                         std::vector<std::string>{"FIRE.CRD", std::string(600, 't')});
+                   }));
+                 },
+                 {"CARDS.IDX", "CARDS.IDX.BAK"}};
+    Put(&w.disk, "CARDS.IDX", old_bytes);
+    w.disk.files.at(w.disk.names.at("CARDS.IDX")).uid = w.disk.euid;
+    writes.push_back(w);
+  }
+  return writes;
+}
+
+TEST(CrashStatesTest, EveryCrashStateOfAWholeFileWriteLeavesItsFilesOldOrNew) {
+  for (const WholeWrite& write : WholeWrites()) {
+    SCOPED_TRACE(write.what);
+    const MemoryDisk before = write.disk;
+    MemoryDisk d = before;
+    std::vector<MemoryDisk> taken = {before};
+    {
+      OnDisk on(&d);
+      snapshots = &taken;
+      files::SetCallObserverForTesting(TakeSnapshot);
+      files::ClearFaultPlanForTesting();
+      write.run();
+    }
+    const MemoryDisk after = d;
+    for (const auto& [name, file] : after.names) {
+      EXPECT_FALSE(IsLeftover(name)) << "the write left " << name;
+    }
+    // What each target may hold after a crash: as before (missing: ""), or as after.
+    auto holds = [](const MemoryDisk& on_disk, const std::string& name) {
+      return on_disk.names.contains(name) ? "=" + Content(on_disk, name) : std::string("missing");
+    };
+    long states = 0;
+    for (size_t point = 0; point < taken.size(); ++point) {
+      const MemoryDisk& at = taken[point];
+      const bool written = point + 1 == taken.size();
+      std::map<std::string, int> names = at.durable_names;
+      for (size_t reached = 0; reached <= at.unsynced_names.size(); ++reached) {
+        if (reached > 0) Apply(at.unsynced_names[reached - 1], &names);
+        SCOPED_TRACE(::testing::Message() << "crash after system call " << point << ", " << reached
+                                          << " unsynced entry changes on disk");
+        // Every combination of the crash contents of the targets there are under these names.
+        std::vector<std::map<int, std::string>> combinations = {{}};
+        for (const std::string& target : write.targets) {
+          auto it = names.find(target);
+          if (it == names.end()) continue;
+          std::vector<std::map<int, std::string>> more;
+          for (const auto& combination : combinations) {
+            for (const std::string& content : CrashContents(at.files.at(it->second))) {
+              auto with = combination;
+              with[it->second] = content;
+              more.push_back(with);
+            }
+          }
+          combinations = more;
+        }
+        for (const auto& combination : combinations) {
+          MemoryDisk crashed = AfterCrash(at, names);
+          for (const auto& [file, content] : combination) {
+            crashed.files.at(file).data = crashed.files.at(file).durable = content;
+          }
+          {
+            OnDisk on(&crashed);
+            files::RemoveStaleTemporaries(".");
+          }
+          ++states;
+          for (const auto& [name, file] : crashed.names) {
+            EXPECT_FALSE(IsLeftover(name)) << "left after the sweep: " << name;
+          }
+          for (const std::string& target : write.targets) {
+            const std::string now = holds(crashed, target);
+            EXPECT_TRUE(now == holds(after, target) || (!written && now == holds(before, target)))
+                << target << " " << now.substr(0, 80);
+          }
+        }
+      }
+    }
+    std::printf("%s: %ld crash states checked\n", write.what, states);
+    EXPECT_GT(states, 10);
+  }
 }
 
 }  // namespace
