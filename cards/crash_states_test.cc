@@ -59,6 +59,8 @@ struct MemoryFile {
   mode_t mode = 0640;
   uid_t uid = 1000;
   gid_t gid = 100;
+  // Extended attributes: what reads see now, and what an fsync of the file has made durable.
+  std::map<std::string, std::string> attributes, durable_attributes;
 };
 
 // A link (from empty), a rename, or an unlink (to empty), not yet made durable.
@@ -254,6 +256,7 @@ int MemFsync(int fd) {
     MemoryFile& f = FileOf(fd);
     f.durable = f.data;
     f.unsynced.clear();
+    f.durable_attributes = f.attributes;
   }
   return 0;
 }
@@ -362,10 +365,36 @@ int MemFchown(int fd, uid_t owner, gid_t group) {
   if (group != static_cast<gid_t>(-1)) f.gid = group;
   return 0;
 }
-ssize_t MemFlistxattr(int, char*, size_t) { return 0; }
-ssize_t MemFgetxattr(int, const char*, void*, size_t) { return Fail(ENODATA); }
-int MemFsetxattr(int, const char*, const void*, size_t, int) { return Fail(ENOTSUP); }
-int MemFremovexattr(int, const char*) { return Fail(ENODATA); }
+ssize_t MemFlistxattr(int fd, char* list, size_t size) {
+  std::string names;
+  for (const auto& [name, value] : FileOf(fd).attributes) names += name + '\0';
+  if (size == 0) return static_cast<ssize_t>(names.size());
+  if (size < names.size()) return Fail(ERANGE);
+  std::memcpy(list, names.data(), names.size());
+  return static_cast<ssize_t>(names.size());
+}
+ssize_t MemFgetxattr(int fd, const char* name, void* value, size_t size) {
+  const auto& attributes = FileOf(fd).attributes;
+  auto it = attributes.find(name);
+  if (it == attributes.end()) return Fail(ENODATA);
+  if (size == 0) return static_cast<ssize_t>(it->second.size());
+  if (size < it->second.size()) return Fail(ERANGE);
+  std::memcpy(value, it->second.data(), it->second.size());
+  return static_cast<ssize_t>(it->second.size());
+}
+int MemFsetxattr(int fd, const char* name, const void* value, size_t size, int) {
+  FileOf(fd).attributes[name] = std::string(static_cast<const char*>(value), size);
+  return 0;
+}
+int MemFremovexattr(int fd, const char* name) {
+  return FileOf(fd).attributes.erase(name) == 1 ? 0 : Fail(ENODATA);
+}
+// Every folder here keeps its files over a power cut.
+int MemStatfs(const char*, struct statfs* fs) {
+  *fs = {};
+  fs->f_type = 0xEF53;  // ext4
+  return 0;
+}
 int MemMkdir(const char* path, mode_t) {
   std::string name = Clean(path);
   if (disk->folders.contains(name) || disk->names.contains(name)) return Fail(EEXIST);
@@ -411,6 +440,7 @@ constexpr files::Syscalls kMemory = {
     .fsetxattr = MemFsetxattr,
     .fremovexattr = MemFremovexattr,
     .mkdir = MemMkdir,
+    .statfs = MemStatfs,
     .faccessat = MemFaccessat,
     .getcwd = MemGetcwd,
     .getpid = MemGetpid,
@@ -483,6 +513,7 @@ MemoryDisk AfterCrash(const MemoryDisk& at, const std::map<std::string, int>& na
   for (auto& [n, f] : d.files) {
     f.data = f.durable;
     f.unsynced.clear();
+    f.attributes = f.durable_attributes;
   }
   d.pid = at.pid + 1;
   return d;

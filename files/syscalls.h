@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <chrono>
 #include <string>
@@ -69,6 +70,7 @@ struct SysPath {
     (fd, name, value, size, flags), -1, kOnce)                                                     \
   X(Fremovexattr, fremovexattr, int, (int fd, const char* name), (fd, name), -1, kOnce)            \
   X(Mkdir, mkdir, int, (SysPath path, mode_t mode), (path, mode), -1, kOnce)                       \
+  X(Statfs, statfs, int, (SysPath path, struct statfs * st), (path, st), -1, kOnce)                \
   X(Faccessat, faccessat, int, (int dir, SysPath path, int mode, int flags),                       \
     (dir, path, mode, flags), -1, kOnce)                                                           \
   X(Getcwd, getcwd, char*, (char* buffer, size_t size), (buffer, size), nullptr, kOnce)            \

@@ -25,7 +25,19 @@ using testing::Bytes;
 using testing::Entries;
 using testing::ErrorOf;
 using testing::PutBytes;
-using FailureTableTest = testing::ScratchFolder;
+// The folder that stands for /var/tmp (the last place for a journal) is one of the test's own.
+class FailureTableTest : public testing::ScratchFolder {
+ protected:
+  void SetUp() override {
+    testing::ScratchFolder::SetUp();
+    SetStateRootForTesting(state_folder_ + "/var-tmp/");
+    std::filesystem::create_directory(state_folder_ + "/var-tmp");
+  }
+  void TearDown() override {
+    SetStateRootForTesting("");
+    testing::ScratchFolder::TearDown();
+  }
+};
 
 TEST(ErrnoTest, ErrnoBecomesTheUsersNumber) {
   struct Case {

@@ -1,8 +1,10 @@
 #include "files/text_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "base/run_time_error.h"
@@ -339,8 +343,23 @@ bool CopyAttributes(int old_fd, const struct stat& old, int new_fd) {
 // A journal that does not check whole was cut by a crash before it was synced, and so before the
 // file was touched.
 
-constexpr std::string_view kJournalMagic = "VELLORAN ROLLBACK JOURNAL 1\n";
-constexpr size_t kJournalNumbers = 8;
+constexpr std::string_view kJournalMagic = "VELLORAN ROLLBACK JOURNAL 2\n";
+// The journals of earlier versions, which kept no generation: left alone, named.
+constexpr std::string_view kOldJournalMagic = "VELLORAN ROLLBACK JOURNAL 1\n";
+// The file's device and inode, the old bytes' length and checksum, the new bytes' length and
+// checksum, the length of the path, the file's generation before the rewrite and the one the
+// rewrite gave it, and one reserved.
+constexpr size_t kJournalNumbers = 10;
+constexpr size_t kJournalHead = kJournalMagic.size() + 8 * kJournalNumbers;
+// The largest file rewritten in place (a card is a few kilobytes; a PDF with other links may be
+// rewritten in place too), and so the largest journal there can be: anything larger is no journal
+// of ours and is never read.
+constexpr uint64_t kLargestInPlace = uint64_t{64} << 20;
+constexpr uint64_t kLargestJournal = kJournalHead + PATH_MAX + 2 * kLargestInPlace + 8;
+// The extended attribute that carries a file's generation: a random number that every rewrite in
+// place changes before it touches a byte, so that a journal can tell whether the file it was
+// written for has been saved again since (hard links share it, as they share the bytes).
+constexpr const char* kGenerationAttribute = "user.velloran.generation";
 
 uint64_t Checksum(std::string_view bytes) {  // FNV-1a
   uint64_t sum = 14695981039346656037ull;
@@ -365,13 +384,14 @@ struct Journal {
   uint64_t device = 0, inode = 0;
   std::string path;  // of the file, as written in the journal
   std::string old_bytes, new_bytes;
+  uint64_t old_generation = 0, new_generation = 0;
 };
 
 std::string EncodeJournal(const Journal& j) {
   std::string out(kJournalMagic);
-  for (uint64_t n :
-       {j.device, j.inode, uint64_t{j.old_bytes.size()}, Checksum(j.old_bytes),
-        uint64_t{j.new_bytes.size()}, Checksum(j.new_bytes), uint64_t{j.path.size()}}) {
+  for (uint64_t n : {j.device, j.inode, uint64_t{j.old_bytes.size()}, Checksum(j.old_bytes),
+                     uint64_t{j.new_bytes.size()}, Checksum(j.new_bytes), uint64_t{j.path.size()},
+                     j.old_generation, j.new_generation}) {
     PutNumber(&out, n);
   }
   PutNumber(&out, 0);  // reserved
@@ -382,24 +402,69 @@ std::string EncodeJournal(const Journal& j) {
   return out;
 }
 
-// False when the bytes are not a whole journal.
-bool DecodeJournal(std::string_view in, Journal* j) {
-  const size_t head = kJournalMagic.size() + 8 * kJournalNumbers;
-  if (in.size() < head + 8 || !in.starts_with(kJournalMagic)) return false;
-  if (GetNumber(in, in.size() - 8) != Checksum(in.substr(0, in.size() - 8))) return false;
-  uint64_t n[kJournalNumbers];
-  for (size_t i = 0; i < kJournalNumbers; ++i) n[i] = GetNumber(in, kJournalMagic.size() + 8 * i);
-  const uint64_t body = in.size() - 8 - head;
-  if (n[2] > body || n[4] > body || n[6] > body || n[2] + n[4] + n[6] != body) return false;
+// The numbers of a journal's head, checked against the journal's size before anything else of it
+// is read: false when the head is not one of a whole journal of that size.
+bool DecodeJournalHead(std::string_view head, uint64_t size, Journal* j, uint64_t n[]) {
+  if (head.size() < kJournalHead || !head.starts_with(kJournalMagic)) return false;
+  for (size_t i = 0; i < kJournalNumbers; ++i) n[i] = GetNumber(head, kJournalMagic.size() + 8 * i);
+  if (size < kJournalHead + 8) return false;
+  const uint64_t body = size - 8 - kJournalHead;
+  if (n[2] > kLargestInPlace || n[4] > kLargestInPlace || n[6] > PATH_MAX ||
+      n[2] + n[4] + n[6] != body) {
+    return false;
+  }
   j->device = n[0];
   j->inode = n[1];
-  size_t at = head;
+  j->old_generation = n[7];
+  j->new_generation = n[8];
+  return true;
+}
+
+// False when the bytes are not a whole journal.
+bool DecodeJournal(std::string_view in, Journal* j) {
+  uint64_t n[kJournalNumbers];
+  if (!DecodeJournalHead(in, in.size(), j, n)) return false;
+  if (GetNumber(in, in.size() - 8) != Checksum(in.substr(0, in.size() - 8))) return false;
+  size_t at = kJournalHead;
   j->path.assign(in.substr(at, n[6]));
   at += n[6];
   j->old_bytes.assign(in.substr(at, n[2]));
   at += n[2];
   j->new_bytes.assign(in.substr(at, n[4]));
   return Checksum(j->old_bytes) == n[3] && Checksum(j->new_bytes) == n[5];
+}
+
+// The generation an open file carries (0 for none); false with errno set when it cannot be told
+// (ENOTSUP: the file system keeps no extended attributes).
+bool ReadGeneration(int fd, uint64_t* generation) {
+  unsigned char value[8];
+  ssize_t n = SysFgetxattr(fd, kGenerationAttribute, value, sizeof value);
+  if (n < 0) {
+    if (errno != ENODATA) return false;
+    *generation = 0;
+    return true;
+  }
+  *generation = n == 8 ? GetNumber(std::string_view(reinterpret_cast<char*>(value), 8), 0) : 1;
+  return true;
+}
+
+// Gives the open file a generation (0: takes its attribute away); false with errno set.
+bool WriteGeneration(int fd, uint64_t generation) {
+  if (generation == 0) {
+    return SysFremovexattr(fd, kGenerationAttribute) == 0 || errno == ENODATA;
+  }
+  std::string value;
+  PutNumber(&value, generation);
+  return SysFsetxattr(fd, kGenerationAttribute, value.data(), value.size(), 0) == 0;
+}
+
+// A fresh generation, never 0 and never the one before.
+uint64_t NewGeneration(uint64_t before) {
+  static std::random_device device;
+  for (;;) {
+    uint64_t n = (uint64_t{device()} << 32) ^ device();
+    if (n != 0 && n != before) return n;
+  }
 }
 
 // Whether the bytes are something that rewriting old into new (or new back into old) can leave
@@ -421,22 +486,68 @@ bool PutBack(int fd, std::string_view old) {
          SysFsync(fd) == 0;
 }
 
+// What the sweeps left alone, named once each to whoever asked to hear of it.
+void (*journal_notice)(std::string_view message) = nullptr;
+std::set<std::string>* noticed = nullptr;
+
+void Notice(const std::string& path, std::string_view what) {
+  if (journal_notice == nullptr) return;
+  if (noticed == nullptr) noticed = new std::set<std::string>();
+  if (!noticed->insert(path).second) return;
+  journal_notice("journal " + path + " " + std::string(what));
+}
+
+// Whether a journal's own file can only have been written by this user (or by root acting for the
+// owner of the file it names, which the caller checks): a regular file with one link, of no group
+// and no others, owned by this user or by root.
+bool JournalIsOurs(const struct stat& st) {
+  const uid_t me = SysGeteuid();
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & 077) == 0 &&
+         (st.st_uid == me || st.st_uid == 0);
+}
+
+bool IsStatePlace(const std::string& folder);
+
 // Rolls back what the journal (open and locked, in the folder ending in '/' or empty) says, where
 // it must be: true when the journal has done its work and may go, false when it must stay (the file
-// cannot be written now, or is locked by a writer).
-bool RollBack(int journal_fd, const std::string& folder) {
+// cannot be written now, or is locked by a writer, or the journal is not one this user may act on).
+// Nothing of a journal is read before its owner, mode, links, size and head have been checked.
+bool RollBack(int journal_fd, const std::string& folder, const std::string& journal_path) {
   struct stat st;
-  std::string bytes;
-  if (SysFstat(journal_fd, &st) != 0 || !ReadAll(journal_fd, st.st_size, 0, &bytes)) return false;
-  Journal j;
-  if (!DecodeJournal(bytes, &j)) return true;  // cut before it was synced: the file is untouched
-  // A journal in a card folder names a file of that folder; only the user's own state folder holds
-  // journals of files elsewhere.
-  const bool in_folder = j.path.find('/') == std::string::npos;
-  if (!in_folder && (!j.path.starts_with('/') || folder != StateFolder())) return true;
-  if (j.path.empty() || j.path == "." || j.path == "..") return true;
-  const std::string path = in_folder ? folder + j.path : j.path;
+  if (SysFstat(journal_fd, &st) != 0) return false;
+  if (!JournalIsOurs(st)) {
+    Notice(journal_path, "left alone: not this user's alone (owner, links or permissions)");
+    return false;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > kLargestJournal) {
+    Notice(journal_path, "left alone: larger than any journal");
+    return false;
+  }
   const uid_t journal_owner = st.st_uid;
+  char head_bytes[kJournalHead];
+  ssize_t got = SysPread(journal_fd, head_bytes, sizeof head_bytes, 0);
+  if (got < 0) return false;
+  std::string_view head(head_bytes, static_cast<size_t>(got));
+  if (head.starts_with(kOldJournalMagic)) {
+    Notice(journal_path, "left alone: written by an earlier version, which marked no save");
+    return false;
+  }
+  Journal j;
+  uint64_t numbers[kJournalNumbers];
+  if (!DecodeJournalHead(head, size, &j, numbers)) return true;  // cut before it was synced
+  // The path, then: a journal in a card folder names a file of that folder; only the user's own
+  // state places hold journals of files elsewhere.
+  std::string journal_path_bytes(numbers[6], '\0');
+  if (numbers[6] > 0 && !ReadAll(journal_fd, static_cast<off_t>(numbers[6]),
+                                 static_cast<off_t>(kJournalHead), &journal_path_bytes)) {
+    return true;
+  }
+  const std::string& named_path = journal_path_bytes;
+  const bool in_folder = named_path.find('/') == std::string::npos;
+  if (!in_folder && (!named_path.starts_with('/') || !IsStatePlace(folder))) return true;
+  if (named_path.empty() || named_path == "." || named_path == "..") return true;
+  const std::string path = in_folder ? folder + named_path : named_path;
   struct stat named;
   if (SysLstat(path, &named) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (!S_ISREG(named.st_mode)) return true;  // not the file the journal is for
@@ -445,14 +556,28 @@ bool RollBack(int journal_fd, const std::string& folder) {
   if (SysFstat(file.fd, &st) != 0) return false;
   // Another file under the name now (a later save renamed a new one over it): not ours to touch.
   if (!S_ISREG(st.st_mode) || st.st_dev != j.device || st.st_ino != j.inode) return true;
-  // Only a journal of the file's owner, of this user or of root can have been written by someone
-  // who could write the file: any other stays unheeded.
-  if (journal_owner != st.st_uid && journal_owner != SysGeteuid() && journal_owner != 0) {
+  const uid_t me = SysGeteuid();
+  // Root's journal stands for the file's owner only; a user who does not own the file acts on it
+  // only while he may write it (the open above), and never on another's journal.
+  if (journal_owner != me && st.st_uid != me) {
+    Notice(journal_path, "left alone: written by root for a file of another user");
     return false;
   }
   if (SysFlock(file.fd, LOCK_EX | LOCK_NB) != 0) return false;
   if (!StillNamed(file.fd, path)) return false;
   if (SysFstat(file.fd, &st) != 0) return false;
+  // Only the save the journal belongs to is undone: while the file carries the generation that
+  // save gave it. Any other has moved on (saved again since, from here or through another link),
+  // or was never touched.
+  uint64_t generation = 0;
+  if (!ReadGeneration(file.fd, &generation)) return false;
+  if (generation != j.new_generation) {
+    if (generation != j.old_generation) Notice(journal_path, "removed: its file was saved since");
+    return true;
+  }
+  std::string bytes;
+  if (!ReadAll(journal_fd, static_cast<off_t>(size), 0, &bytes)) return false;
+  if (!DecodeJournal(bytes, &j)) return true;  // cut before it was synced: the file is untouched
   const size_t longest = std::max(j.old_bytes.size(), j.new_bytes.size());
   // Longer than either: written since by someone else.
   if (static_cast<size_t>(st.st_size) > longest) return true;
@@ -461,7 +586,10 @@ bool RollBack(int journal_fd, const std::string& folder) {
   if (now == j.old_bytes || now == j.new_bytes) return true;
   // Anything else that the rewrite cannot have left is a later writer's, and stays.
   if (!IsCrashStateOf(now, j.old_bytes, j.new_bytes)) return true;
-  return PutBack(file.fd, j.old_bytes);
+  if (!PutBack(file.fd, j.old_bytes)) return false;
+  WriteGeneration(file.fd, j.old_generation);
+  SysFsync(file.fd);
+  return true;
 }
 
 // Removes the dead writers' temporaries in the folder (ending in '/'), and rolls back and removes
@@ -482,7 +610,7 @@ void SweepFolder(const std::string& folder) {
     struct stat st;
     if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (SysFlock(file.fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(file.fd, path)) continue;
-    if (kind == Leftover::kJournal && !RollBack(file.fd, folder)) continue;
+    if (kind == Leftover::kJournal && !RollBack(file.fd, folder, path)) continue;
     SysUnlink(path);
   }
 }
@@ -508,6 +636,39 @@ bool MakeStateFolder(const std::string& folder) {
   return true;
 }
 
+// The places for journals of files whose folder takes no new file, in order (each ending in '/').
+std::string state_root_for_testing;
+std::vector<std::string> StatePlaces() {
+  std::vector<std::string> places;
+  std::string state = StateFolder();
+  if (!state.empty()) places.push_back(state);
+  std::string root = state_root_for_testing.empty() ? "/var/tmp/" : state_root_for_testing;
+  places.push_back(root + "velloran-" + std::to_string(SysGeteuid()) + "/");
+  return places;
+}
+
+// Whether a state place may hold journals: a folder (not a link to one) of this user's, that no
+// one else may write (as ssh treats ~/.ssh), on a file system that keeps its files over a power
+// cut (not tmpfs or ramfs).
+bool UsablePlace(const std::string& place, int* failed_errno = nullptr) {
+  std::string folder = place.substr(0, place.size() - 1);
+  struct stat st;
+  struct statfs fs;
+  if (SysLstat(folder, &st) != 0 || (S_ISDIR(st.st_mode) && SysStatfs(folder, &fs) != 0)) {
+    if (failed_errno != nullptr && errno != ENOENT) *failed_errno = errno;
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != SysGeteuid() || (st.st_mode & 022) != 0) return false;
+  return fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC;
+}
+
+bool IsStatePlace(const std::string& folder) {
+  for (const std::string& place : StatePlaces()) {
+    if (place == folder) return UsablePlace(place);
+  }
+  return false;
+}
+
 // The folder's absolute path, ending in '/'.
 std::string AbsoluteFolder(const std::string& folder) {
   if (folder.starts_with('/')) return folder;
@@ -522,6 +683,9 @@ std::string AbsoluteFolder(const std::string& folder) {
 // the file's folder, ending in '/' or empty; `component` its name there.
 void ReplaceInPlace(int fd, const struct stat& old_st, const std::string& folder,
                     const std::string& component, std::string_view data) {
+  if (static_cast<uint64_t>(old_st.st_size) > kLargestInPlace || data.size() > kLargestInPlace) {
+    ThrowErrno(EFBIG);
+  }
   Journal j;
   j.device = old_st.st_dev;
   j.inode = old_st.st_ino;
@@ -532,31 +696,64 @@ void ReplaceInPlace(int fd, const struct stat& old_st, const std::string& folder
     ThrowErrno(error == EBADF ? EACCES : (error != 0 ? error : EIO));
   }
   j.new_bytes.assign(data);
+  // Where no generation can be kept, no journal could tell this save from a later one: refused
+  // before anything is written.
+  if (!ReadGeneration(fd, &j.old_generation)) {
+    if (errno == ENOTSUP) throw RunTimeError{kPathFileAccessError, kWhyNoSaveMark};
+    ThrowErrno(errno);
+  }
+  j.new_generation = NewGeneration(j.old_generation);
 
   SignalsHeld held;
-  // The journal can be read by whoever can read the file, so that a sweep of theirs can lock it.
-  const mode_t journal_mode = old_st.st_mode & 0666;
+  // The journal is its writer's alone, whatever the file's mode.
+  constexpr mode_t kJournalMode = 0600;
   std::string journal_folder = folder;
   std::string journal_path;
   j.path = component;
-  Fd journal(CreateLive(folder, kJournalSuffix, journal_mode, &journal_path));
+  Fd journal(CreateLive(folder, kJournalSuffix, kJournalMode, &journal_path));
   if (journal.fd < 0) {
-    if (errno != EACCES && errno != EPERM) ThrowErrno(errno);
-    journal_folder = StateFolder();
-    if (journal_folder.empty()) ThrowErrno(EACCES);
-    if (!MakeStateFolder(journal_folder)) ThrowErrno(errno);
+    if (errno != EACCES && errno != EPERM && errno != EROFS) ThrowErrno(errno);
     j.path = AbsoluteFolder(folder) + component;
-    journal.fd = CreateLive(journal_folder, kJournalSuffix, journal_mode, &journal_path);
-    if (journal.fd < 0) ThrowErrno(errno);
+    // The next place only where this one takes no journal; any other failure is the save's.
+    auto takes_none = [](int error) {
+      return error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
+             error == ENOTDIR || error == EEXIST;
+    };
+    for (const std::string& place : StatePlaces()) {
+      int failed = 0;
+      if (!MakeStateFolder(place)) {
+        if (!takes_none(errno)) ThrowErrno(errno);
+        continue;
+      }
+      if (!UsablePlace(place, &failed)) {
+        if (failed != 0) ThrowErrno(failed);
+        continue;
+      }
+      journal.fd = CreateLive(place, kJournalSuffix, kJournalMode, &journal_path);
+      if (journal.fd >= 0) {
+        journal_folder = place;
+        break;
+      }
+      if (!takes_none(errno)) ThrowErrno(errno);
+    }
+    if (journal.fd < 0) throw RunTimeError{kPathFileAccessError, kWhyNoJournalPlace};
   }
-  // The journal, and its name in its folder, are on the disk before the file is touched.
-  if (SysFchmod(journal.fd, journal_mode) != 0 || !WriteAll(journal.fd, EncodeJournal(j), 0) ||
+  // The journal, and its name in its folder, are on the disk before the file is touched; then the
+  // file's new generation, synced, before its bytes.
+  if (SysFchmod(journal.fd, kJournalMode) != 0 || !WriteAll(journal.fd, EncodeJournal(j), 0) ||
       SysFsync(journal.fd) != 0) {
     int error = errno;
     SysUnlink(journal_path);
     ThrowErrno(error);
   }
   SyncFolder(journal_folder);
+  if (!WriteGeneration(fd, j.new_generation) || SysFsync(fd) != 0) {
+    int error = errno;
+    WriteGeneration(fd, j.old_generation);
+    SysUnlink(journal_path);
+    if (error == ENOTSUP) throw RunTimeError{kPathFileAccessError, kWhyNoSaveMark};
+    ThrowErrno(error);
+  }
 
   if (!WriteAll(fd, data, 0) ||
       (data.size() < j.old_bytes.size() &&
@@ -564,7 +761,11 @@ void ReplaceInPlace(int fd, const struct stat& old_st, const std::string& folder
       SysFsync(fd) != 0) {
     int error = errno;
     // When even that fails, the journal stays: the next start or save puts the old bytes back.
-    if (PutBack(fd, j.old_bytes)) SysUnlink(journal_path);
+    if (PutBack(fd, j.old_bytes)) {
+      WriteGeneration(fd, j.old_generation);
+      SysFsync(fd);
+      SysUnlink(journal_path);
+    }
     ThrowErrno(error);
   }
   SysUnlink(journal_path);
@@ -940,9 +1141,14 @@ std::string ReadFileHead(const std::string& path, size_t limit, bool* more) {
 
 void RemoveStaleTemporaries(std::string_view folder) {
   SweepFolder(WithSlash(folder));
-  std::string state = StateFolder();
-  if (!state.empty()) SweepFolder(state);
+  for (const std::string& place : StatePlaces()) {
+    if (UsablePlace(place)) SweepFolder(place);
+  }
 }
+
+void SetJournalNotice(void (*notice)(std::string_view message)) { journal_notice = notice; }
+
+void SetStateRootForTesting(const std::string& root) { state_root_for_testing = root; }
 
 std::string TemporaryName(int writer, int n) {
   return std::string(kTemporaryPrefix) + std::to_string(writer) + "-" + std::to_string(n) +

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -516,7 +517,8 @@ TEST_F(TextFileTest, LeftoversNoWriterHoldsAloneAreRemoved) {
   PutBytes(dead, "half a card");
   PutBytes(mine_unheld, "what a failed save of this process could not remove");
   PutBytes(dead_journal, "a journal cut before it was synced");
-  ASSERT_EQ(::mkdir(dead_too.c_str(), 0755), 0);  // a folder is never ours
+  ASSERT_EQ(::chmod(dead_journal.c_str(), 0600), 0);  // as every journal is written
+  ASSERT_EQ(::mkdir(dead_too.c_str(), 0755), 0);      // a folder is never ours
   RemoveStaleTemporaries(folder_);
   std::set<std::string> expected = kept;
   expected.insert(dead_too);
@@ -888,6 +890,150 @@ TEST_F(TextFileTest, ATerminationDuringTheRewriteActsRightAfterIt) {
   ::sigaction(SIGTERM, &old, nullptr);
   EXPECT_EQ(terminations, 1);
   EXPECT_TRUE(rewritten_when_signalled);
+}
+
+// --- Journals no one else can steer
+// ---------------------------------------------------------------
+
+std::vector<std::string>* notices = nullptr;
+void CollectNotice(std::string_view message) {
+  if (notices != nullptr) notices->emplace_back(message);
+}
+
+// A journal the sweep may act on is one only its writer could have written: 0600 whatever the
+// card's mode, one link, this user's. Anything else, a journal too large to be one, or one of an
+// earlier version is left as it is, card and all, and named once.
+TEST_F(TextFileTest, OnlyAJournalOfThisUsersAloneIsActedOn) {
+  std::vector<std::string> seen;
+  notices = &seen;
+  SetJournalNotice(CollectNotice);
+  struct Case {
+    const char* what;
+    void (*steer)(const std::string& journal);
+    const char* notice;  // part of the notice; "" for none
+    bool acted_on;
+  };
+  const Case kCases[] = {
+      {"as written", [](const std::string&) {}, "", true},
+      {"readable by its group",
+       [](const std::string& j) { ASSERT_EQ(::chmod(j.c_str(), 0640), 0); },
+       "not this user's alone", false},
+      {"writable by others", [](const std::string& j) { ASSERT_EQ(::chmod(j.c_str(), 0602), 0); },
+       "not this user's alone", false},
+      {"a second link", [](const std::string& j) { ASSERT_EQ(::link(j.c_str(), "LINKED"), 0); },
+       "not this user's alone", false},
+      {"another user's",
+       [](const std::string& j) {
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(j.c_str(), 65534, 65534), 0);
+         }
+       },
+       "not this user's alone", ::geteuid() != 0},
+      {"an earlier version's",
+       [](const std::string& j) {
+         std::string bytes = Bytes(j);
+         bytes[26] = '1';  // "VELLORAN ROLLBACK JOURNAL 1"
+         PutBytes(j, bytes);
+       },
+       "earlier version", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+    LeaveJournal(true);
+    const std::string journal = JournalsIn(".").at(0);
+    struct stat st;
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "journals are their writer's alone";
+    const std::string torn = Bytes("FIRE.CRD");
+    c.steer(journal);
+    seen.clear();
+    RemoveStaleTemporaries(".");
+    RemoveStaleTemporaries(".");
+    EXPECT_EQ(Bytes("FIRE.CRD"), c.acted_on ? kOldBytes : torn);
+    EXPECT_EQ(JournalsIn(".").size(), c.acted_on ? 0u : 1u);
+    if (std::string_view(c.notice).empty()) {
+      EXPECT_EQ(seen, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(seen.size(), 1u) << "named once";
+      EXPECT_NE(seen[0].find(c.notice), std::string::npos) << seen[0];
+    }
+  }
+  SetJournalNotice(nullptr);
+  notices = nullptr;
+}
+
+// A 50 GB sparse file under a journal's name is left alone and named, never read: the sweep runs
+// in an address space far smaller than it.
+TEST_F(TextFileTest, AHugeSparseJournalIsNeverRead) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  const std::string journal = ".velloran-1-1.jnl";
+  int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{50} << 30), 0);
+  ::close(fd);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit = {size_t{512} << 20, size_t{512} << 20};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(100);
+    std::vector<std::string> seen;
+    notices = &seen;
+    SetJournalNotice(CollectNotice);
+    RemoveStaleTemporaries(".");
+    ::_exit(seen.size() == 1 && seen[0].find("larger than any journal") != std::string::npos ? 0
+                                                                                             : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the sweep was killed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Entries().contains(journal));
+  EXPECT_EQ(Bytes("FIRE.CRD"), kOldBytes);
+}
+
+// A journal rolls back only the save it belongs to. A card with links in two folders: a save in
+// A is killed once the card is written (before its journal goes); the card is saved again from B,
+// bytes that the first save's old and new bytes could together have made. The sweep in A leaves
+// the later save as it is, removes the stale journal and names it.
+TEST_F(TextFileTest, AJournalNeverUndoesALaterSave) {
+  ASSERT_EQ(::mkdir("A", 0755), 0);
+  ASSERT_EQ(::mkdir("B", 0755), 0);
+  const std::string old_card = "S\r\nGoblin\r\n2/2\r\n";
+  const std::string killed = "S\r\nGoblin\r\n3/3\r\n";
+  const std::string later = "S\r\nGoblin\r\n3/2\r\n";  // each byte old's or killed's
+  PutBytes("A/FIRE.CRD", old_card);
+  ASSERT_EQ(::link("A/FIRE.CRD", "B/FIRE.CRD"), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Ends the process at the journal's removal: the card is whole and new.
+    SetCallObserverForTesting([](CallKind kind) {
+      if (kind == CallKind::kFsync && ++pwrites_seen == 4) ::_exit(0);
+    });
+    pwrites_seen = 0;
+    ReplaceFileBytes("a/fire.crd", killed);
+    ::_exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not die";
+  ASSERT_EQ(JournalsIn("A").size(), 1u);
+  ASSERT_EQ(Bytes("A/FIRE.CRD"), killed);
+  ASSERT_EQ(::chdir("B"), 0);
+  ReplaceFileBytes("fire.crd", later);
+  ASSERT_EQ(::chdir(".."), 0);
+  ASSERT_EQ(JournalsIn("A").size(), 1u);
+  std::vector<std::string> seen;
+  notices = &seen;
+  SetJournalNotice(CollectNotice);
+  RemoveStaleTemporaries("A");
+  SetJournalNotice(nullptr);
+  notices = nullptr;
+  EXPECT_EQ(Bytes("A/FIRE.CRD"), later);
+  EXPECT_EQ(JournalsIn("A").size(), 0u);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].find("saved since"), std::string::npos) << seen[0];
 }
 
 }  // namespace

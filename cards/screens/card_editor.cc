@@ -167,10 +167,17 @@ LoopEnd RunFieldLoop(CardRecord& record, OpenForm& form, int field) {
   }
 }
 
-// The line under the error trap's report of a failed save: the file name that was used.
-std::string NotSavedLine(const CardRecord& record) {
+// The line under the error trap's report of a failed save: the file name that was used, and why
+// when the number alone does not say it (no place for a rollback journal, say).
+std::string NotSavedLine(const CardRecord& record, const char* why) {
   std::string name = UpperCase(Trim(record.slot(kFileNameSlot)));
   if (name.size() > kReportedNameCells) name.resize(kReportedNameCells);
+  if (why != nullptr) {
+    const std::string tail = std::string(": ") + why + ". Press a key.";
+    const size_t room = console::kColumns - std::string_view("Not saved as ").size() - tail.size();
+    if (name.size() > room) name.resize(room);
+    return "Not saved as " + name + tail;
+  }
   return "Not saved as " + name + ". Press a key to go back to the card.";
 }
 
@@ -236,7 +243,7 @@ FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRe
       }
     } catch (const RunTimeError& error) {
       if (!report || !ErrorTrapInForce()) throw;
-      report(error.number, NotSavedLine(record));
+      report(error.number, NotSavedLine(record, error.why));
       field = kFileNameSlot;
     }
   }
