@@ -42,7 +42,7 @@ void AppendIndexRecord(const CardRecord& record) {
 }
 
 void ReadCardFile(std::string_view file_name, CardRecord& record) {
-  files::TextReader reader(file_name);
+  files::TextReader reader(file_name, files::TextReader::Lock::kShared);
   record.slot(3) = reader.ReadLine();
   record.slot(1) = reader.ReadLine();
   record.slot(2) = reader.ReadLine();

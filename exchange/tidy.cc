@@ -97,6 +97,7 @@ int Tidy(bool dry_run, std::FILE* out, std::FILE* err) {
       std::fprintf(out, "%s: no records, nothing to tidy\n", index.c_str());
       return 0;
     }
+    if (!dry_run) files::RemoveStaleTemporaries(".");  // cards rolled back before the plan reads
     files::RewriteUnderLock(index, kBackupSuffix, [&]() -> std::optional<std::vector<std::string>> {
       plan = MakePlan();
       if (dry_run || plan.unchanged) return std::nullopt;

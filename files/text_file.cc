@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -490,11 +492,19 @@ bool PutBack(int fd, std::string_view old) {
 void (*journal_notice)(std::string_view message) = nullptr;
 std::set<std::string>* noticed = nullptr;
 
-void Notice(const std::string& path, std::string_view what) {
+std::mutex notice_mutex;  // card readers may run in several threads
+
+// Names a thing once (the key says what it is about) to whoever asked to hear of it.
+void NoticeOnce(const std::string& key, const std::string& message) {
+  std::lock_guard<std::mutex> guard(notice_mutex);
   if (journal_notice == nullptr) return;
   if (noticed == nullptr) noticed = new std::set<std::string>();
-  if (!noticed->insert(path).second) return;
-  journal_notice("journal " + path + " " + std::string(what));
+  if (!noticed->insert(key).second) return;
+  journal_notice(message);
+}
+
+void Notice(const std::string& path, std::string_view what) {
+  NoticeOnce(path, "journal " + path + " " + std::string(what));
 }
 
 // Whether a journal's own file can only have been written by this user (or by root acting for the
@@ -507,6 +517,7 @@ bool JournalIsOurs(const struct stat& st) {
 }
 
 bool IsStatePlace(const std::string& folder);
+std::string AbsoluteFolder(const std::string& folder);
 
 // Rolls back what the journal (open and locked, in the folder ending in '/' or empty) says, where
 // it must be: true when the journal has done its work and may go, false when it must stay (the file
@@ -613,6 +624,146 @@ void SweepFolder(const std::string& folder) {
     if (kind == Leftover::kJournal && !RollBack(file.fd, folder, path)) continue;
     SysUnlink(path);
   }
+}
+
+// --- Readers beside an interrupted save ---------------------------------------------------------
+//
+// A reader never writes: a card left torn by a writer that died mid-rewrite is read as the card
+// was before that save, in memory, when the journal passes every check a rollback makes; the next
+// writer's sweep rolls it back on disk.
+
+// A dead writer's journal that a reader may go by, for the file of that device and inode.
+struct DeadJournal {
+  Journal journal;
+  std::string journal_path;
+  uid_t owner = 0;
+};
+using DeadJournals = std::map<std::pair<dev_t, ino_t>, DeadJournal>;
+
+// The journals in a folder (ending in '/') whose writers are gone (a shared lock can be had on
+// them) and that are this user's alone, of a size and head a journal has; each read whole.
+DeadJournals ScanJournals(const std::string& folder) {
+  DeadJournals found;
+  DIR* dir = SysOpendir(folder);
+  if (dir == nullptr) return found;
+  std::vector<std::string> names;
+  while (dirent* entry = SysReaddir(dir)) {
+    if (LeftoverKind(entry->d_name) == Leftover::kJournal) names.emplace_back(entry->d_name);
+  }
+  SysClosedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    Fd file(SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !JournalIsOurs(st)) continue;
+    if (static_cast<uint64_t>(st.st_size) > kLargestJournal) continue;
+    if (SysFlock(file.fd, LOCK_SH | LOCK_NB) != 0) continue;  // its writer is at work
+    char head_bytes[kJournalHead];
+    ssize_t got = SysPread(file.fd, head_bytes, sizeof head_bytes, 0);
+    if (got < 0) continue;
+    DeadJournal dead;
+    uint64_t numbers[kJournalNumbers];
+    if (!DecodeJournalHead(std::string_view(head_bytes, static_cast<size_t>(got)),
+                           static_cast<uint64_t>(st.st_size), &dead.journal, numbers)) {
+      continue;
+    }
+    std::string bytes;
+    if (!ReadAll(file.fd, st.st_size, 0, &bytes) || !DecodeJournal(bytes, &dead.journal)) continue;
+    dead.journal_path = path;
+    dead.owner = st.st_uid;
+    found[{static_cast<dev_t>(dead.journal.device), static_cast<ino_t>(dead.journal.inode)}] =
+        std::move(dead);
+  }
+  return found;
+}
+
+std::mutex scans_mutex;
+std::map<std::string, DeadJournals>* scans = nullptr;
+
+std::vector<std::string> StatePlaces();
+bool UsablePlace(const std::string& place, int* failed_errno);
+
+// The dead writers' journals for the file (open as fd, its stat st) in the folder (ending in '/'),
+// from that folder and the state places, each folder listed once per process (again when `fresh`:
+// the reader has just waited for a writer, which may have died meanwhile). The old bytes the file
+// is to be read as, when it is left torn under one of them; false otherwise.
+bool TornCardsOldBytes(int fd, const struct stat& st, const std::string& folder, bool fresh,
+                       std::string* old_bytes) {
+  std::vector<std::string> folders = {folder};
+  for (const std::string& place : StatePlaces()) {
+    if (UsablePlace(place, nullptr)) folders.push_back(place);
+  }
+  DeadJournal dead;
+  bool any = false;
+  bool in_state_place = false;
+  {
+    std::lock_guard<std::mutex> guard(scans_mutex);
+    if (scans == nullptr) scans = new std::map<std::string, DeadJournals>();
+    for (const std::string& f : folders) {
+      auto it = scans->find(f);
+      if (it == scans->end() || fresh) it = scans->insert_or_assign(f, ScanJournals(f)).first;
+      auto j = it->second.find({st.st_dev, st.st_ino});
+      if (j != it->second.end()) {
+        dead = j->second;
+        any = true;
+        in_state_place = f != folder;
+        break;
+      }
+    }
+  }
+  if (!any) return false;
+  // Every check a rollback makes: the journal names this file, from its own folder or a state
+  // place; root's journal stands only for this user's file; the file carries the journal's new
+  // generation; and what it holds is a crash state of the rewrite, neither old nor new.
+  // (The journal names the file by the name it was saved under, which may be another link of it.)
+  const Journal& j = dead.journal;
+  if (in_state_place != j.path.starts_with('/') || j.path.empty()) return false;
+  if (!in_state_place && j.path.find('/') != std::string::npos) return false;
+  struct stat named;
+  if (SysLstat(in_state_place ? j.path : folder + j.path, &named) != 0 ||
+      named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    return false;
+  }
+  if (dead.owner != SysGeteuid() && st.st_uid != SysGeteuid()) return false;
+  uint64_t generation = 0;
+  if (!ReadGeneration(fd, &generation) || generation != j.new_generation) return false;
+  if (static_cast<size_t>(st.st_size) > std::max(j.old_bytes.size(), j.new_bytes.size())) {
+    return false;
+  }
+  std::string now;
+  if (!ReadAll(fd, st.st_size, 0, &now) || now == j.old_bytes || now == j.new_bytes ||
+      !IsCrashStateOf(now, j.old_bytes, j.new_bytes)) {
+    return false;
+  }
+  *old_bytes = j.old_bytes;
+  return true;
+}
+
+// Takes a shared lock on a file about to be read, waiting while a writer holds it and keeps
+// changing it (error 70 when it stands still for the whole wait). True when it had to wait. Where
+// the file system has no locks, the file is read without one, and that is named once.
+bool LockForReading(int fd) {
+  auto give_up = std::chrono::steady_clock::now() + LockWait();
+  struct stat st;
+  off_t seen_length = -1;
+  bool waited = false;
+  while (SysFlock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (errno == ENOLCK || errno == ENOTSUP || errno == EINVAL) {
+      NoticeOnce("no locks", "this file system has no locks: cards are read without them");
+      return waited;
+    }
+    if (errno != EWOULDBLOCK) ThrowErrno(errno);
+    waited = true;
+    auto now = std::chrono::steady_clock::now();
+    if (SysFstat(fd, &st) == 0 && st.st_size != seen_length) {
+      seen_length = st.st_size;
+      give_up = now + LockWait();
+    } else if (now >= give_up) {
+      throw RunTimeError{kPermissionDenied};
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return waited;
 }
 
 std::string WithSlash(std::string_view folder) {
@@ -830,9 +981,23 @@ struct TextReader::Impl {
   // A file system whose lengths say nothing (0, as /proc shows) is read until a read gives none.
   bool drained = false;
 
+  // The bytes to read instead of the file's (a card left torn under a dead writer's journal).
+  std::string substitute;
+  bool substituted = false;
+  size_t substitute_at = 0;
+
   // Refills an exhausted buffer; false at the physical end.
   bool Fill() {
     if (ended) return false;
+    if (substituted) {
+      size_t n = std::min(kReadBufferSize, substitute.size() - substitute_at);
+      std::memcpy(buffer.get(), substitute.data() + substitute_at, n);
+      substitute_at += n;
+      pos = 0;
+      length = n;
+      if (n == 0) ended = true;
+      return n > 0;
+    }
     ssize_t n = drained ? 0 : SysRead(file.fd, buffer.get(), kReadBufferSize);
     if (n < 0) ThrowErrno(errno);
     pos = 0;
@@ -904,12 +1069,26 @@ struct TextReader::Impl {
   }
 };
 
-TextReader::TextReader(std::string_view name) : impl_(std::make_unique<Impl>()) {
+TextReader::TextReader(std::string_view name, Lock lock) : impl_(std::make_unique<Impl>()) {
   SeenFile seen;
   std::string path = ResolveName(name, &seen);
   struct stat st;
   impl_->file.fd = OpenForReading(path, &seen, &st);
   impl_->size_at_open = st.st_size;
+  if (lock == Lock::kNone) return;
+  const bool waited = LockForReading(impl_->file.fd);
+  if (SysFstat(impl_->file.fd, &st) != 0) ThrowErrno(errno);
+  impl_->size_at_open = st.st_size;
+  std::string folder, component;
+  SplitPath(path, &folder, &component);
+  std::string old_bytes;
+  if (TornCardsOldBytes(impl_->file.fd, st, WithSlash(folder), waited, &old_bytes)) {
+    NoticeOnce("torn " + path, path +
+                                   " was left half written by an interrupted save: read as it "
+                                   "was before that save");
+    impl_->substitute = std::move(old_bytes);
+    impl_->substituted = true;
+  }
 }
 
 TextReader::~TextReader() = default;

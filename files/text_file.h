@@ -24,9 +24,19 @@ namespace velloran::files {
 // Reads a text file line by line, buffered. Readers of different files may run in different
 // threads at once. Error 53 when the file is missing, 75 when it is not a
 // regular file (or a link to one).
+//
+// A card's reader (Lock::kShared) never takes a card in the middle of a rewrite: it holds a shared
+// lock on the file while it opens it, waiting while a writer holds the file's lock and keeps
+// changing it (error 70 when the writer lets it stand still for the whole lock wait); where the
+// file system has no locks it reads on, and that is named once (SetJournalNotice). A card left
+// torn by a writer that died mid-rewrite is read as the card was before that save, in memory,
+// only when the writer's journal passes every check a rollback makes (its owner, mode and links,
+// and the card carrying that save's generation); that is named once too. A reader never writes:
+// putting the card right on disk is the next writer's sweep.
 class TextReader {
  public:
-  explicit TextReader(std::string_view name);
+  enum class Lock { kNone, kShared };
+  explicit TextReader(std::string_view name, Lock lock = Lock::kNone);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;

@@ -1036,5 +1036,65 @@ TEST_F(TextFileTest, AJournalNeverUndoesALaterSave) {
   EXPECT_NE(seen[0].find("saved since"), std::string::npos) << seen[0];
 }
 
+std::vector<std::string> ReadLines(const std::string& name) {
+  TextReader reader(name, TextReader::Lock::kShared);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+  return lines;
+}
+
+std::vector<std::string> LinesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find("\r\n", at);
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// A card's reader never takes a torn card: under a dead writer's journal that passes every check
+// it reads the card as it was before that save, in memory (the file stays as it is: readers never
+// write), and names it once; under a journal it may not trust it reads the file as it holds it.
+TEST_F(TextFileTest, AReaderTakesATornCardAsItWasBeforeTheSave) {
+  std::vector<std::string> seen;
+  notices = &seen;
+  SetJournalNotice(CollectNotice);
+  LeaveJournal(true);
+  const std::string torn = Bytes("FIRE.CRD");
+  ASSERT_NE(torn, kOldBytes);
+  EXPECT_EQ(ReadLines("fire.crd"), LinesOf(kOldBytes));
+  EXPECT_EQ(ReadLines("copy.crd"), LinesOf(kOldBytes));
+  EXPECT_EQ(Bytes("FIRE.CRD"), torn);
+  EXPECT_EQ(JournalsIn(".").size(), 1u);
+  ASSERT_EQ(seen.size(), 2u);  // once for each name
+  EXPECT_NE(seen[0].find("interrupted save"), std::string::npos) << seen[0];
+  SetJournalNotice(nullptr);
+  notices = nullptr;
+
+  // A journal someone else could have written is no reason to read anything but the file.
+  for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+  LeaveJournal(true);
+  ASSERT_EQ(::chmod(JournalsIn(".").at(0).c_str(), 0644), 0);
+  EXPECT_EQ(ReadLines("fire.crd"), LinesOf(Bytes("FIRE.CRD")));
+}
+
+// A reader waits while a writer holds the card's lock, then reads what the writer left.
+TEST_F(TextFileTest, AReaderWaitsForTheWritersLock) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  int writer = ::open("FIRE.CRD", O_RDWR);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PutBytes("FIRE.CRD", kNewBytes);
+    ::close(writer);
+  });
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> lines = ReadLines("fire.crd");
+  release.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+  EXPECT_EQ(lines, LinesOf(kNewBytes));
+}
+
 }  // namespace
 }  // namespace velloran::files
