@@ -1,0 +1,204 @@
+// Readers beside an in-place rewrite, through the real binaries: `velloran import --replace` of a
+// card with a second link (so that it is rewritten in place) slowed by strace's delay injection
+// right after the card's new bytes go in, with `velloran export` run meanwhile; and the same
+// import killed by strace's signal injection before the card is cut to its new length, with
+// list, export, print and tidy run after it. A reader sees the old card or the new one, never a
+// mix; after the kill it sees the old card, names it on stderr and changes nothing; tidy rolls
+// the card back and its index agrees with the card.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/pty_session.h"
+
+namespace velloran::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+pid_t Start(const std::string& dir, std::vector<std::string> argv, const std::string& out,
+            const std::string& err) {
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+ExitStatus WaitFor(pid_t pid) {
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  return StatusFrom(wait_status);
+}
+
+Ran Velloran(const std::string& dir, const std::vector<std::string>& args) {
+  TempDir capture;
+  std::vector<std::string> argv = {VelloranBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Ran ran;
+  ran.status = WaitFor(Start(dir, argv, capture.File("out"), capture.File("err")));
+  ran.out = ReadFile(capture.File("out"));
+  ran.err = ReadFile(capture.File("err"));
+  return ran;
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string data;
+  for (const std::string& line : lines) data += line + "\r\n";
+  return data;
+}
+
+const char kHeader[] =
+    "name,cost,type,summon,power,toughness,enchant,text1,text2,text3,text4,text5,text6,text7,"
+    "text8,text9,text10,text11,text12,file\r\n";
+
+// The old card: an enchantment with twelve long rules lines; the new one, the import's, is a short
+// land, so its bytes go in over the old card's head and the file is cut after them.
+class ReadersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    std::vector<std::string> card = {"E", "Old Ward", "1W"};
+    for (int n = 1; n <= 12; ++n) card.push_back("old rules line " + std::to_string(n));
+    old_card_ = CrLf(card);
+    WriteFile(folder_.File("FIRE.CRD"), old_card_);
+    fs::permissions(folder_.File("FIRE.CRD"), fs::perms(0664));
+    fs::create_hard_link(folder_.File("FIRE.CRD"), folder_.File("COPY.CRD"));
+    WriteFile(folder_.File("CARDS.IDX"), CrLf({"fire.crd", "Old Ward              - Enchantment"}));
+    WriteFile(input_.File("rows.csv"),
+              std::string(kHeader) + "New Land,,L" + std::string(17, ',') + "fire.crd\r\n");
+  }
+
+  // The import under strace with this injection, in the background.
+  pid_t StartImport(const std::string& injection) {
+    std::vector<std::string> argv = {"strace",
+                                     "-f",
+                                     "-qq",
+                                     "-o",
+                                     "/dev/null",
+                                     "-e",
+                                     injection,
+                                     VelloranBinary(),
+                                     "import",
+                                     "--replace",
+                                     input_.File("rows.csv")};
+    return Start(folder_.path(), argv, input_.File("import.out"), input_.File("import.err"));
+  }
+
+  // What a reader's CSV export says of the card: "old", "new", or "mixed: ..." .
+  static std::string WhichCard(const std::string& csv) {
+    const bool new_name = csv.find("New Land") != std::string::npos;
+    const bool old_name = csv.find("Old Ward") != std::string::npos;
+    int old_lines = 0;
+    for (int n = 1; n <= 12; ++n) {
+      if (csv.find("old rules line " + std::to_string(n) + ",") != std::string::npos ||
+          csv.find("old rules line " + std::to_string(n) + "\r") != std::string::npos) {
+        ++old_lines;
+      }
+    }
+    if (old_name && !new_name && old_lines == 12) return "old";
+    if (new_name && !old_name && old_lines == 0) return "new";
+    return "mixed: " + csv;
+  }
+
+  TempDir folder_;
+  TempDir input_;
+  std::string old_card_;
+};
+
+TEST_F(ReadersTest, AReaderBesideASlowedRewriteSeesTheOldCardOrTheNew) {
+  // The second pwrite is the card's (the first, its journal's): the import stands still for a
+  // second with the new head over the old tail.
+  pid_t import = StartImport("inject=pwrite64:delay_exit=1000000:when=2");
+  const std::string card = folder_.File("FIRE.CRD");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ReadFile(card).starts_with("L\r\nNew Land") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(ReadFile(card).starts_with("L\r\nNew Land")) << "the rewrite never started";
+  ASSERT_NE(ReadFile(card).find("old rules line 12"), std::string::npos)
+      << "the file was not torn while the test read";
+  // The journal of a card anyone may read is its writer's alone all the same.
+  int journals = 0;
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    if (!entry.path().filename().string().ends_with(".jnl")) continue;
+    ++journals;
+    EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(journals, 1);
+  Ran during = Velloran(folder_.path(), {"export"});
+  EXPECT_TRUE(WaitFor(import).Is(0)) << ReadFile(input_.File("import.err"));
+  EXPECT_TRUE(during.status.Is(0)) << during.err;
+  EXPECT_EQ(WhichCard(during.out), "new");  // it waited for the writer's lock
+  EXPECT_EQ(WhichCard(Velloran(folder_.path(), {"export"}).out), "new");
+}
+
+TEST_F(ReadersTest, AfterTheWriterIsKilledReadersTakeTheOldCardAndTidyRollsItBack) {
+  // Killed at the truncate that would have cut the card to its new length.
+  pid_t import = StartImport("inject=ftruncate:signal=SIGKILL:when=1");
+  ExitStatus killed = WaitFor(import);
+  ASSERT_FALSE(killed.Is(0)) << killed.Describe();
+  const std::string torn = ReadFile(folder_.File("FIRE.CRD"));
+  ASSERT_TRUE(torn.starts_with("L\r\nNew Land")) << torn;
+  ASSERT_NE(torn.find("old rules line 12"), std::string::npos) << torn;
+  auto journals = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+      n += entry.path().filename().string().ends_with(".jnl") ? 1 : 0;
+    }
+    return n;
+  };
+  ASSERT_EQ(journals(), 1);
+
+  Ran exported = Velloran(folder_.path(), {"export"});
+  EXPECT_TRUE(exported.status.Is(0)) << exported.err;
+  EXPECT_EQ(WhichCard(exported.out), "old");
+  EXPECT_NE(exported.err.find("FIRE.CRD was left half written by an interrupted save"),
+            std::string::npos)
+      << exported.err;
+  Ran listed = Velloran(folder_.path(), {"list"});
+  EXPECT_NE(listed.out.find("Old Ward"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("New Land"), std::string::npos) << listed.out;
+  Ran printed = Velloran(folder_.path(), {"print", "-o", input_.File("cards.pdf")});
+  EXPECT_TRUE(printed.status.Is(0)) << printed.err;
+  EXPECT_NE(printed.err.find("interrupted save"), std::string::npos) << printed.err;
+  // Readers never write.
+  EXPECT_EQ(ReadFile(folder_.File("FIRE.CRD")), torn);
+  EXPECT_EQ(journals(), 1);
+
+  Ran tidied = Velloran(folder_.path(), {"tidy"});
+  EXPECT_TRUE(tidied.status.Is(0)) << tidied.err;
+  EXPECT_EQ(ReadFile(folder_.File("FIRE.CRD")), old_card_);
+  EXPECT_EQ(ReadFile(folder_.File("COPY.CRD")), old_card_);
+  EXPECT_EQ(journals(), 0);
+  const std::string index = ReadFile(folder_.File("CARDS.IDX"));
+  EXPECT_NE(index.find("Old Ward"), std::string::npos) << index;
+  EXPECT_EQ(index.find("New Land"), std::string::npos) << index;
+}
+
+}  // namespace
+}  // namespace velloran::e2e
