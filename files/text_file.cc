@@ -582,7 +582,8 @@ bool RollBack(int journal_fd, const std::string& folder, const std::string& jour
   // or was never touched.
   uint64_t generation = 0;
   if (!ReadGeneration(file.fd, &generation)) return false;
-  if (generation != j.new_generation) {
+  // (A save never gives a generation of 0, which a file that was never saved in place carries.)
+  if (j.new_generation == 0 || generation != j.new_generation) {
     if (generation != j.old_generation) Notice(journal_path, "removed: its file was saved since");
     return true;
   }
@@ -726,7 +727,9 @@ bool TornCardsOldBytes(int fd, const struct stat& st, const std::string& folder,
   }
   if (dead.owner != SysGeteuid() && st.st_uid != SysGeteuid()) return false;
   uint64_t generation = 0;
-  if (!ReadGeneration(fd, &generation) || generation != j.new_generation) return false;
+  if (!ReadGeneration(fd, &generation) || j.new_generation == 0 || generation != j.new_generation) {
+    return false;
+  }
   if (static_cast<size_t>(st.st_size) > std::max(j.old_bytes.size(), j.new_bytes.size())) {
     return false;
   }
