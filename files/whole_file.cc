@@ -52,11 +52,23 @@ std::string StatusText(const FileStatus& status) {
            ")";
   }
   if (status.number == 0) return "";
-  if (status.refused == FileStatus::Refused::kNotRegular) return "not a regular file";
-  if (status.refused == FileStatus::Refused::kReadOnly) return "it is read-only";
-  if (status.number == kPathFileAccessError) return "no permission";
-  if (status.number == kPathNotFound) return ErrorText(kFileNotFound);
+  if (status.refused == FileStatus::Refused::kNotRegular) return "refused: not a regular file";
+  if (status.refused == FileStatus::Refused::kReadOnly) return "refused: read-only";
+  if (status.number == kPathFileAccessError) return "refused: no permission";
   return ErrorText(status.number);
+}
+
+std::string ProblemText(int number, std::string_view name) {
+  if (number != kPathFileAccessError) return ErrorText(number);
+  // Which refusal it was, from what is under the name now.
+  try {
+    struct stat st;
+    const std::string path = ResolveName(name);
+    if (SysStat(path, &st) != 0 || !S_ISREG(st.st_mode)) return "refused: not a regular file";
+    return "refused: no permission";
+  } catch (const RunTimeError&) {
+    return ErrorText(number);
+  }
 }
 
 FileStatus ReadWholeFile(const std::string& path, size_t bound, std::string* bytes) {

@@ -31,11 +31,16 @@ struct FileStatus {
   bool ok() const { return number == 0 && too_large == 0; }
 };
 
-// What went wrong, in a few words for a message that names the file first: "not found", "not a
-// regular file", "no permission", "locked by another program", "larger than 64 MB (70 MB)", or the
-// words of the number (base's ErrorText). The same words in every program. "" for a status that
-// is ok.
+// What went wrong, in a few words for a message that names the file first, the same words in
+// every card-set command and in print: "not found" (a missing file, or a missing folder of its
+// path), "refused: not a regular file", "refused: read-only", "refused: no permission", "locked by
+// another program", "larger than 64 MB (70 MB)", or the words of the number (base's ErrorText).
+// "" for a status that is ok.
 std::string StatusText(const FileStatus& status);
+
+// The same words for a numbered error of the file layer (RunTimeError) about a file of that DOS
+// name (a card file that could not be read): a refusal says which, from what is under the name.
+std::string ProblemText(int number, std::string_view name);
 
 // Reads the whole regular file at path (a link to one is followed) into *bytes. Never blocks and
 // never opens anything but a regular file: a FIFO, device, socket or folder is refused (75) before

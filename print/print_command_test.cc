@@ -464,8 +464,8 @@ TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
   };
   const Case kCases[] = {
       {"nofolder/x.pdf", "velloran print: cannot write nofolder/x.pdf: "},
-      {"taken", "velloran print: cannot write taken: not a regular file"},
-      {"notes.pdf", "velloran print: cannot write notes.pdf: not a regular file"},
+      {"taken", "velloran print: cannot write taken: refused: not a regular file"},
+      {"notes.pdf", "velloran print: cannot write notes.pdf: refused: not a regular file"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.output);
@@ -506,7 +506,7 @@ TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
   ASSERT_EQ(::chmod("kept.pdf", 0444), 0);
   PrintRun run = Print({"-o", "kept.pdf"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "velloran print: cannot write kept.pdf: it is read-only\n");
+  EXPECT_EQ(run.err, "velloran print: cannot write kept.pdf: refused: read-only\n");
   EXPECT_EQ(Bytes("kept.pdf"), "kept");
   EXPECT_EQ(Entries(), (std::set<std::string>{"A.CRD", "CARDS.IDX", "Sub", "kept.pdf", "link.pdf",
                                               "notes.pdf", "notes.txt", "old.pdf", "taken"}));
