@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1094,6 +1095,110 @@ TEST_F(TextFileTest, AReaderWaitsForTheWritersLock) {
   release.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
   EXPECT_EQ(lines, LinesOf(kNewBytes));
+}
+
+std::vector<std::string>* journals_made = nullptr;
+bool state_on_tmpfs = false;
+// The state folder on tmpfs, where a journal would not outlast a power cut.
+int StatfsWithTmpfsState(const char* path, struct statfs* fs) {
+  int result = ::statfs(path, fs);
+  if (result == 0 && state_on_tmpfs && std::string_view(path).ends_with("/velloran")) {
+    fs->f_type = 0x01021994;  // TMPFS_MAGIC
+  }
+  return result;
+}
+// A folder that takes no new file: only the journal places under the test's state folder do.
+int RefuseNewFilesButJournalPlaces(const char* path, int flags, mode_t mode) {
+  const std::string_view name = path;
+  if ((flags & O_CREAT) && name.find("/velloran") == std::string_view::npos) {
+    errno = EACCES;
+    return -1;
+  }
+  if ((flags & O_CREAT) && name.ends_with(".jnl") && journals_made != nullptr) {
+    journals_made->emplace_back(path);
+  }
+  return ::open(path, flags, mode);
+}
+
+// Where the card's folder takes no new file, the journal goes to the first place of the list that
+// is a folder of this user that no one else may write: the state folder, else the one in /var/tmp;
+// when neither is, the save is refused before anything is written, saying why.
+TEST_F(TextFileTest, AJournalGoesToTheFirstPlaceThatIsTheUsersAlone) {
+  const std::string var_tmp = state_folder_ + "/var-tmp/";
+  ASSERT_EQ(::mkdir(var_tmp.c_str(), 01777), 0);
+  SetStateRootForTesting(var_tmp);
+  const std::string state_place = state_folder_ + "/velloran";
+  const std::string var_place = var_tmp + "velloran-" + std::to_string(::geteuid());
+  struct Case {
+    const char* what;
+    void (*set_up)(const std::string& state_place, const std::string& var_place);
+    const char* place;  // "state", "var", or "" for a refusal
+  };
+  const Case kCases[] = {
+      {"the state folder", [](const std::string&, const std::string&) {}, "state"},
+      {"a state folder others may write",
+       [](const std::string& state, const std::string&) {
+         ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
+       },
+       "var"},
+      {"a state folder on tmpfs",
+       [](const std::string&, const std::string&) { state_on_tmpfs = true; }, "var"},
+      {"a state folder that is a link",
+       [](const std::string& state, const std::string& var) {
+         ASSERT_EQ(::mkdir((var + "-elsewhere").c_str(), 0700), 0);
+         ASSERT_EQ(::symlink((var + "-elsewhere").c_str(), state.c_str()), 0);
+       },
+       "var"},
+      {"no place: the state folder group-writable, the one in /var/tmp another's",
+       [](const std::string& state, const std::string& var) {
+         ASSERT_EQ(::mkdir(state.c_str(), 0770), 0);
+         ASSERT_EQ(::chmod(state.c_str(), 0770), 0);
+         ASSERT_EQ(::mkdir(var.c_str(), 0700), 0);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(var.c_str(), 65534, 65534), 0);
+         } else {
+           ASSERT_EQ(::chmod(var.c_str(), 0777), 0);
+         }
+       },
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(state_place);
+    std::filesystem::remove_all(var_place);
+    std::filesystem::remove_all(var_place + "-elsewhere");
+    state_on_tmpfs = false;
+    c.set_up(state_place, var_place);
+    PutBytes("FIRE.CRD", kOldBytes);
+    ::unlink("COPY.CRD");
+    ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+    std::vector<std::string> made;
+    journals_made = &made;
+    SyscallsForTesting().open = RefuseNewFilesButJournalPlaces;
+    SyscallsForTesting().statfs = StatfsWithTmpfsState;
+    const char* why = nullptr;
+    try {
+      ReplaceFileBytes("fire.crd", kNewBytes);
+    } catch (const RunTimeError& e) {
+      why = e.why;
+    }
+    ResetSyscallsForTesting();
+    journals_made = nullptr;
+    if (std::string_view(c.place).empty()) {
+      EXPECT_EQ(why, kWhyNoJournalPlace);
+      EXPECT_EQ(Bytes("FIRE.CRD"), kOldBytes);
+      EXPECT_TRUE(made.empty());
+    } else {
+      EXPECT_EQ(why, nullptr);
+      EXPECT_EQ(Bytes("FIRE.CRD"), kNewBytes);
+      ASSERT_EQ(made.size(), 1u);
+      EXPECT_EQ(made[0].rfind(std::string_view(c.place) == "state" ? state_place : var_place, 0),
+                0u)
+          << made[0];
+    }
+  }
+  SetStateRootForTesting("");
 }
 
 }  // namespace
