@@ -655,6 +655,7 @@ std::vector<FileState> CardStates(const MemoryDisk& at, const std::map<std::stri
 TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
   ASSERT_EQ(::setenv("XDG_STATE_HOME", "/state", 1), 0);
   long states_checked = 0;
+  long later_saves_checked = 0;
   for (const Scenario& scenario : Scenarios()) {
     SCOPED_TRACE(scenario.what);
     const MemoryDisk before = scenario.disk;
@@ -727,6 +728,26 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
             MemoryFile& f = crashed.files.at(names.at(journal_name));
             f.data = f.durable = state.journal;
           }
+          // A later save of the card, through a link in another folder (whose sweep does not see
+          // this journal), of bytes that the crashed save's old and new bytes could have made
+          // together: the next start here never undoes it.
+          if (!journal_name.empty() && names.contains("FIRE.CRD")) {
+            MemoryDisk later = crashed;
+            later.folders.insert("/other");
+            later.names["/other/COPY.CRD"] = later.durable_names["/other/COPY.CRD"] =
+                names.at("FIRE.CRD");
+            std::string later_card = new_card;
+            for (size_t i = 0; i < 512 && i < old_card.size() && i < later_card.size(); ++i) {
+              later_card[i] = old_card[i];
+            }
+            {
+              OnDisk on(&later);
+              files::ReplacePathBytes("/other/COPY.CRD", later_card);
+              files::RemoveStaleTemporaries(".");
+            }
+            ++later_saves_checked;
+            EXPECT_EQ(Content(later, "FIRE.CRD"), later_card) << "a later save was undone";
+          }
           {
             OnDisk on(&crashed);
             files::RemoveStaleTemporaries(".");
@@ -764,7 +785,9 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
     EXPECT_EQ(journal_seen, scenario.in_place);
   }
   ::unsetenv("XDG_STATE_HOME");
-  std::printf("crash states checked: %ld\n", states_checked);
+  std::printf("crash states checked: %ld; a later save after each with a journal: %ld\n",
+              states_checked, later_saves_checked);
+  EXPECT_GT(later_saves_checked, 100);
   EXPECT_GT(states_checked, 500);
 }
 
