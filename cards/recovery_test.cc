@@ -13,6 +13,7 @@
 #include "base/run_time_error.h"
 #include "cards/card_record.h"
 #include "files/dos_names.h"
+#include "files/syscalls.h"
 #include "testing/scratch_folder_testing.h"
 
 namespace velloran::cards {
@@ -226,6 +227,39 @@ TEST_F(RecoveryTest, AHeldRecoveryIsReplacedInPlaceAndNeverAnothers) {
   ASSERT_TRUE(KeepRecovery(".", again, &*held));
   EXPECT_EQ(Bytes("VELLORAN.RECOVER"), "another copy's");
   EXPECT_EQ(Bytes("VELLORAN.RECOVER.2"), RecoveryFileText(again, getpid()));
+}
+
+// Another copy's sweep (a start or a save in the same folder) may take a recovery's temporary in
+// the moment between its creation and its lock, as it takes every temporary no writer holds: the
+// write makes another and the card is kept, whole, with nothing left behind.
+int sweeps_taken = 0;
+int FlockAfterASweep(int fd, int operation) {
+  // The first lock asked for a new temporary: the sweep has just removed it.
+  char link[64];
+  std::string own = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = readlink(own.c_str(), link, sizeof link - 1);
+  if (n > 0 && sweeps_taken == 0) {
+    std::string path(link, static_cast<size_t>(n));
+    if (path.find(".velloran-") != std::string::npos && path.ends_with(".tmp")) {
+      ++sweeps_taken;
+      unlink(path.c_str());
+    }
+  }
+  return flock(fd, operation);
+}
+
+TEST_F(RecoveryTest, AWriteWhoseTemporaryASweepTookTriesAgain) {
+  CardRecord card = NewCardRecord();
+  card.slot(1) = "Kept";
+  sweeps_taken = 0;
+  files::SyscallsForTesting().flock = FlockAfterASweep;
+  int fd = WriteRecovery(".", card);
+  files::ResetSyscallsForTesting();
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(sweeps_taken, 1);
+  EXPECT_EQ(Names(), std::vector<std::string>{"VELLORAN.RECOVER"});
+  EXPECT_EQ(Bytes("VELLORAN.RECOVER"), RecoveryFileText(card, getpid()));
 }
 
 }  // namespace
