@@ -200,5 +200,74 @@ TEST_F(ReadersTest, AfterTheWriterIsKilledReadersTakeTheOldCardAndTidyRollsItBac
   EXPECT_EQ(index.find("New Land"), std::string::npos) << index;
 }
 
+// A card with links in folders A and B. An import in A is killed (by strace's signal injection)
+// after it wrote the card and before it removed its journal, or in the middle of the rewrite, at
+// the truncate; the card is then imported again from B, bytes that the killed save's old and new
+// bytes could have made together (the power of one, the toughness of the other). The next writer
+// in A (a tidy, whose sweep rolls back what dead writers left) keeps the later save.
+TEST(StaleJournalTest, ALaterSaveFromAnotherFolderIsNeverUndone) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  const std::string header = kHeader;
+  auto row = [&](const char* power, const char* toughness) {
+    return header + "Goblin,1R,S,Goblin," + power + "," + toughness + std::string(14, ',') +
+           "fire.crd\r\n";
+  };
+  struct Case {
+    const char* what;
+    const char* injection;
+    const char* killed_name;  // a shorter one makes the rewrite truncate the card
+  };
+  const Case kCases[] = {
+      {"killed at the journal's removal", "inject=unlink:signal=SIGKILL:when=1", "Goblin"},
+      {"killed mid-rewrite, at the truncate", "inject=ftruncate:signal=SIGKILL:when=1", "Gob"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir base, input;
+    const std::string a = base.File("A"), b = base.File("B");
+    fs::create_directory(a);
+    fs::create_directory(b);
+    WriteFile(input.File("old.csv"), row("2", "2"));
+    WriteFile(input.File("later.csv"), row("3", "2"));
+    ASSERT_TRUE(Velloran(a, {"import", input.File("old.csv")}).status.Is(0));
+    fs::create_hard_link(a + "/FIRE.CRD", b + "/FIRE.CRD");
+    const std::string old_card = ReadFile(a + "/FIRE.CRD");
+    WriteFile(input.File("killed.csv"),
+              header + c.killed_name + ",1R,S,Goblin,3,3" + std::string(14, ',') + "fire.crd\r\n");
+    std::vector<std::string> argv = {"strace",
+                                     "-f",
+                                     "-qq",
+                                     "-o",
+                                     "/dev/null",
+                                     "-e",
+                                     c.injection,
+                                     VelloranBinary(),
+                                     "import",
+                                     "--replace",
+                                     input.File("killed.csv")};
+    ExitStatus killed = WaitFor(Start(a, argv, input.File("out"), input.File("err")));
+    ASSERT_FALSE(killed.Is(0)) << killed.Describe() << ReadFile(input.File("err"));
+    int journals = 0;
+    for (const auto& entry : fs::directory_iterator(a)) {
+      journals += entry.path().filename().string().ends_with(".jnl") ? 1 : 0;
+    }
+    ASSERT_EQ(journals, 1) << "the kill left no journal";
+    ASSERT_NE(ReadFile(a + "/FIRE.CRD"), old_card);
+
+    Ran later = Velloran(b, {"import", "--replace", input.File("later.csv")});
+    ASSERT_TRUE(later.status.Is(0)) << later.err;
+    const std::string later_card = ReadFile(b + "/FIRE.CRD");
+    ASSERT_NE(later_card.find("Goblin\r\n3\r\n2\r\n"), std::string::npos) << later_card;
+
+    Ran tidied = Velloran(a, {"tidy"});
+    EXPECT_TRUE(tidied.status.Is(0)) << tidied.err;
+    EXPECT_EQ(ReadFile(a + "/FIRE.CRD"), later_card) << "the later save was undone";
+    EXPECT_NE(tidied.err.find("saved since"), std::string::npos) << tidied.err;
+    for (const auto& entry : fs::directory_iterator(a)) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".jnl")) << "the journal stayed";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velloran::e2e
