@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "e2e/card_steps_testing.h"
@@ -645,6 +647,50 @@ TEST(KeepCardE2eTest, ARestoredCardIsKeptUntilItIsSaved) {
     EXPECT_TRUE(s.WaitForExit().Is(0));
   }
   EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"CARDS.IDX", "GOB.CRD"}));
+}
+
+// The recovery race: a copy that lost its terminal is held (strace's delay injection) between
+// creating its recovery's temporary and locking it, while a second copy starts in the folder and
+// its start's sweep takes that temporary for a dead writer's. The first copy makes another and
+// the card is kept.
+TEST(KeepCardE2eTest, ARecoveryWhoseTemporaryASweepTookIsKept) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  TempDir folder;
+  PtyOptions options;
+  options.dir = folder.path();
+  // In a clean folder the recovery's lock is the copy's first flock.
+  options.binary = "/usr/bin/strace";
+  options.args = {"-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-e",
+                  "inject=flock:delay_enter=1500000:when=1",
+                  VelloranBinary()};
+  PtySession first(options);
+  TypeHalfACard(first);
+  first.CloseMaster();
+  auto temporary_there = [&] {
+    for (const std::string& name : Listing(folder.path())) {
+      if (name.starts_with(".velloran-") && name.ends_with(".tmp")) return true;
+    }
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!temporary_there() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(temporary_there()) << "the first copy made no temporary";
+  {
+    PtySession second({.dir = folder.path()});
+    ASSERT_TRUE(StartedAtMenu(second)) << second.ScreenText();
+    EXPECT_FALSE(temporary_there()) << "the second copy's start did not take the temporary";
+    ASSERT_TRUE(first.WaitForExit(Millis{10000}).ended);
+    second.Send("q");
+    EXPECT_TRUE(second.WaitForExit().Is(0));
+  }
+  EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+  EXPECT_NE(ReadFile(folder.File(std::string(kRecovery))).find("Goblin Raider"), std::string::npos);
 }
 
 }  // namespace
