@@ -660,10 +660,14 @@ TEST(KeepCardE2eTest, ARecoveryWhoseTemporaryASweepTookIsKept) {
   options.dir = folder.path();
   // In a clean folder the recovery's lock is the copy's first flock.
   options.binary = "/usr/bin/strace";
+  // (The leak checker of the sanitizer build cannot run under strace's ptrace.)
+  const char* asan = getenv("ASAN_OPTIONS");
   options.args = {"-f",
                   "-qq",
                   "-o",
                   "/dev/null",
+                  "-E",
+                  "ASAN_OPTIONS=" + std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0",
                   "-e",
                   "inject=flock:delay_enter=1500000:when=1",
                   VelloranBinary()};

@@ -41,6 +41,10 @@ pid_t Start(const std::string& dir, std::vector<std::string> argv, const std::st
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    // The leak checker cannot run under strace's ptrace (the sanitizer build).
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0").c_str(),
+           1);
     execvp(pointers[0], pointers.data());
     _exit(127);
   }

@@ -679,32 +679,55 @@ DeadJournals ScanJournals(const std::string& folder) {
 }
 
 std::mutex scans_mutex;
-std::map<std::string, DeadJournals>* scans = nullptr;
+// What a reader has seen of journals: each folder's dead writers' journals, and the state places
+// that may hold journals, each looked at again once it is older than kScanAge (a card read
+// costs no more than its lock then, however many cards are read).
+constexpr std::chrono::milliseconds kScanAge{1000};
+struct FolderScan {
+  DeadJournals journals;
+  std::chrono::steady_clock::time_point at;
+};
+struct Scans {
+  std::map<std::string, FolderScan> folders;
+  std::vector<std::string> places;
+  std::chrono::steady_clock::time_point places_at;
+  bool places_known = false;
+};
+Scans* scans = nullptr;
 
 std::vector<std::string> StatePlaces();
 bool UsablePlace(const std::string& place, int* failed_errno);
 
 // The dead writers' journals for the file (open as fd, its stat st) in the folder (ending in '/'),
-// from that folder and the state places, each folder listed once per process (again when `fresh`:
-// the reader has just waited for a writer, which may have died meanwhile). The old bytes the file
-// is to be read as, when it is left torn under one of them; false otherwise.
+// from that folder and the state places (looked at again when `fresh`: the reader has just waited
+// for a writer, which may have died meanwhile). The old bytes the file is to be read as, when it
+// is left torn under one of them; false otherwise.
 bool TornCardsOldBytes(int fd, const struct stat& st, const std::string& folder, bool fresh,
                        std::string* old_bytes) {
-  std::vector<std::string> folders = {folder};
-  for (const std::string& place : StatePlaces()) {
-    if (UsablePlace(place, nullptr)) folders.push_back(place);
-  }
   DeadJournal dead;
   bool any = false;
   bool in_state_place = false;
   {
     std::lock_guard<std::mutex> guard(scans_mutex);
-    if (scans == nullptr) scans = new std::map<std::string, DeadJournals>();
+    if (scans == nullptr) scans = new Scans();
+    const auto now = std::chrono::steady_clock::now();
+    if (!scans->places_known || fresh || now - scans->places_at > kScanAge) {
+      scans->places.clear();
+      for (const std::string& place : StatePlaces()) {
+        if (UsablePlace(place, nullptr)) scans->places.push_back(place);
+      }
+      scans->places_at = now;
+      scans->places_known = true;
+    }
+    std::vector<std::string> folders = {folder};
+    folders.insert(folders.end(), scans->places.begin(), scans->places.end());
     for (const std::string& f : folders) {
-      auto it = scans->find(f);
-      if (it == scans->end() || fresh) it = scans->insert_or_assign(f, ScanJournals(f)).first;
-      auto j = it->second.find({st.st_dev, st.st_ino});
-      if (j != it->second.end()) {
+      auto it = scans->folders.find(f);
+      if (it == scans->folders.end() || fresh || now - it->second.at > kScanAge) {
+        it = scans->folders.insert_or_assign(f, FolderScan{ScanJournals(f), now}).first;
+      }
+      auto j = it->second.journals.find({st.st_dev, st.st_ino});
+      if (j != it->second.journals.end()) {
         dead = j->second;
         any = true;
         in_state_place = f != folder;
@@ -1331,6 +1354,17 @@ void RemoveStaleTemporaries(std::string_view folder) {
 void SetJournalNotice(void (*notice)(std::string_view message)) { journal_notice = notice; }
 
 void SetStateRootForTesting(const std::string& root) { state_root_for_testing = root; }
+
+void ForgetJournalsSeenForTesting() {
+  {
+    std::lock_guard<std::mutex> guard(scans_mutex);
+    delete scans;
+    scans = nullptr;
+  }
+  std::lock_guard<std::mutex> guard(notice_mutex);
+  delete noticed;
+  noticed = nullptr;
+}
 
 std::string TemporaryName(int writer, int n) {
   return std::string(kTemporaryPrefix) + std::to_string(writer) + "-" + std::to_string(n) +

@@ -181,6 +181,8 @@ void SetJournalNotice(void (*notice)(std::string_view message));
 
 // Tests: the folder that stands for /var/tmp/ (ending in '/'); "" for /var/tmp/ itself.
 void SetStateRootForTesting(const std::string& root);
+// Tests: forgets the journals the readers have seen and what has been named once.
+void ForgetJournalsSeenForTesting();
 
 }  // namespace velloran::files
 

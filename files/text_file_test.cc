@@ -967,6 +967,9 @@ TEST_F(TextFileTest, OnlyAJournalOfThisUsersAloneIsActedOn) {
 // A 50 GB sparse file under a journal's name is left alone and named, never read: the sweep runs
 // in an address space far smaller than it.
 TEST_F(TextFileTest, AHugeSparseJournalIsNeverRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run in a small address space";
+#endif
   PutBytes("FIRE.CRD", kOldBytes);
   const std::string journal = ".velloran-1-1.jnl";
   int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -1186,7 +1189,7 @@ TEST_F(TextFileTest, AJournalGoesToTheFirstPlaceThatIsTheUsersAlone) {
     ResetSyscallsForTesting();
     journals_made = nullptr;
     if (std::string_view(c.place).empty()) {
-      EXPECT_EQ(why, kWhyNoJournalPlace);
+      EXPECT_STREQ(why, kWhyNoJournalPlace);
       EXPECT_EQ(Bytes("FIRE.CRD"), kOldBytes);
       EXPECT_TRUE(made.empty());
     } else {

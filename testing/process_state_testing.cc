@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/kits/kit.h"
 #include "files/syscalls.h"
+#include "files/text_file.h"
 
 namespace velloran {
 
@@ -21,6 +22,7 @@ console::Script& ResetProcessStateForTesting() {
   files::ClearFaultPlanForTesting();
   files::SetCallObserverForTesting(nullptr);
   files::SetLockWaitForTesting(files::kDefaultLockWait);
+  files::ForgetJournalsSeenForTesting();
   return console::InstallScriptedConsole();
 }
 
