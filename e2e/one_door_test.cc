@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/commands_testing.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {
@@ -24,60 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  ExitStatus status;
-  std::string out;
-  std::string err;
-};
-
-// velloran with args in dir, without a terminal, stopped after 20 s.
-Ran Velloran(const std::string& dir, const std::vector<std::string>& args) {
-  TempDir capture;
-  std::vector<std::string> argv = {VelloranBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (std::string& a : argv) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  const std::string out = capture.File("out"), err = capture.File("err");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    execv(pointers[0], pointers.data());
-    _exit(127);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int wait_status = 0;
-  Ran ran;
-  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wait_status, 0);
-      ran.status = ExitStatus{};
-      ran.err = "still running after 20 s";
-      return ran;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ran.status = StatusFrom(wait_status);
-  ran.out = ReadFile(out);
-  ran.err = ReadFile(err);
-  return ran;
-}
-
 void CopyExamples(const std::string& to) {
   for (const auto& entry : fs::directory_iterator(std::string(VELLORAN_SOURCE_DIR) + "/examples")) {
     fs::copy_file(entry.path(), to + "/" + entry.path().filename().string());
   }
-}
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& line : lines) data += line + "\r\n";
-  return data;
 }
 
 // The sample set with a FIFO for one card file (WARD.CRD) and for one card's art (GROVE.PNG), and
@@ -180,9 +131,7 @@ TEST(OneDoorExportTest, ExportsBesideImportsNeverFail) {
   TempDir folder;
   CopyExamples(folder.path());
   TempDir input;
-  std::string csv =
-      "name,cost,type,summon,power,toughness,enchant,text1,text2,text3,text4,text5,text6,text7,"
-      "text8,text9,text10,text11,text12,file\r\n";
+  std::string csv = kTableHeader;
   for (int n = 0; n < 20; ++n) {
     csv += "Card " + std::to_string(n) + ",,L" + std::string(17, ',') + "c" + std::to_string(n) +
            ".crd\r\n";

@@ -16,67 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/commands_testing.h"
 #include "e2e/pty_session.h"
 
 namespace velloran::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Ran {
-  ExitStatus status;
-  std::string out;
-  std::string err;
-};
-
-pid_t Start(const std::string& dir, std::vector<std::string> argv, const std::string& out,
-            const std::string& err) {
-  std::vector<char*> pointers;
-  for (std::string& a : argv) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    // The leak checker cannot run under strace's ptrace (the sanitizer build).
-    const char* asan = getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0").c_str(),
-           1);
-    execvp(pointers[0], pointers.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-ExitStatus WaitFor(pid_t pid) {
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  return StatusFrom(wait_status);
-}
-
-Ran Velloran(const std::string& dir, const std::vector<std::string>& args) {
-  TempDir capture;
-  std::vector<std::string> argv = {VelloranBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  Ran ran;
-  ran.status = WaitFor(Start(dir, argv, capture.File("out"), capture.File("err")));
-  ran.out = ReadFile(capture.File("out"));
-  ran.err = ReadFile(capture.File("err"));
-  return ran;
-}
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& line : lines) data += line + "\r\n";
-  return data;
-}
-
-const char kHeader[] =
-    "name,cost,type,summon,power,toughness,enchant,text1,text2,text3,text4,text5,text6,text7,"
-    "text8,text9,text10,text11,text12,file\r\n";
 
 // The old card: an enchantment with twelve long rules lines; the new one, the import's, is a short
 // land, so its bytes go in over the old card's head and the file is cut after them.
@@ -92,7 +38,7 @@ class ReadersTest : public ::testing::Test {
     fs::create_hard_link(folder_.File("FIRE.CRD"), folder_.File("COPY.CRD"));
     WriteFile(folder_.File("CARDS.IDX"), CrLf({"fire.crd", "Old Ward              - Enchantment"}));
     WriteFile(input_.File("rows.csv"),
-              std::string(kHeader) + "New Land,,L" + std::string(17, ',') + "fire.crd\r\n");
+              std::string(kTableHeader) + "New Land,,L" + std::string(17, ',') + "fire.crd\r\n");
   }
 
   // The import under strace with this injection, in the background.
@@ -108,7 +54,7 @@ class ReadersTest : public ::testing::Test {
                                      "import",
                                      "--replace",
                                      input_.File("rows.csv")};
-    return Start(folder_.path(), argv, input_.File("import.out"), input_.File("import.err"));
+    return StartCommand(folder_.path(), argv, input_.File("import.out"), input_.File("import.err"));
   }
 
   // What a reader's CSV export says of the card: "old", "new", or "mixed: ..." .
@@ -155,7 +101,7 @@ TEST_F(ReadersTest, AReaderBesideASlowedRewriteSeesTheOldCardOrTheNew) {
   }
   EXPECT_EQ(journals, 1);
   Ran during = Velloran(folder_.path(), {"export"});
-  EXPECT_TRUE(WaitFor(import).Is(0)) << ReadFile(input_.File("import.err"));
+  EXPECT_TRUE(WaitForCommand(import).Is(0)) << ReadFile(input_.File("import.err"));
   EXPECT_TRUE(during.status.Is(0)) << during.err;
   EXPECT_EQ(WhichCard(during.out), "new");  // it waited for the writer's lock
   EXPECT_EQ(WhichCard(Velloran(folder_.path(), {"export"}).out), "new");
@@ -164,7 +110,7 @@ TEST_F(ReadersTest, AReaderBesideASlowedRewriteSeesTheOldCardOrTheNew) {
 TEST_F(ReadersTest, AfterTheWriterIsKilledReadersTakeTheOldCardAndTidyRollsItBack) {
   // Killed at the truncate that would have cut the card to its new length.
   pid_t import = StartImport("inject=ftruncate:signal=SIGKILL:when=1");
-  ExitStatus killed = WaitFor(import);
+  ExitStatus killed = WaitForCommand(import);
   ASSERT_FALSE(killed.Is(0)) << killed.Describe();
   const std::string torn = ReadFile(folder_.File("FIRE.CRD"));
   ASSERT_TRUE(torn.starts_with("L\r\nNew Land")) << torn;
@@ -211,7 +157,7 @@ TEST_F(ReadersTest, AfterTheWriterIsKilledReadersTakeTheOldCardAndTidyRollsItBac
 // in A (a tidy, whose sweep rolls back what dead writers left) keeps the later save.
 TEST(StaleJournalTest, ALaterSaveFromAnotherFolderIsNeverUndone) {
   if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
-  const std::string header = kHeader;
+  const std::string header = kTableHeader;
   auto row = [&](const char* power, const char* toughness) {
     return header + "Goblin,1R,S,Goblin," + power + "," + toughness + std::string(14, ',') +
            "fire.crd\r\n";
@@ -249,7 +195,7 @@ TEST(StaleJournalTest, ALaterSaveFromAnotherFolderIsNeverUndone) {
                                      "import",
                                      "--replace",
                                      input.File("killed.csv")};
-    ExitStatus killed = WaitFor(Start(a, argv, input.File("out"), input.File("err")));
+    ExitStatus killed = WaitForCommand(StartCommand(a, argv, input.File("out"), input.File("err")));
     ASSERT_FALSE(killed.Is(0)) << killed.Describe() << ReadFile(input.File("err"));
     int journals = 0;
     for (const auto& entry : fs::directory_iterator(a)) {

@@ -21,6 +21,9 @@ int CreateLive(const std::string& folder, std::string_view suffix, mode_t mode, 
 // All of data at offset; false with errno set.
 bool WriteAll(int fd, std::string_view data, off_t offset);
 void SyncFolder(const std::string& folder);
+// Exactly size bytes from the start of the open file (pread); false when it is shorter or a read
+// fails (errno set then).
+bool ReadAll(int fd, off_t size, std::string* data);
 // Whether the path still names the open file.
 bool StillNamed(int fd, const std::string& path);
 // The same, told apart from a look that failed: 1 named, 0 not, -1 with errno set.

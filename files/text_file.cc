@@ -154,12 +154,21 @@ bool StillNamed(int fd, const std::string& path) { return NamedAs(fd, path) == N
 // Takes the exclusive lock on the open file. Another copy that keeps changing the file is making
 // progress and is waited for; a holder that lets it stand still for the whole wait is taken to be
 // stuck: error 70.
-void LockWithinWait(int fd) {
+// A shared lock (operation LOCK_SH) is waited for the same way. True when it had to wait. Where
+// the file system has no locks, *no_locks is set (when asked for) and the file is used unlocked;
+// otherwise that is an error as any other.
+bool LockWithinWait(int fd, int operation = LOCK_EX, bool* no_locks = nullptr) {
   auto give_up = std::chrono::steady_clock::now() + LockWait();
   struct stat st;
   off_t seen_length = -1;
-  while (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+  bool waited = false;
+  while (SysFlock(fd, operation | LOCK_NB) != 0) {
+    if (no_locks != nullptr && (errno == ENOLCK || errno == ENOTSUP || errno == EINVAL)) {
+      *no_locks = true;
+      return waited;
+    }
     if (errno != EWOULDBLOCK) ThrowErrno(errno);
+    waited = true;
     auto now = std::chrono::steady_clock::now();
     if (SysFstat(fd, &st) == 0 && st.st_size != seen_length) {
       seen_length = st.st_size;
@@ -169,6 +178,7 @@ void LockWithinWait(int fd) {
     }
     std::this_thread::sleep_for(kLockPoll);
   }
+  return waited;
 }
 
 // Opens the file for writing (OpenForWriting) and locks it; when the name has come to lead to
@@ -769,26 +779,10 @@ bool TornCardsOldBytes(int fd, const struct stat& st, const std::string& folder,
 // changing it (error 70 when it stands still for the whole wait). True when it had to wait. Where
 // the file system has no locks, the file is read without one, and that is named once.
 bool LockForReading(int fd) {
-  auto give_up = std::chrono::steady_clock::now() + LockWait();
-  struct stat st;
-  off_t seen_length = -1;
-  bool waited = false;
-  while (SysFlock(fd, LOCK_SH | LOCK_NB) != 0) {
-    if (errno == ENOLCK || errno == ENOTSUP || errno == EINVAL) {
-      NoticeOnce("no locks", "this file system has no locks: cards are read without them");
-      return waited;
-    }
-    if (errno != EWOULDBLOCK) ThrowErrno(errno);
-    waited = true;
-    auto now = std::chrono::steady_clock::now();
-    if (SysFstat(fd, &st) == 0 && st.st_size != seen_length) {
-      seen_length = st.st_size;
-      give_up = now + LockWait();
-    } else if (now >= give_up) {
-      throw RunTimeError{kPermissionDenied};
-    }
-    std::this_thread::sleep_for(kLockPoll);
-  }
+  bool no_locks = false;
+  const bool waited = LockWithinWait(fd, LOCK_SH, &no_locks);
+  if (no_locks)
+    NoticeOnce("no locks", "this file system has no locks: cards are read without them");
   return waited;
 }
 
@@ -1393,6 +1387,7 @@ bool WriteAll(int fd, std::string_view data, off_t offset) {
 }
 void SyncFolder(const std::string& folder) { files::SyncFolder(folder); }
 bool StillNamed(int fd, const std::string& path) { return files::StillNamed(fd, path); }
+bool ReadAll(int fd, off_t size, std::string* data) { return files::ReadAll(fd, size, 0, data); }
 int NamedState(int fd, const std::string& path) {
   switch (files::NamedAs(fd, path)) {
     case files::Named::kYes:

@@ -244,20 +244,12 @@ FileStatus HeldFile::Take(const std::string& path, size_t bound, std::string* by
   }
   // Locked: but the name may have been removed, or given to another file, before the lock came.
   if (!internal::StillNamed(file.fd, path)) return Failed(kFileNotFound);
-  bytes->resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t n =
-        SysPread(file.fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      int error = errno;
-      bytes->clear();
-      return FromErrno(error);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  errno = 0;
+  if (!internal::ReadAll(file.fd, st.st_size, bytes) && errno != 0) {  // short: as it is
+    int error = errno;
+    bytes->clear();
+    return FromErrno(error);
   }
-  bytes->resize(done);
   held->Release();
   held->path_ = path;
   held->fd_ = file.fd;
