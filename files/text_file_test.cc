@@ -1204,5 +1204,26 @@ TEST_F(TextFileTest, AJournalGoesToTheFirstPlaceThatIsTheUsersAlone) {
   SetStateRootForTesting("");
 }
 
+// Where the file system has no locks (flock gives ENOLCK, as some network file systems do), a
+// card's reader reads on and names that once.
+TEST_F(TextFileTest, WithoutLocksAReaderReadsOnAndSaysSoOnce) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  PutBytes("GOB.CRD", kNewBytes);
+  std::vector<std::string> seen;
+  notices = &seen;
+  SetJournalNotice(CollectNotice);
+  SyscallsForTesting().flock = [](int, int) {
+    errno = ENOLCK;
+    return -1;
+  };
+  EXPECT_EQ(ReadLines("fire.crd"), LinesOf(kOldBytes));
+  EXPECT_EQ(ReadLines("gob.crd"), LinesOf(kNewBytes));
+  ResetSyscallsForTesting();
+  SetJournalNotice(nullptr);
+  notices = nullptr;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].find("no locks"), std::string::npos) << seen[0];
+}
+
 }  // namespace
 }  // namespace velloran::files
