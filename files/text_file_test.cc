@@ -1225,5 +1225,37 @@ TEST_F(TextFileTest, WithoutLocksAReaderReadsOnAndSaysSoOnce) {
   EXPECT_NE(seen[0].find("no locks"), std::string::npos) << seen[0];
 }
 
+// Where the file system keeps no extended attributes, no journal could tell its save from a later
+// one: a rewrite in place is refused before anything is written, saying why; a replacement by
+// rename needs no mark and goes on.
+TEST_F(TextFileTest, WithoutExtendedAttributesARewriteInPlaceIsRefused) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+  PutBytes("ALONE.CRD", kOldBytes);
+  SyscallsForTesting().fgetxattr = [](int, const char*, void*, size_t) -> ssize_t {
+    errno = ENOTSUP;
+    return -1;
+  };
+  SyscallsForTesting().flistxattr = [](int, char*, size_t) -> ssize_t {
+    errno = ENOTSUP;
+    return -1;
+  };
+  const char* why = nullptr;
+  int number = 0;
+  try {
+    ReplaceFileBytes("fire.crd", kNewBytes);
+  } catch (const RunTimeError& e) {
+    number = e.number;
+    why = e.why;
+  }
+  ReplaceFileBytes("alone.crd", kNewBytes);
+  ResetSyscallsForTesting();
+  EXPECT_EQ(number, 75);
+  EXPECT_STREQ(why, kWhyNoSaveMark);
+  EXPECT_EQ(Bytes("FIRE.CRD"), kOldBytes);
+  EXPECT_EQ(JournalsIn(".").size(), 0u);
+  EXPECT_EQ(Bytes("ALONE.CRD"), kNewBytes);
+}
+
 }  // namespace
 }  // namespace velloran::files
