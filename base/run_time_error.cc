@@ -15,11 +15,11 @@ std::string ErrorText(int number) {
     case kBadFileName:
       return "not a valid file name";
     case kPathFileAccessError:
-      return "may not be used (read-only, no permission, or not a regular file)";
+      return "refused: read-only, no permission, or not a regular file";
     case kFileLocked:
       return "locked by another program";
-    case kPathNotFound:
-      return "its folder does not exist";
+    case kPathNotFound:  // a folder of its path: the same to whoever looks for the file
+      return "not found";
     case kOverflow:
       return "too many lines";
     case kDiskFull:

@@ -14,6 +14,9 @@ namespace velloran {
 
 struct RunTimeError {
   int number;
+  // Why, where the number alone would not say it (a few words for the line under a report); may
+  // be null.
+  const char* why = nullptr;
 };
 
 // The numbers the program can raise.

@@ -48,7 +48,7 @@ void AppendIndexRecord(const CardRecord& record) {
 }
 
 void ReadCardFile(std::string_view file_name, CardRecord& record) {
-  files::TextReader reader(file_name);
+  files::TextReader reader(file_name, files::TextReader::Lock::kShared);
   ReadCardLines(reader, record);
 }
 

@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -41,8 +42,10 @@
 #include "cards/card_files.h"
 #include "cards/card_record.h"
 #include "cards/file_helpers.h"
+#include "cards/recovery.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 
 namespace velloran::cards {
 namespace {
@@ -62,6 +65,8 @@ struct MemoryFile {
   mode_t mode = 0640;
   uid_t uid = 1000;
   gid_t gid = 100;
+  // Extended attributes: what reads see now, and what an fsync of the file has made durable.
+  std::map<std::string, std::string> attributes, durable_attributes;
 };
 
 // A link (from empty), a rename, or an unlink (to empty), not yet made durable.
@@ -257,6 +262,7 @@ int MemFsync(int fd) {
     MemoryFile& f = FileOf(fd);
     f.durable = f.data;
     f.unsynced.clear();
+    f.durable_attributes = f.attributes;
   }
   return 0;
 }
@@ -319,6 +325,23 @@ int MemRename(const char* from_path, const char* to_path) {
   return 0;
 }
 
+// The rename that never replaces, and the hard link a file system without it names a new file by.
+int MemRenameat2(int, const char* from_path, int, const char* to_path, unsigned flags) {
+  if ((flags & RENAME_NOREPLACE) && disk->names.contains(Clean(to_path))) return Fail(EEXIST);
+  return MemRename(from_path, to_path);
+}
+
+int MemLink(const char* from_path, const char* to_path) {
+  std::string from = Clean(from_path), to = Clean(to_path);
+  auto it = disk->names.find(from);
+  if (it == disk->names.end()) return Fail(ENOENT);
+  if (disk->names.contains(to)) return Fail(EEXIST);
+  NameChange change{"", to, it->second};
+  Apply(change, &disk->names);
+  disk->unsynced_names.push_back(change);
+  return 0;
+}
+
 int MemUnlink(const char* path) {
   std::string name = Clean(path);
   auto it = disk->names.find(name);
@@ -357,16 +380,46 @@ int MemFchown(int fd, uid_t owner, gid_t group) {
   if (group != static_cast<gid_t>(-1)) f.gid = group;
   return 0;
 }
-ssize_t MemFlistxattr(int, char*, size_t) { return 0; }
-ssize_t MemFgetxattr(int, const char*, void*, size_t) { return Fail(ENODATA); }
-int MemFsetxattr(int, const char*, const void*, size_t, int) { return Fail(ENOTSUP); }
-int MemFremovexattr(int, const char*) { return Fail(ENODATA); }
+ssize_t MemFlistxattr(int fd, char* list, size_t size) {
+  std::string names;
+  for (const auto& [name, value] : FileOf(fd).attributes) names += name + '\0';
+  if (size == 0) return static_cast<ssize_t>(names.size());
+  if (size < names.size()) return Fail(ERANGE);
+  std::memcpy(list, names.data(), names.size());
+  return static_cast<ssize_t>(names.size());
+}
+ssize_t MemFgetxattr(int fd, const char* name, void* value, size_t size) {
+  const auto& attributes = FileOf(fd).attributes;
+  auto it = attributes.find(name);
+  if (it == attributes.end()) return Fail(ENODATA);
+  if (size == 0) return static_cast<ssize_t>(it->second.size());
+  if (size < it->second.size()) return Fail(ERANGE);
+  std::memcpy(value, it->second.data(), it->second.size());
+  return static_cast<ssize_t>(it->second.size());
+}
+int MemFsetxattr(int fd, const char* name, const void* value, size_t size, int) {
+  FileOf(fd).attributes[name] = std::string(static_cast<const char*>(value), size);
+  return 0;
+}
+int MemFremovexattr(int fd, const char* name) {
+  return FileOf(fd).attributes.erase(name) == 1 ? 0 : Fail(ENODATA);
+}
+// Every folder here keeps its files over a power cut.
+int MemStatfs(const char*, struct statfs* fs) {
+  *fs = {};
+  fs->f_type = 0xEF53;  // ext4
+  return 0;
+}
 int MemMkdir(const char* path, mode_t) {
   std::string name = Clean(path);
   if (disk->folders.contains(name) || disk->names.contains(name)) return Fail(EEXIST);
   if (!disk->folders.contains(FolderOf(name))) return Fail(ENOENT);
   disk->folders.insert(name);
   return 0;
+}
+int MemFaccessat(int, const char* path, int, int) {
+  struct stat st;
+  return Lookup(path, &st);
 }
 char* MemGetcwd(char* buffer, size_t size) {
   std::strncpy(buffer, std::string(kCardFolder).c_str(), size);
@@ -392,6 +445,8 @@ constexpr files::Syscalls kMemory = {
     .fdatasync = MemFsync,
     .syncfs = MemSyncfs,
     .rename = MemRename,
+    .renameat2 = MemRenameat2,
+    .link = MemLink,
     .unlink = MemUnlink,
     .ftruncate = MemFtruncate,
     .flock = MemFlock,
@@ -402,6 +457,8 @@ constexpr files::Syscalls kMemory = {
     .fsetxattr = MemFsetxattr,
     .fremovexattr = MemFremovexattr,
     .mkdir = MemMkdir,
+    .statfs = MemStatfs,
+    .faccessat = MemFaccessat,
     .getcwd = MemGetcwd,
     .getpid = MemGetpid,
     .geteuid = MemGeteuid,
@@ -473,6 +530,7 @@ MemoryDisk AfterCrash(const MemoryDisk& at, const std::map<std::string, int>& na
   for (auto& [n, f] : d.files) {
     f.data = f.durable;
     f.unsynced.clear();
+    f.attributes = f.durable_attributes;
   }
   d.pid = at.pid + 1;
   return d;
@@ -626,6 +684,7 @@ std::vector<FileState> CardStates(const MemoryDisk& at, const std::map<std::stri
 TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
   ASSERT_EQ(::setenv("XDG_STATE_HOME", "/state", 1), 0);
   long states_checked = 0;
+  long later_saves_checked = 0;
   for (const Scenario& scenario : Scenarios()) {
     SCOPED_TRACE(scenario.what);
     const MemoryDisk before = scenario.disk;
@@ -698,6 +757,26 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
             MemoryFile& f = crashed.files.at(names.at(journal_name));
             f.data = f.durable = state.journal;
           }
+          // A later save of the card, through a link in another folder (whose sweep does not see
+          // this journal), of bytes that the crashed save's old and new bytes could have made
+          // together: the next start here never undoes it.
+          if (!journal_name.empty() && names.contains("FIRE.CRD")) {
+            MemoryDisk later = crashed;
+            later.folders.insert("/other");
+            later.names["/other/COPY.CRD"] = later.durable_names["/other/COPY.CRD"] =
+                names.at("FIRE.CRD");
+            std::string later_card = new_card;
+            for (size_t i = 0; i < 512 && i < old_card.size() && i < later_card.size(); ++i) {
+              later_card[i] = old_card[i];
+            }
+            {
+              OnDisk on(&later);
+              files::ReplacePathBytes("/other/COPY.CRD", later_card);
+              files::RemoveStaleTemporaries(".");
+            }
+            ++later_saves_checked;
+            EXPECT_EQ(Content(later, "FIRE.CRD"), later_card) << "a later save was undone";
+          }
           {
             OnDisk on(&crashed);
             files::RemoveStaleTemporaries(".");
@@ -749,7 +828,9 @@ TEST(CrashStatesTest, EveryCrashStateOfASaveHoldsWholeFiles) {
     EXPECT_EQ(journal_seen, scenario.in_place || scenario.index_in_place);
   }
   ::unsetenv("XDG_STATE_HOME");
-  std::printf("crash states checked: %ld\n", states_checked);
+  std::printf("crash states checked: %ld; a later save after each with a journal: %ld\n",
+              states_checked, later_saves_checked);
+  EXPECT_GT(later_saves_checked, 100);
   EXPECT_GT(states_checked, 500);
 }
 
@@ -868,6 +949,165 @@ TEST(CrashStatesTest, EveryCrashStateOfABatchOfThreeCardsKeepsWholeCardsAndIndex
   ::unsetenv("XDG_STATE_HOME");
   std::printf("batch crash states checked: %ld\n", states_checked);
   EXPECT_GT(states_checked, 300);
+}
+
+// The other writers of whole files: the recovery file (a new one beside another copy's, and the
+// replacement of the one a copy holds), an export's output (new, and over an old one), and tidy's
+// rewrite of the index with its backup. Each is run once with a snapshot after every system call;
+// for every crash state of the files it writes (as for a save above), the next start's sweep
+// leaves each of them as it was or as the write made it, whole, removes every temporary, and
+// once the write has returned its files survive any crash.
+struct WholeWrite {
+  const char* what;
+  MemoryDisk disk;
+  std::function<void()> run;
+  std::vector<std::string> targets;  // the files it writes
+};
+
+std::vector<WholeWrite> WholeWrites() {
+  const std::string old_bytes = Lines({"old", std::string(600, 'o')});
+  const std::string new_bytes = Lines({"new", std::string(900, 'n')});
+  CardRecord card = NewCard();
+  std::vector<WholeWrite> writes;
+  {
+    WholeWrite w{"a recovery beside another copy's",
+                 {},
+                 [card] {
+                   int fd = WriteRecovery(".", card);
+                   EXPECT_GE(fd, 0);
+                   files::SysClose(fd);
+                 },
+                 {"VELLORAN.RECOVER", "VELLORAN.RECOVER.2"}};
+    Put(&w.disk, "VELLORAN.RECOVER", old_bytes);
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"a recovery named by a hard link",
+                 {},
+                 [card] {
+                   files::SyscallsForTesting().renameat2 = [](int, const char*, int, const char*,
+                                                              unsigned) { return Fail(EINVAL); };
+                   int fd = WriteRecovery(".", card);
+                   EXPECT_GE(fd, 0);
+                   files::SysClose(fd);
+                 },
+                 {"VELLORAN.RECOVER"}};
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"the recovery this copy holds, replaced",
+                 {},
+                 [card] {
+                   std::optional<HeldRecovery> held = TakeRecovery(".");
+                   ASSERT_TRUE(held.has_value());
+                   EXPECT_TRUE(KeepRecovery(".", card, &*held));
+                 },
+                 {"VELLORAN.RECOVER"}};
+    Put(&w.disk, "VELLORAN.RECOVER", RecoveryFileText(NewCardRecord(), 1));
+    w.disk.files.at(w.disk.names.at("VELLORAN.RECOVER")).mode = 0600;
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"an export over an old one",
+                 {},
+                 [new_bytes] { EXPECT_TRUE(files::ReplaceWholeFile("out.csv", new_bytes).ok()); },
+                 {"out.csv"}};
+    Put(&w.disk, "out.csv", old_bytes);
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"a new export",
+                 {},
+                 [new_bytes] { EXPECT_TRUE(files::ReplaceWholeFile("out.csv", new_bytes).ok()); },
+                 {"out.csv"}};
+    writes.push_back(w);
+  }
+  {
+    WholeWrite w{"tidy's rewrite of the index",
+                 {},
+                 [] {
+                   EXPECT_TRUE(files::RewriteUnderLock("cards.idx", ".BAK", [] {
+                     return std::optional<std::vector<std::string>>(
+                         std::vector<std::string>{"FIRE.CRD", std::string(600, 't')});
+                   }));
+                 },
+                 {"CARDS.IDX", "CARDS.IDX.BAK"}};
+    Put(&w.disk, "CARDS.IDX", old_bytes);
+    w.disk.files.at(w.disk.names.at("CARDS.IDX")).uid = w.disk.euid;
+    writes.push_back(w);
+  }
+  return writes;
+}
+
+TEST(CrashStatesTest, EveryCrashStateOfAWholeFileWriteLeavesItsFilesOldOrNew) {
+  for (const WholeWrite& write : WholeWrites()) {
+    SCOPED_TRACE(write.what);
+    const MemoryDisk before = write.disk;
+    MemoryDisk d = before;
+    std::vector<MemoryDisk> taken = {before};
+    {
+      OnDisk on(&d);
+      snapshots = &taken;
+      files::SetCallObserverForTesting(TakeSnapshot);
+      files::ClearFaultPlanForTesting();
+      write.run();
+    }
+    const MemoryDisk after = d;
+    for (const auto& [name, file] : after.names) {
+      EXPECT_FALSE(IsLeftover(name)) << "the write left " << name;
+    }
+    // What each target may hold after a crash: as before (missing: ""), or as after.
+    auto holds = [](const MemoryDisk& on_disk, const std::string& name) {
+      return on_disk.names.contains(name) ? "=" + Content(on_disk, name) : std::string("missing");
+    };
+    long states = 0;
+    for (size_t point = 0; point < taken.size(); ++point) {
+      const MemoryDisk& at = taken[point];
+      const bool written = point + 1 == taken.size();
+      std::map<std::string, int> names = at.durable_names;
+      for (size_t reached = 0; reached <= at.unsynced_names.size(); ++reached) {
+        if (reached > 0) Apply(at.unsynced_names[reached - 1], &names);
+        SCOPED_TRACE(::testing::Message() << "crash after system call " << point << ", " << reached
+                                          << " unsynced entry changes on disk");
+        // Every combination of the crash contents of the targets there are under these names.
+        std::vector<std::map<int, std::string>> combinations = {{}};
+        for (const std::string& target : write.targets) {
+          auto it = names.find(target);
+          if (it == names.end()) continue;
+          std::vector<std::map<int, std::string>> more;
+          for (const auto& combination : combinations) {
+            for (const std::string& content : CrashContents(at.files.at(it->second))) {
+              auto with = combination;
+              with[it->second] = content;
+              more.push_back(with);
+            }
+          }
+          combinations = more;
+        }
+        for (const auto& combination : combinations) {
+          MemoryDisk crashed = AfterCrash(at, names);
+          for (const auto& [file, content] : combination) {
+            crashed.files.at(file).data = crashed.files.at(file).durable = content;
+          }
+          {
+            OnDisk on(&crashed);
+            files::RemoveStaleTemporaries(".");
+          }
+          ++states;
+          for (const auto& [name, file] : crashed.names) {
+            EXPECT_FALSE(IsLeftover(name)) << "left after the sweep: " << name;
+          }
+          for (const std::string& target : write.targets) {
+            const std::string now = holds(crashed, target);
+            EXPECT_TRUE(now == holds(after, target) || (!written && now == holds(before, target)))
+                << target << " " << now.substr(0, 80);
+          }
+        }
+      }
+    }
+    std::printf("%s: %ld crash states checked\n", write.what, states);
+    EXPECT_GT(states, 10);
+  }
 }
 
 }  // namespace

@@ -1,16 +1,12 @@
 #include "cards/recovery.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 #include <vector>
+
+#include "files/whole_file.h"
 
 namespace velloran::cards {
 namespace {
@@ -27,7 +23,7 @@ constexpr std::string_view kNone = "none";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 // Twenty slots at their longest and the lines around them fit well within this.
-constexpr off_t kMaxRecoveryFile = 64 * 1024;
+constexpr size_t kMaxRecoveryFile = 64 * 1024;
 // A recovery gets one of these names: kRecoveryName, then kRecoveryName + ".2" and so on.
 constexpr int kMaxRecoveries = 99;
 
@@ -56,75 +52,6 @@ int RecoveryNumber(std::string_view name) {
     n = n * 10 + (c - '0');
   }
   return n >= 2 && n <= kMaxRecoveries ? n : 0;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-bool SyncFolder(std::string_view folder) {
-  int fd =
-      open(std::string(folder.empty() ? "." : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot sync folders
-  close(fd);
-  return ok;
-}
-
-// Gives the temporary its name unless that name is taken: rename without replacing where the file
-// system offers it, else a hard link, else a rename after a look (a folder without hard links).
-// False with errno EEXIST when the name is taken.
-bool NameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (link(from.c_str(), to.c_str()) == 0) {
-    unlink(from.c_str());
-    return true;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP) return false;
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return rename(from.c_str(), to.c_str()) == 0;
-}
-
-// Opens a file to read without following a link or blocking, and locks it without waiting: the
-// descriptor, or -1 when it is no regular file of ours, too large, or held by another.
-int OpenAndLock(const std::string& path, off_t max_size) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  struct stat named;
-  bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-              st.st_size <= max_size && flock(fd, LOCK_EX | LOCK_NB) == 0;
-  // Locked: but the name may have been removed (or given to another file) before the lock came.
-  ours = ours && lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
-         named.st_ino == st.st_ino;
-  if (!ours) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool ReadAll(int fd, std::string* text) {
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text->append(buffer, static_cast<size_t>(n));
-    if (text->size() > static_cast<size_t>(kMaxRecoveryFile)) return false;
-  }
 }
 
 // Reads a decimal number of at most max_digits digits from the front of text.
@@ -234,102 +161,68 @@ std::optional<CardRecord> ParseRecoveryFile(std::string_view text,
 }
 
 int WriteRecovery(std::string_view folder, const CardRecord& card, const OpenedCard* opened) {
-  const std::string text = RecoveryFileText(card, static_cast<long>(getpid()), opened);
-  static int made = 0;
-  // A sweep of another copy may take a temporary in the moment before it is locked; then again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    std::string temporary =
-        InFolder(folder, std::string(kRecoveryTemporaryPrefix) + std::to_string(getpid()) + "-" +
-                             std::to_string(++made) + std::string(kTemporarySuffix));
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return -1;
+  files::HeldFile held;
+  const std::string text = RecoveryFileText(card, static_cast<long>(::getpid()), opened);
+  // A new file that replaces no other: the file layer's live temporary (tried again when another
+  // copy's sweep takes it before it is locked), synced, named without replacing, the folder synced.
+  files::FileStatus status =
+      files::WriteNewFile(InFolder(folder, ""), RecoveryName, kMaxRecoveries, text, 0600, &held);
+  return status.ok() ? held.Detach() : -1;
+}
+
+bool KeepRecovery(std::string_view folder, const CardRecord& card, HeldRecovery* claimed,
+                  const OpenedCard* opened) {
+  if (claimed != nullptr && claimed->file_.held()) {
+    const std::string text = RecoveryFileText(card, static_cast<long>(::getpid()), opened);
+    if (files::ReplaceHeldFile(&claimed->file_, text).ok()) {
+      claimed->card_ = card;
+      claimed->opened_ = opened != nullptr ? std::optional<OpenedCard>(*opened) : std::nullopt;
+      return true;
     }
-    bool written = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    bool named = false;
-    bool taken = false;
-    for (int n = 1; written && !named && !taken && n <= kMaxRecoveries; ++n) {
-      named = NameWithoutReplacing(temporary, InFolder(folder, RecoveryName(n)));
-      if (!named && errno == ENOENT) taken = true;
-      if (!named && errno != EEXIST) break;
-    }
-    if (named) {
-      SyncFolder(folder);
-      return fd;
-    }
-    unlink(temporary.c_str());
-    close(fd);
-    if (!taken) return -1;
+    // The file this copy held is no longer under its name: a new one, then.
   }
-  return -1;
+  // The descriptor stays open, and the file held, until the program ends: no other copy takes a
+  // card this copy is still writing out.
+  return WriteRecovery(folder, card, opened) >= 0;
 }
 
-HeldRecovery::HeldRecovery(std::string path, int fd, CardRecord card,
-                           std::optional<OpenedCard> opened)
-    : path_(std::move(path)), fd_(fd), card_(std::move(card)), opened_(std::move(opened)) {}
+HeldRecovery::HeldRecovery(files::HeldFile file, CardRecord card, std::optional<OpenedCard> opened)
+    : file_(std::move(file)), card_(std::move(card)), opened_(std::move(opened)) {}
 
-HeldRecovery::~HeldRecovery() {
-  if (fd_ >= 0) close(fd_);
-}
+void HeldRecovery::Remove() { file_.Remove(); }
 
-HeldRecovery::HeldRecovery(HeldRecovery&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      card_(std::move(other.card_)),
-      opened_(std::move(other.opened_)) {}
-
-HeldRecovery& HeldRecovery::operator=(HeldRecovery&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    path_ = std::move(other.path_);
-    fd_ = std::exchange(other.fd_, -1);
-    card_ = std::move(other.card_);
-    opened_ = std::move(other.opened_);
-  }
-  return *this;
-}
-
-void HeldRecovery::Remove() {
-  if (fd_ < 0) return;
-  unlink(path_.c_str());
-  close(fd_);
-  fd_ = -1;
-}
+void HeldRecovery::Release() { file_.Release(); }
 
 std::optional<HeldRecovery> TakeRecovery(std::string_view folder) {
   std::vector<std::pair<int, std::string>> recoveries;
   std::vector<std::string> temporaries;
-  if (DIR* dir = opendir(std::string(folder.empty() ? "." : folder).c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (int n = RecoveryNumber(name); n > 0) {
-        recoveries.emplace_back(n, std::string(name));
-      } else if (name.starts_with(kRecoveryTemporaryPrefix) && name.ends_with(kTemporarySuffix)) {
-        temporaries.emplace_back(name);
-      }
+  for (const std::string& name : files::FolderEntries(InFolder(folder, ""))) {
+    if (int n = RecoveryNumber(name); n > 0) {
+      recoveries.emplace_back(n, name);
+    } else if (name.starts_with(kRecoveryTemporaryPrefix) && name.ends_with(kTemporarySuffix)) {
+      temporaries.emplace_back(name);
     }
-    closedir(dir);
   }
-  // A temporary nobody holds is what a writer left that died before naming it.
+  // A temporary nobody holds is what a writer left that died before naming it (the writers of
+  // earlier versions named their temporaries so; today's are the file layer's, which its sweep
+  // takes care of).
+  std::string bytes;
   for (const std::string& name : temporaries) {
-    std::string path = InFolder(folder, name);
-    int fd = OpenAndLock(path, kMaxRecoveryFile);
-    if (fd < 0) continue;
-    unlink(path.c_str());
-    close(fd);
+    files::HeldFile file;
+    if (files::HeldFile::Take(InFolder(folder, name), kMaxRecoveryFile, &bytes, &file).ok()) {
+      file.Remove();
+    }
   }
   std::sort(recoveries.begin(), recoveries.end());
   for (const auto& [n, name] : recoveries) {
-    std::string path = InFolder(folder, name);
-    int fd = OpenAndLock(path, kMaxRecoveryFile);
-    if (fd < 0) continue;
-    std::string text;
-    std::optional<CardRecord> card;
+    files::HeldFile file;
+    if (!files::HeldFile::Take(InFolder(folder, name), kMaxRecoveryFile, &bytes, &file).ok()) {
+      continue;
+    }
     std::optional<OpenedCard> opened;
-    if (ReadAll(fd, &text)) card = ParseRecoveryFile(text, &opened);
-    if (card) return HeldRecovery(std::move(path), fd, std::move(*card), std::move(opened));
-    close(fd);
+    if (std::optional<CardRecord> card = ParseRecoveryFile(bytes, &opened)) {
+      return HeldRecovery(std::move(file), std::move(*card), std::move(opened));
+    }
   }
   return std::nullopt;
 }

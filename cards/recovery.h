@@ -2,11 +2,13 @@
 // recovery file in the card folder, VELLORAN.RECOVER (or VELLORAN.RECOVER.2 ... when one is there
 // already; a recovery never replaces another): a name that no typed card name can reach, since a
 // typed name keeps three characters of an extension and refuses a second dot. A recovery file is
-// written whole or not at all (a locked temporary in the same folder, synced, renamed without
-// replacing, the folder synced) and is readable by its writer alone. A recovery is live while its
-// writer, or a copy that is offering it to its user, holds a lock on it; a copy never reads, offers
-// or removes a live one, nor anyone else's. Nothing here throws: it runs on the way out of a
-// program that has lost its terminal, and a card that cannot be kept must not cost another.
+// written whole or not at all, through the file layer (files::WriteNewFile: a locked temporary in
+// the same folder, synced, named without replacing, the folder synced; files::ReplaceHeldFile for
+// the file a copy holds) and is readable by its writer alone. A recovery is live while its writer,
+// or a copy that is offering it or has restored it and not yet saved the card, holds a lock on it;
+// a copy never reads, offers, replaces or removes a live one, nor anyone else's. Nothing here
+// throws: it runs on the way out of a program that has lost its terminal, and a card that cannot be
+// kept must not cost another.
 //
 // The file is CP437 text in lines ending in CR LF:
 //   "Velloran card recovery 1"
@@ -28,6 +30,7 @@
 
 #include "cards/card_record.h"
 #include "cards/opened_card.h"
+#include "files/whole_file.h"
 
 namespace velloran::cards {
 
@@ -56,27 +59,37 @@ std::optional<CardRecord> ParseRecoveryFile(std::string_view text,
 int WriteRecovery(std::string_view folder, const CardRecord& card,
                   const OpenedCard* opened = nullptr);
 
-// A recovery taken for offering: locked by this copy until Remove or the object goes.
+class HeldRecovery;
+
+// What a lost terminal does with the card of the open form: when this copy holds a recovery (the
+// card was restored from it and is not saved yet), that file is replaced with the card, never
+// another copy's and never a second file beside it; otherwise the card goes to a new recovery
+// file (WriteRecovery), held until the program ends. `opened` as for WriteRecovery. False when the
+// card could not be kept.
+bool KeepRecovery(std::string_view folder, const CardRecord& card, HeldRecovery* claimed,
+                  const OpenedCard* opened = nullptr);
+
+// A recovery taken for offering: locked by this copy (claimed: no other copy is offered it) until
+// Remove, Release or the object goes.
 class HeldRecovery {
  public:
-  HeldRecovery(std::string path, int fd, CardRecord card,
+  HeldRecovery(files::HeldFile file, CardRecord card,
                std::optional<OpenedCard> opened = std::nullopt);
-  ~HeldRecovery();
-  HeldRecovery(HeldRecovery&& other) noexcept;
-  HeldRecovery& operator=(HeldRecovery&& other) noexcept;
-  HeldRecovery(const HeldRecovery&) = delete;
-  HeldRecovery& operator=(const HeldRecovery&) = delete;
 
   const CardRecord& card() const { return card_; }
   // The card file the kept card's E form was opened from; nullopt for a card of C.
   const std::optional<OpenedCard>& opened() const { return opened_; }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_.path(); }
+  bool held() const { return file_.held(); }
   // Removes the file (still under the lock, so no other copy can take it meanwhile) and lets go.
   void Remove();
+  // Lets go and leaves the file for the next C or E, of this copy or another.
+  void Release();
 
  private:
-  std::string path_;
-  int fd_;
+  friend bool KeepRecovery(std::string_view folder, const CardRecord& card, HeldRecovery* claimed,
+                           const OpenedCard* opened);
+  files::HeldFile file_;
   CardRecord card_;
   std::optional<OpenedCard> opened_;
 };

@@ -13,6 +13,7 @@
 #include "base/run_time_error.h"
 #include "cards/card_record.h"
 #include "files/dos_names.h"
+#include "files/syscalls.h"
 #include "testing/scratch_folder_testing.h"
 
 namespace velloran::cards {
@@ -201,6 +202,64 @@ TEST_F(RecoveryTest, AFolderThatTakesNoFileKeepsNothingAndLeavesNothing) {
   close(fd);
   EXPECT_EQ(Bytes("VELLORAN.RECOVER"), "someone else's");
   EXPECT_TRUE(std::filesystem::exists("VELLORAN.RECOVER.2"));
+}
+
+// The copy that restored a recovery holds it: a second lost terminal replaces that file with the
+// card as it stands (no second file beside it), and never a file another copy put under the name.
+TEST_F(RecoveryTest, AHeldRecoveryIsReplacedInPlaceAndNeverAnothers) {
+  CardRecord first = NewCardRecord();
+  first.slot(1) = "First";
+  close(WriteRecovery(".", first));
+  std::optional<HeldRecovery> held = TakeRecovery(".");
+  ASSERT_TRUE(held.has_value());
+  CardRecord changed = first;
+  changed.slot(1) = "Changed";
+  ASSERT_TRUE(KeepRecovery(".", changed, &*held));
+  EXPECT_EQ(Names(), std::vector<std::string>{"VELLORAN.RECOVER"});
+  EXPECT_EQ(Bytes("VELLORAN.RECOVER"), RecoveryFileText(changed, getpid()));
+  EXPECT_FALSE(TakeRecovery(".").has_value()) << "still held after its replacement";
+
+  // Someone else's file under the name now: it stays, and the card goes to a new file.
+  ASSERT_EQ(rename("VELLORAN.RECOVER", "moved"), 0);
+  PutBytes("VELLORAN.RECOVER", "another copy's");
+  CardRecord again = first;
+  again.slot(1) = "Again";
+  ASSERT_TRUE(KeepRecovery(".", again, &*held));
+  EXPECT_EQ(Bytes("VELLORAN.RECOVER"), "another copy's");
+  EXPECT_EQ(Bytes("VELLORAN.RECOVER.2"), RecoveryFileText(again, getpid()));
+}
+
+// Another copy's sweep (a start or a save in the same folder) may take a recovery's temporary in
+// the moment between its creation and its lock, as it takes every temporary no writer holds: the
+// write makes another and the card is kept, whole, with nothing left behind.
+int sweeps_taken = 0;
+int FlockAfterASweep(int fd, int operation) {
+  // The first lock asked for a new temporary: the sweep has just removed it.
+  char link[64];
+  std::string own = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = readlink(own.c_str(), link, sizeof link - 1);
+  if (n > 0 && sweeps_taken == 0) {
+    std::string path(link, static_cast<size_t>(n));
+    if (path.find(".velloran-") != std::string::npos && path.ends_with(".tmp")) {
+      ++sweeps_taken;
+      unlink(path.c_str());
+    }
+  }
+  return flock(fd, operation);
+}
+
+TEST_F(RecoveryTest, AWriteWhoseTemporaryASweepTookTriesAgain) {
+  CardRecord card = NewCardRecord();
+  card.slot(1) = "Kept";
+  sweeps_taken = 0;
+  files::SyscallsForTesting().flock = FlockAfterASweep;
+  int fd = WriteRecovery(".", card);
+  files::ResetSyscallsForTesting();
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(sweeps_taken, 1);
+  EXPECT_EQ(Names(), std::vector<std::string>{"VELLORAN.RECOVER"});
+  EXPECT_EQ(Bytes("VELLORAN.RECOVER"), RecoveryFileText(card, getpid()));
 }
 
 }  // namespace

@@ -265,12 +265,14 @@ std::string Attributes(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return "missing";
   return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
          std::to_string(st.st_mode & 07777) + "\n" + Command("getfacl -cn '" + path + "' 2>&1") +
-         Command("getfattr -d -m '^user\\.' --absolute-names '" + path + "' 2>&1 | tail -n +2");
+         Command("getfattr -d -m '^user\\.' --absolute-names '" + path +
+                 "' 2>&1 | tail -n +2 | grep -v '^user\\.velloran\\.generation='");
 }
 
 // A card in a team folder (group users, an ACL on the folder and on the card, a user.* attribute)
-// saved by root and then by the card's owner: every save keeps all of it, and the owner's save
-// after root's succeeds.
+// saved by root and then by the card's owner: every save keeps all of it (an in-place save adds
+// only the program's own mark of the save, user.velloran.generation), and the owner's save after
+// root's succeeds.
 TEST(JournalE2eTest, GroupAclAndAttributesAreKeptWhoeverSaves) {
   const std::string setpriv = ProgramPath("setpriv");
   if (geteuid() != 0 || setpriv.empty() || ProgramPath("setfacl").empty() ||

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "e2e/card_steps_testing.h"
@@ -24,6 +26,7 @@ namespace velloran::e2e {
 namespace {
 
 constexpr std::string_view kRecovery = "VELLORAN.RECOVER";
+constexpr std::string_view kRecoveryDiscarded = "The kept card was discarded.";
 const std::string kGoblinCard = "S\r\nGoblin Raider\r\n2RG\r\nGoblin\r\n2\r\n1\r\nHaste.\r\n";
 const std::string kGoblinRecord =
     IndexRecord("gob.crd", "Goblin Raider" + std::string(8, ' ') + " - Summon Goblin  2/1");
@@ -375,8 +378,7 @@ void Lose(PtySession& s, Loss loss) {
   }
 }
 
-// C in a folder with a recovery: the question, then y fills the form; the recovery goes once the
-// form is shown.
+// C in a folder with a recovery: the question, then the answer; the form opens (y fills it).
 void RestoreAtC(PtySession& s, std::string_view answer) {
   ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
   s.Send("c");
@@ -433,12 +435,14 @@ TEST(KeepCardE2eTest, ALostTerminalKeepsTheCardForTheNextC) {
 
     PtySession s({.dir = folder.path()});
     RestoreAtC(s, "y");
-    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{}) << "kept after the form came";
+    // Kept until the restored card is saved.
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
     EXPECT_EQ(s.TextAt(3, 15, 14), "Goblin Raider ");
     EXPECT_EQ(s.TextAt(23, 5, 21), "Last line, still typ ");
     EXPECT_EQ(s.TextAt(24, 22, 12), "gob.crd     ");
     s.SendKeys({kCtrlS});
     ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"CARDS.IDX", "GOB.CRD"}));
     EXPECT_EQ(ReadFile(s.File("GOB.CRD")), card_bytes);
     EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), index_bytes);
     // The next C asks nothing.
@@ -450,8 +454,9 @@ TEST(KeepCardE2eTest, ALostTerminalKeepsTheCardForTheNextC) {
   }
 }
 
-// n to the question opens the empty form and the recovery goes all the same; an untouched form, or
-// one left by the menu, keeps nothing; E offers a recovery as C does.
+// n to the question opens the empty form, removes the recovery and says so; any other answer
+// (Enter alone) opens the empty form and keeps it for the next C; an untouched form, or one left
+// by the menu, keeps nothing; E offers a recovery as C does.
 TEST(KeepCardE2eTest, RestoreDeclinedAndNothingToKeep) {
   TempDir folder;
   {
@@ -462,8 +467,18 @@ TEST(KeepCardE2eTest, RestoreDeclinedAndNothingToKeep) {
   }
   {
     PtySession s({.dir = folder.path()});
+    RestoreAtC(s, "");
+    EXPECT_EQ(s.TextAt(3, 15, 14), std::string(14, ' '));
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+    s.SendKeys({kEsc});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    RestoreAtC(s, "x");
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+    s.SendKeys({kEsc});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
     RestoreAtC(s, "n");
     EXPECT_EQ(s.TextAt(3, 15, 14), std::string(14, ' '));
+    EXPECT_TRUE(s.WaitForText(25, 1, kRecoveryDiscarded)) << s.ScreenText();
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{});
     s.Signal(SIGHUP);  // an untouched form: nothing to keep
     ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
@@ -540,7 +555,8 @@ TEST(KeepCardE2eTest, TwoCopiesInOneFolderNeverShareARecovery) {
     EXPECT_EQ(second.TextAt(3, 15, 14), std::string(14, ' '));
     first.SendKeys({"y", kEnter});
     ASSERT_TRUE(first.WaitForText(3, 15, "Goblin Raider")) << first.ScreenText();
-    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{});
+    // Still the first copy's while its restored card is open.
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
     // Both lose their terminals with a card each: two recoveries.
     Type(second, "Second Card");
     ASSERT_TRUE(second.WaitForText(3, 15, "Second Card"));
@@ -577,6 +593,97 @@ TEST(KeepCardE2eTest, TwoCopiesInOneFolderNeverShareARecovery) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Goblin Raider", "Second Card  "}));
   EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{});
+}
+
+// A restored card stays kept until it is saved: a SIGKILL before Ctrl+S (no handler runs) leaves
+// the recovery for the next C; a hang-up of the copy that restored it replaces the file it holds
+// with the card as it stands, and no second file is made.
+TEST(KeepCardE2eTest, ARestoredCardIsKeptUntilItIsSaved) {
+  TempDir folder;
+  {
+    PtySession s({.dir = folder.path()});
+    TypeHalfACard(s);
+    s.Signal(SIGHUP);
+    ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
+  }
+  const std::string kept = ReadFile(folder.File(std::string(kRecovery)));
+  {
+    PtySession s({.dir = folder.path()});
+    RestoreAtC(s, "y");
+    EXPECT_EQ(s.TextAt(3, 15, 14), "Goblin Raider ");
+    s.Signal(SIGKILL);
+    ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
+  }
+  EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+  EXPECT_EQ(ReadFile(folder.File(std::string(kRecovery))), kept);
+  {
+    PtySession s({.dir = folder.path()});
+    RestoreAtC(s, "y");
+    s.SendKeys({kCtrlEnd});
+    Type(s, "Goblin Chief");
+    ASSERT_TRUE(s.WaitForText(3, 15, "Goblin Chief")) << s.ScreenText();
+    s.Signal(SIGHUP);
+    ASSERT_TRUE(s.WaitForExit(Millis{2000}).ended);
+  }
+  EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+  {
+    PtySession s({.dir = folder.path()});
+    RestoreAtC(s, "y");
+    EXPECT_EQ(s.TextAt(3, 15, 13), "Goblin Chief ");
+    s.SendKeys({kCtrlS});
+    ASSERT_TRUE(MenuAt(s, 1)) << s.ScreenText();
+    s.Send("q");
+    EXPECT_TRUE(s.WaitForExit().Is(0));
+  }
+  EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"CARDS.IDX", "GOB.CRD"}));
+}
+
+// The recovery race: a copy that lost its terminal is held (strace's delay injection) between
+// creating its recovery's temporary and locking it, while a second copy starts in the folder and
+// its start's sweep takes that temporary for a dead writer's. The first copy makes another and
+// the card is kept.
+TEST(KeepCardE2eTest, ARecoveryWhoseTemporaryASweepTookIsKept) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  TempDir folder;
+  PtyOptions options;
+  options.dir = folder.path();
+  // In a clean folder the recovery's lock is the copy's first flock.
+  options.binary = "/usr/bin/strace";
+  // (The leak checker of the sanitizer build cannot run under strace's ptrace.)
+  const char* asan = getenv("ASAN_OPTIONS");
+  options.args = {"-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-E",
+                  "ASAN_OPTIONS=" + std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0",
+                  "-e",
+                  "inject=flock:delay_enter=1500000:when=1",
+                  VelloranBinary()};
+  PtySession first(options);
+  TypeHalfACard(first);
+  first.CloseMaster();
+  auto temporary_there = [&] {
+    for (const std::string& name : Listing(folder.path())) {
+      if (name.starts_with(".velloran-") && name.ends_with(".tmp")) return true;
+    }
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!temporary_there() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(temporary_there()) << "the first copy made no temporary";
+  {
+    PtySession second({.dir = folder.path()});
+    ASSERT_TRUE(StartedAtMenu(second)) << second.ScreenText();
+    EXPECT_FALSE(temporary_there()) << "the second copy's start did not take the temporary";
+    ASSERT_TRUE(first.WaitForExit(Millis{10000}).ended);
+    second.Send("q");
+    EXPECT_TRUE(second.WaitForExit().Is(0));
+  }
+  EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{std::string(kRecovery)});
+  EXPECT_NE(ReadFile(folder.File(std::string(kRecovery))).find("Goblin Raider"), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cards/index_view.h"
 #include "exchange/card_text.h"
 #include "files/dos_names.h"
+#include "files/whole_file.h"
 
 namespace velloran::exchange {
 namespace {
@@ -155,8 +156,9 @@ CardSet ReadCardSet(const std::vector<std::string>& names) {
     if (e.number == kFileNotFound) return set;
     set.index_unreadable = true;
     set.problems.push_back(std::string(cards::kIndexFileName) + ": " +
-                           (e.number == kInputPastEnd ? std::string("its last record is cut short")
-                                                      : ErrorText(e.number)));
+                           (e.number == kInputPastEnd
+                                ? std::string("its last record is cut short")
+                                : files::ProblemText(e.number, cards::kIndexFileName)));
   }
   std::vector<cards::CardEntry> entries = cards::CardEntries(records);
   std::vector<bool> chosen(entries.size(), names.empty());
@@ -188,7 +190,7 @@ CardSet ReadCardSet(const std::vector<std::string>& names) {
       ++kept;
     } else {
       set.problems.push_back("card file " + Shown(wanted[i]->file_name) + ": " +
-                             ErrorText(errors[i]) + ", skipped");
+                             files::ProblemText(errors[i], wanted[i]->file_name) + ", skipped");
     }
   }
   set.cards.resize(kept);

@@ -243,7 +243,7 @@ TEST_F(CardTableTest, ALargeSetIsReadInIndexOrderWithItsProblemsInOrder) {
   std::vector<std::string> want;
   for (int i : {500, 700, 1500, 1700, 2500, 2700}) {
     want.push_back("card file " + file_of(i) + ": " +
-                   ErrorText(i % 1000 == 500 ? kFileNotFound : kPathFileAccessError) + ", skipped");
+                   (i % 1000 == 500 ? "not found" : "refused: not a regular file") + ", skipped");
   }
   EXPECT_EQ(set.problems, want);
 }

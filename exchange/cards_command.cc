@@ -1,15 +1,12 @@
 #include "exchange/cards_command.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "base/run_time_error.h"
 #include "cards/card_record.h"
+#include "cards/set_outputs.h"
 #include "exchange/card_table.h"
 #include "exchange/card_text.h"
 #include "exchange/csv.h"
@@ -18,6 +15,7 @@
 #include "exchange/set_stats.h"
 #include "exchange/tidy.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 
 namespace velloran::exchange {
 namespace {
@@ -193,39 +191,6 @@ std::string HelpText(std::string_view command) {
 
 bool Written(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out); }
 
-// Writes data to path by way of a temporary beside it, synced and renamed: a failed export leaves
-// no half-written file. *error says why on false.
-bool WriteOutputFile(const std::string& path, const std::string& data, std::string* error) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string temporary;
-  int fd = -1;
-  for (int n = 1; fd < 0; ++n) {
-    temporary = folder + files::TemporaryName(::getpid(), n);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      *error = std::strerror(errno);
-      return false;
-    }
-  }
-  size_t done = 0;
-  int failure = 0;
-  while (done < data.size() && failure == 0) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno != EINTR) failure = errno;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    ::unlink(temporary.c_str());
-    *error = std::strerror(failure);
-    return false;
-  }
-  return true;
-}
-
 void ReportProblems(const CardSet& set, std::FILE* err) {
   for (const std::string& problem : set.problems) {
     std::fprintf(err, "velloran: %s\n", problem.c_str());
@@ -311,36 +276,36 @@ int Export(const Options& options, std::FILE* out, std::FILE* err) {
     }
   } else {
     std::string data = json ? JsonArray(set.cards) : CsvTable(set.cards);
-    std::string error;
-    if (!WriteOutputFile(options.output, data, &error)) {
-      std::fprintf(err, "velloran: %s: %s\n", ShownUtf8(options.output).c_str(), error.c_str());
+    // Never over the set itself; then through the file layer's replace (a locked temporary,
+    // synced and renamed, the folder synced): a failed export leaves no half-written file.
+    cards::SetPart part = cards::OutputFileOnSet(options.output, cards::CurrentSetPlaces());
+    files::FileStatus written;
+    if (part == cards::SetPart::kNone) written = files::ReplaceWholeFile(options.output, data);
+    if (part != cards::SetPart::kNone || !written.ok()) {
+      if (part != cards::SetPart::kNone) {
+        std::fprintf(err, "velloran: will not write over %s: %s\n",
+                     ShownUtf8(options.output).c_str(), cards::SetPartText(part).c_str());
+      } else {
+        std::fprintf(err, "velloran: %s: %s\n", ShownUtf8(options.output).c_str(),
+                     files::StatusText(written).c_str());
+      }
       return 1;
     }
   }
   return set.problems.empty() ? 0 : 1;
 }
 
-// The whole of a file, or of standard input for "-"; false with *error.
+// The largest table an import reads: some 800,000 rows of the longest cards.
+constexpr size_t kLargestTable = size_t{256} << 20;
+
+// The whole of a file, or of standard input for "-"; false with *error. Only a regular file is
+// read (a FIFO or device under the name is refused, never waited on).
 bool ReadInput(const std::string& path, std::string* data, std::string* error) {
-  int fd = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = std::strerror(errno);
-      if (fd != 0) ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    data->append(buffer, static_cast<size_t>(n));
-  }
-  if (fd != 0) ::close(fd);
-  return true;
+  files::FileStatus status = path == "-" ? files::ReadWholeStream(0, kLargestTable, data)
+                                         : files::ReadWholeFile(path, kLargestTable, data);
+  if (status.ok()) return true;
+  *error = files::StatusText(status);
+  return false;
 }
 
 int Import(const Options& options, std::FILE* out, std::FILE* err) {

@@ -123,7 +123,7 @@ int Tidy(bool dry_run, std::FILE* out, std::FILE* err) {
       return 0;
     }
     if (dry_run) {
-      files::RemoveStaleTemporaries(".");
+      // A look only: nothing is rolled back; a torn card is read as its journal's old card.
       plan = MakePlan(ReadLines());
     } else {
       // Planned under the lock that every writer of the index takes, after the sweep that rolls

@@ -56,9 +56,10 @@ class LockedLines {
   std::vector<std::string> lines_;
 };
 
-// Whether a rollback journal of the file at this path (by its device and inode) is in its folder or
-// in the state folder: after a sweep, one that this user may not act on (another user's), which
-// only its writer can roll back. Only the journal's header is read.
+// Whether a rollback journal of the file at this path (by its device and inode) that belongs to the
+// file's current save (the file carries its new generation) is in its folder or in a state place:
+// after a sweep, one that this user may not act on (another user's), which only its writer can
+// roll back, and the file may be torn. Only the journal's head is read.
 bool JournalLeftFor(const std::string& path);
 
 // Writes bytes to a new file named `base`, or, when that name is taken, `base` + ".2", ".3" ...

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -120,10 +121,15 @@ TEST_F(IndexFileTest, AnotherUsersJournalOfTheIndexStopsEveryWrite) {
     return sum;
   };
   const std::string old_bytes = "a\r\nb\r\n", new_bytes = "x\r\ny\r\n", path = "CARDS.IDX";
-  std::string journal = "VELLORAN ROLLBACK JOURNAL 1\n" + number(st.st_dev) + number(st.st_ino) +
+  // The index as a save in place leaves it while it writes: carrying the save's new generation.
+  const uint64_t generation = 0x1234567890ABCDEFull;
+  const std::string value = number(generation);
+  ASSERT_EQ(::setxattr("CARDS.IDX", "user.velloran.generation", value.data(), value.size(), 0), 0);
+  std::string journal = "VELLORAN ROLLBACK JOURNAL 2\n" + number(st.st_dev) + number(st.st_ino) +
                         number(old_bytes.size()) + number(checksum(old_bytes)) +
                         number(new_bytes.size()) + number(checksum(new_bytes)) +
-                        number(path.size()) + number(0) + path + old_bytes + new_bytes;
+                        number(path.size()) + number(7) + number(generation) + number(0) + path +
+                        old_bytes + new_bytes;
   journal += number(checksum(journal));
   PutBytes(".velloran-99999-1.jnl", journal);
   ASSERT_EQ(::chown(".velloran-99999-1.jnl", 12345, 12345), 0);
@@ -132,6 +138,12 @@ TEST_F(IndexFileTest, AnotherUsersJournalOfTheIndexStopsEveryWrite) {
   EXPECT_TRUE(JournalLeftFor("CARDS.IDX"));
   EXPECT_EQ(testing::ErrorOf([] { LockedLines file("CARDS.IDX"); }), 70);
   EXPECT_EQ(Bytes("CARDS.IDX"), old_bytes);
+  // Once the index has been saved again (another generation), the journal belongs to a save that
+  // is over, and stops nothing.
+  const std::string later = number(generation + 1);
+  ASSERT_EQ(::setxattr("CARDS.IDX", "user.velloran.generation", later.data(), later.size(), 0), 0);
+  EXPECT_FALSE(JournalLeftFor("CARDS.IDX"));
+  EXPECT_EQ(testing::ErrorOf([] { LockedLines file("CARDS.IDX"); }), 0);
   ::unlink(".velloran-99999-1.jnl");
   EXPECT_FALSE(JournalLeftFor("CARDS.IDX"));
 }

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <chrono>
 #include <string>
@@ -53,6 +54,10 @@ struct SysPath {
   X(Fdatasync, fdatasync, int, (int fd), (fd), -1, kRetried)                                       \
   X(Syncfs, syncfs, int, (int fd), (fd), -1, kRetried)                                             \
   X(Rename, rename, int, (SysPath from, SysPath to), (from, to), -1, kOnce)                        \
+  X(Renameat2, renameat2, int,                                                                     \
+    (int from_dir, SysPath from, int to_dir, SysPath to, unsigned flags),                          \
+    (from_dir, from, to_dir, to, flags), -1, kOnce)                                                \
+  X(Link, link, int, (SysPath from, SysPath to), (from, to), -1, kOnce)                            \
   X(Unlink, unlink, int, (SysPath path), (path), -1, kOnce)                                        \
   X(Ftruncate, ftruncate, int, (int fd, off_t length), (fd, length), -1, kRetried)                 \
   X(Flock, flock, int, (int fd, int operation), (fd, operation), -1, kRetried)                     \
@@ -67,6 +72,9 @@ struct SysPath {
     (fd, name, value, size, flags), -1, kOnce)                                                     \
   X(Fremovexattr, fremovexattr, int, (int fd, const char* name), (fd, name), -1, kOnce)            \
   X(Mkdir, mkdir, int, (SysPath path, mode_t mode), (path, mode), -1, kOnce)                       \
+  X(Statfs, statfs, int, (SysPath path, struct statfs * st), (path, st), -1, kOnce)                \
+  X(Faccessat, faccessat, int, (int dir, SysPath path, int mode, int flags),                       \
+    (dir, path, mode, flags), -1, kOnce)                                                           \
   X(Getcwd, getcwd, char*, (char* buffer, size_t size), (buffer, size), nullptr, kOnce)            \
   X(Getpid, getpid, pid_t, (), (), -1, kCannotFail)                                                \
   X(Geteuid, geteuid, uid_t, (), (), -1, kCannotFail)

@@ -16,6 +16,7 @@
 #include "base/run_time_error.h"
 #include "files/batch_replace.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "testing/scratch_folder_testing.h"
 
 namespace velloran::files {
@@ -25,7 +26,19 @@ using testing::Bytes;
 using testing::Entries;
 using testing::ErrorOf;
 using testing::PutBytes;
-using FailureTableTest = testing::ScratchFolder;
+// The folder that stands for /var/tmp (the last place for a journal) is one of the test's own.
+class FailureTableTest : public testing::ScratchFolder {
+ protected:
+  void SetUp() override {
+    testing::ScratchFolder::SetUp();
+    SetStateRootForTesting(state_folder_ + "/var-tmp/");
+    std::filesystem::create_directory(state_folder_ + "/var-tmp");
+  }
+  void TearDown() override {
+    SetStateRootForTesting("");
+    testing::ScratchFolder::TearDown();
+  }
+};
 
 TEST(ErrnoTest, ErrnoBecomesTheUsersNumber) {
   struct Case {
@@ -87,6 +100,8 @@ int held_fd = -1;
 
 // The card folder takes no new file (as a folder the user may not create files in): a journal
 // goes to the state folder.
+HeldFile held_file;
+
 int RefuseNewFilesHere(const char* path, int flags, mode_t mode) {
   const char* state = ::getenv("XDG_STATE_HOME");
   if ((flags & O_CREAT) && std::string_view(path).find(state) != 0) {
@@ -94,6 +109,22 @@ int RefuseNewFilesHere(const char* path, int flags, mode_t mode) {
     return -1;
   }
   return ::open(path, flags, mode);
+}
+
+// A file system without a rename that never replaces: the new file is named by a hard link.
+int NoRenameWithoutReplacing(int, const char*, int, const char*, unsigned) {
+  errno = EINVAL;
+  return -1;
+}
+
+// The whole-file calls' status as the error a failure table expects.
+void ThrowOnFailure(const FileStatus& status) {
+  if (!status.ok()) throw RunTimeError{status.number};
+}
+
+// A recovery file's names: VELLORAN.RECOVER, then .2, .3.
+std::string RecoveryName(int n) {
+  return n == 1 ? std::string("KEPT") : "KEPT." + std::to_string(n);
 }
 
 bool HaveAclTools() {
@@ -224,6 +255,51 @@ const Operation kOperations[] = {
        EXPECT_EQ(lines, (std::vector<std::string>{"L", "Old Forest", "", "xy"}));
      },
      [](int) { EXPECT_EQ(Bytes("CARD.TXT"), kNulCard); }},
+    {"read a whole file", [] { PutBytes("table.csv", kOldCard); },
+     [] {
+       std::string bytes;
+       ThrowOnFailure(ReadWholeFile("table.csv", 1 << 20, &bytes));
+       EXPECT_EQ(bytes, kOldCard);
+     },
+     [](int) { EXPECT_EQ(Bytes("table.csv"), kOldCard); }},
+    {"look whether an output may be replaced", [] { PutBytes("out.pdf", kOldCard); },
+     [] { ThrowOnFailure(CheckReplaceable("out.pdf")); },
+     [](int) { EXPECT_EQ(Bytes("out.pdf"), kOldCard); }},
+    {"write a new file beside one of the same name", [] { PutBytes("KEPT", "another's"); },
+     [] {
+       HeldFile held;
+       ThrowOnFailure(WriteNewFile("", RecoveryName, 3, kOldCard, 0600, &held));
+       EXPECT_EQ(held.path(), "KEPT.2");
+     },
+     [](int number) {
+       EXPECT_EQ(Bytes("KEPT"), "another's");
+       EXPECT_EQ(Entries().contains("KEPT.2"), number == 0);
+       if (number == 0) {
+         EXPECT_EQ(Bytes("KEPT.2"), kOldCard);
+       }
+     }},
+    {"write a new file where no rename keeps from replacing",
+     [] { SyscallsForTesting().renameat2 = NoRenameWithoutReplacing; },
+     [] {
+       HeldFile held;
+       ThrowOnFailure(WriteNewFile("Sub/", RecoveryName, 3, kOldCard, 0600, &held));
+     },
+     [](int number) {
+       ResetSyscallsForTesting();
+       EXPECT_EQ(Entries("Sub"),
+                 number == 0 ? std::set<std::string>{"KEPT"} : std::set<std::string>{});
+     }},
+    {"replace a held file",
+     [] {
+       PutBytes("KEPT", kOldCard);
+       std::string bytes;
+       ASSERT_TRUE(HeldFile::Take("KEPT", 1 << 20, &bytes, &held_file).ok());
+     },
+     [] { ThrowOnFailure(ReplaceHeldFile(&held_file, kLongOldCard)); },
+     [](int number) {
+       EXPECT_EQ(Bytes("KEPT"), number == 0 ? kLongOldCard : kOldCard);
+       held_file.Release();
+     }},
     {"sweep",
      [] {
        PutBytes(Temporary(DeadPid()), "half a card");

@@ -1,8 +1,10 @@
 #include "files/text_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,10 +14,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "base/run_time_error.h"
 #include "files/dos_names.h"
+#include "files/file_internals.h"
 #include "files/file_primitives.h"
 #include "files/syscalls.h"
 
@@ -148,12 +155,21 @@ bool StillNamed(int fd, const std::string& path) { return NamedAs(fd, path) == N
 // Takes the exclusive lock on the open file. Another copy that keeps changing the file is making
 // progress and is waited for; a holder that lets it stand still for the whole wait is taken to be
 // stuck: error 70.
-void LockWithinWait(int fd) {
+// A shared lock (operation LOCK_SH) is waited for the same way. True when it had to wait. Where
+// the file system has no locks, *no_locks is set (when asked for) and the file is used unlocked;
+// otherwise that is an error as any other.
+bool LockWithinWait(int fd, int operation = LOCK_EX, bool* no_locks = nullptr) {
   auto give_up = std::chrono::steady_clock::now() + LockWait();
   struct stat st;
   off_t seen_length = -1;
-  while (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+  bool waited = false;
+  while (SysFlock(fd, operation | LOCK_NB) != 0) {
+    if (no_locks != nullptr && (errno == ENOLCK || errno == ENOTSUP || errno == EINVAL)) {
+      *no_locks = true;
+      return waited;
+    }
     if (errno != EWOULDBLOCK) ThrowErrno(errno);
+    waited = true;
     auto now = std::chrono::steady_clock::now();
     if (SysFstat(fd, &st) == 0 && st.st_size != seen_length) {
       seen_length = st.st_size;
@@ -163,6 +179,7 @@ void LockWithinWait(int fd) {
     }
     std::this_thread::sleep_for(kLockPoll);
   }
+  return waited;
 }
 
 // Opens the file for writing (OpenForWriting) and locks it; when the name has come to lead to
@@ -185,23 +202,7 @@ int OpenLocked(const std::string& path, int flags, struct stat* st, bool* create
 // Signals that would end the program wait while a file is rewritten, and act as soon as they are
 // let through again. The faults a program makes itself (SEGV, BUS, FPE, ILL, TRAP, SYS, ABRT) are
 // never held: holding them would not stop them.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
-      sigdelset(&all, signal);
-    }
-    sigprocmask(SIG_BLOCK, &all, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
+using internal::SignalsHeld;
 
 enum class Leftover { kNone, kTemporary, kJournal };
 
@@ -355,8 +356,23 @@ bool CopyAttributes(int old_fd, const struct stat& old, int new_fd) {
 // A journal that does not check whole was cut by a crash before it was synced, and so before the
 // file was touched.
 
-constexpr std::string_view kJournalMagic = "VELLORAN ROLLBACK JOURNAL 1\n";
-constexpr size_t kJournalNumbers = 8;
+constexpr std::string_view kJournalMagic = "VELLORAN ROLLBACK JOURNAL 2\n";
+// The journals of earlier versions, which kept no generation: left alone, named.
+constexpr std::string_view kOldJournalMagic = "VELLORAN ROLLBACK JOURNAL 1\n";
+// The file's device and inode, the old bytes' length and checksum, the new bytes' length and
+// checksum, the length of the path, the file's generation before the rewrite and the one the
+// rewrite gave it, and one reserved.
+constexpr size_t kJournalNumbers = 10;
+constexpr size_t kJournalHead = kJournalMagic.size() + 8 * kJournalNumbers;
+// The largest file rewritten in place (a card is a few kilobytes; a PDF with other links may be
+// rewritten in place too), and so the largest journal there can be: anything larger is no journal
+// of ours and is never read.
+constexpr uint64_t kLargestInPlace = uint64_t{64} << 20;
+constexpr uint64_t kLargestJournal = kJournalHead + PATH_MAX + 2 * kLargestInPlace + 8;
+// The extended attribute that carries a file's generation: a random number that every rewrite in
+// place changes before it touches a byte, so that a journal can tell whether the file it was
+// written for has been saved again since (hard links share it, as they share the bytes).
+constexpr const char* kGenerationAttribute = "user.velloran.generation";
 
 uint64_t Checksum(std::string_view bytes) {  // FNV-1a
   uint64_t sum = 14695981039346656037ull;
@@ -381,13 +397,14 @@ struct Journal {
   uint64_t device = 0, inode = 0;
   std::string path;  // of the file, as written in the journal
   std::string old_bytes, new_bytes;
+  uint64_t old_generation = 0, new_generation = 0;
 };
 
 std::string EncodeJournal(const Journal& j) {
   std::string out(kJournalMagic);
-  for (uint64_t n :
-       {j.device, j.inode, uint64_t{j.old_bytes.size()}, Checksum(j.old_bytes),
-        uint64_t{j.new_bytes.size()}, Checksum(j.new_bytes), uint64_t{j.path.size()}}) {
+  for (uint64_t n : {j.device, j.inode, uint64_t{j.old_bytes.size()}, Checksum(j.old_bytes),
+                     uint64_t{j.new_bytes.size()}, Checksum(j.new_bytes), uint64_t{j.path.size()},
+                     j.old_generation, j.new_generation}) {
     PutNumber(&out, n);
   }
   PutNumber(&out, 0);  // reserved
@@ -398,24 +415,69 @@ std::string EncodeJournal(const Journal& j) {
   return out;
 }
 
-// False when the bytes are not a whole journal.
-bool DecodeJournal(std::string_view in, Journal* j) {
-  const size_t head = kJournalMagic.size() + 8 * kJournalNumbers;
-  if (in.size() < head + 8 || !in.starts_with(kJournalMagic)) return false;
-  if (GetNumber(in, in.size() - 8) != Checksum(in.substr(0, in.size() - 8))) return false;
-  uint64_t n[kJournalNumbers];
-  for (size_t i = 0; i < kJournalNumbers; ++i) n[i] = GetNumber(in, kJournalMagic.size() + 8 * i);
-  const uint64_t body = in.size() - 8 - head;
-  if (n[2] > body || n[4] > body || n[6] > body || n[2] + n[4] + n[6] != body) return false;
+// The numbers of a journal's head, checked against the journal's size before anything else of it
+// is read: false when the head is not one of a whole journal of that size.
+bool DecodeJournalHead(std::string_view head, uint64_t size, Journal* j, uint64_t n[]) {
+  if (head.size() < kJournalHead || !head.starts_with(kJournalMagic)) return false;
+  for (size_t i = 0; i < kJournalNumbers; ++i) n[i] = GetNumber(head, kJournalMagic.size() + 8 * i);
+  if (size < kJournalHead + 8) return false;
+  const uint64_t body = size - 8 - kJournalHead;
+  if (n[2] > kLargestInPlace || n[4] > kLargestInPlace || n[6] > PATH_MAX ||
+      n[2] + n[4] + n[6] != body) {
+    return false;
+  }
   j->device = n[0];
   j->inode = n[1];
-  size_t at = head;
+  j->old_generation = n[7];
+  j->new_generation = n[8];
+  return true;
+}
+
+// False when the bytes are not a whole journal.
+bool DecodeJournal(std::string_view in, Journal* j) {
+  uint64_t n[kJournalNumbers];
+  if (!DecodeJournalHead(in, in.size(), j, n)) return false;
+  if (GetNumber(in, in.size() - 8) != Checksum(in.substr(0, in.size() - 8))) return false;
+  size_t at = kJournalHead;
   j->path.assign(in.substr(at, n[6]));
   at += n[6];
   j->old_bytes.assign(in.substr(at, n[2]));
   at += n[2];
   j->new_bytes.assign(in.substr(at, n[4]));
   return Checksum(j->old_bytes) == n[3] && Checksum(j->new_bytes) == n[5];
+}
+
+// The generation an open file carries (0 for none); false with errno set when it cannot be told
+// (ENOTSUP: the file system keeps no extended attributes).
+bool ReadGeneration(int fd, uint64_t* generation) {
+  unsigned char value[8];
+  ssize_t n = SysFgetxattr(fd, kGenerationAttribute, value, sizeof value);
+  if (n < 0) {
+    if (errno != ENODATA) return false;
+    *generation = 0;
+    return true;
+  }
+  *generation = n == 8 ? GetNumber(std::string_view(reinterpret_cast<char*>(value), 8), 0) : 1;
+  return true;
+}
+
+// Gives the open file a generation (0: takes its attribute away); false with errno set.
+bool WriteGeneration(int fd, uint64_t generation) {
+  if (generation == 0) {
+    return SysFremovexattr(fd, kGenerationAttribute) == 0 || errno == ENODATA;
+  }
+  std::string value;
+  PutNumber(&value, generation);
+  return SysFsetxattr(fd, kGenerationAttribute, value.data(), value.size(), 0) == 0;
+}
+
+// A fresh generation, never 0 and never the one before.
+uint64_t NewGeneration(uint64_t before) {
+  static std::random_device device;
+  for (;;) {
+    uint64_t n = (uint64_t{device()} << 32) ^ device();
+    if (n != 0 && n != before) return n;
+  }
 }
 
 // Whether the bytes are something that rewriting old into new (or new back into old) can leave
@@ -437,22 +499,77 @@ bool PutBack(int fd, std::string_view old) {
          SysFsync(fd) == 0;
 }
 
+// What the sweeps left alone, named once each to whoever asked to hear of it.
+void (*journal_notice)(std::string_view message) = nullptr;
+std::set<std::string>* noticed = nullptr;
+
+std::mutex notice_mutex;  // card readers may run in several threads
+
+// Names a thing once (the key says what it is about) to whoever asked to hear of it.
+void NoticeOnce(const std::string& key, const std::string& message) {
+  std::lock_guard<std::mutex> guard(notice_mutex);
+  if (journal_notice == nullptr) return;
+  if (noticed == nullptr) noticed = new std::set<std::string>();
+  if (!noticed->insert(key).second) return;
+  journal_notice(message);
+}
+
+void Notice(const std::string& path, std::string_view what) {
+  NoticeOnce(path, "journal " + path + " " + std::string(what));
+}
+
+// Whether a journal's own file can only have been written by this user (or by root acting for the
+// owner of the file it names, which the caller checks): a regular file with one link, of no group
+// and no others, owned by this user or by root.
+bool JournalIsOurs(const struct stat& st) {
+  const uid_t me = SysGeteuid();
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & 077) == 0 &&
+         (st.st_uid == me || st.st_uid == 0);
+}
+
+bool IsStatePlace(const std::string& folder);
+std::string AbsoluteFolder(const std::string& folder);
+
 // Rolls back what the journal (open and locked, in the folder ending in '/' or empty) says, where
 // it must be: true when the journal has done its work and may go, false when it must stay (the file
-// cannot be written now, or is locked by a writer).
-bool RollBack(int journal_fd, const std::string& folder) {
+// cannot be written now, or is locked by a writer, or the journal is not one this user may act on).
+// Nothing of a journal is read before its owner, mode, links, size and head have been checked.
+bool RollBack(int journal_fd, const std::string& folder, const std::string& journal_path) {
   struct stat st;
-  std::string bytes;
-  if (SysFstat(journal_fd, &st) != 0 || !ReadAll(journal_fd, st.st_size, 0, &bytes)) return false;
-  Journal j;
-  if (!DecodeJournal(bytes, &j)) return true;  // cut before it was synced: the file is untouched
-  // A journal in a card folder names a file of that folder; only the user's own state folder holds
-  // journals of files elsewhere.
-  const bool in_folder = j.path.find('/') == std::string::npos;
-  if (!in_folder && (!j.path.starts_with('/') || folder != StateFolder())) return true;
-  if (j.path.empty() || j.path == "." || j.path == "..") return true;
-  const std::string path = in_folder ? folder + j.path : j.path;
+  if (SysFstat(journal_fd, &st) != 0) return false;
+  if (!JournalIsOurs(st)) {
+    Notice(journal_path, "left alone: not this user's alone (owner, links or permissions)");
+    return false;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > kLargestJournal) {
+    Notice(journal_path, "left alone: larger than any journal");
+    return false;
+  }
   const uid_t journal_owner = st.st_uid;
+  char head_bytes[kJournalHead];
+  ssize_t got = SysPread(journal_fd, head_bytes, sizeof head_bytes, 0);
+  if (got < 0) return false;
+  std::string_view head(head_bytes, static_cast<size_t>(got));
+  if (head.starts_with(kOldJournalMagic)) {
+    Notice(journal_path, "left alone: written by an earlier version, which marked no save");
+    return false;
+  }
+  Journal j;
+  uint64_t numbers[kJournalNumbers];
+  if (!DecodeJournalHead(head, size, &j, numbers)) return true;  // cut before it was synced
+  // The path, then: a journal in a card folder names a file of that folder; only the user's own
+  // state places hold journals of files elsewhere.
+  std::string journal_path_bytes(numbers[6], '\0');
+  if (numbers[6] > 0 && !ReadAll(journal_fd, static_cast<off_t>(numbers[6]),
+                                 static_cast<off_t>(kJournalHead), &journal_path_bytes)) {
+    return true;
+  }
+  const std::string& named_path = journal_path_bytes;
+  const bool in_folder = named_path.find('/') == std::string::npos;
+  if (!in_folder && (!named_path.starts_with('/') || !IsStatePlace(folder))) return true;
+  if (named_path.empty() || named_path == "." || named_path == "..") return true;
+  const std::string path = in_folder ? folder + named_path : named_path;
   struct stat named;
   if (SysLstat(path, &named) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (!S_ISREG(named.st_mode)) return true;  // not the file the journal is for
@@ -461,14 +578,29 @@ bool RollBack(int journal_fd, const std::string& folder) {
   if (SysFstat(file.fd, &st) != 0) return false;
   // Another file under the name now (a later save renamed a new one over it): not ours to touch.
   if (!S_ISREG(st.st_mode) || st.st_dev != j.device || st.st_ino != j.inode) return true;
-  // Only a journal of the file's owner, of this user or of root can have been written by someone
-  // who could write the file: any other stays unheeded.
-  if (journal_owner != st.st_uid && journal_owner != SysGeteuid() && journal_owner != 0) {
+  const uid_t me = SysGeteuid();
+  // Root's journal stands for the file's owner only; a user who does not own the file acts on it
+  // only while he may write it (the open above), and never on another's journal.
+  if (journal_owner != me && st.st_uid != me) {
+    Notice(journal_path, "left alone: written by root for a file of another user");
     return false;
   }
   if (SysFlock(file.fd, LOCK_EX | LOCK_NB) != 0) return false;
   if (!StillNamed(file.fd, path)) return false;
   if (SysFstat(file.fd, &st) != 0) return false;
+  // Only the save the journal belongs to is undone: while the file carries the generation that
+  // save gave it. Any other has moved on (saved again since, from here or through another link),
+  // or was never touched.
+  uint64_t generation = 0;
+  if (!ReadGeneration(file.fd, &generation)) return false;
+  // (A save never gives a generation of 0, which a file that was never saved in place carries.)
+  if (j.new_generation == 0 || generation != j.new_generation) {
+    if (generation != j.old_generation) Notice(journal_path, "removed: its file was saved since");
+    return true;
+  }
+  std::string bytes;
+  if (!ReadAll(journal_fd, static_cast<off_t>(size), 0, &bytes)) return false;
+  if (!DecodeJournal(bytes, &j)) return true;  // cut before it was synced: the file is untouched
   const size_t longest = std::max(j.old_bytes.size(), j.new_bytes.size());
   // Longer than either: written since by someone else.
   if (static_cast<size_t>(st.st_size) > longest) return true;
@@ -477,7 +609,10 @@ bool RollBack(int journal_fd, const std::string& folder) {
   if (now == j.old_bytes || now == j.new_bytes) return true;
   // Anything else that the rewrite cannot have left is a later writer's, and stays.
   if (!IsCrashStateOf(now, j.old_bytes, j.new_bytes)) return true;
-  return PutBack(file.fd, j.old_bytes);
+  if (!PutBack(file.fd, j.old_bytes)) return false;
+  WriteGeneration(file.fd, j.old_generation);
+  SysFsync(file.fd);
+  return true;
 }
 
 // Removes the dead writers' temporaries in the folder (ending in '/'), and rolls back and removes
@@ -498,9 +633,158 @@ void SweepFolder(const std::string& folder) {
     struct stat st;
     if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (SysFlock(file.fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(file.fd, path)) continue;
-    if (kind == Leftover::kJournal && !RollBack(file.fd, folder)) continue;
+    if (kind == Leftover::kJournal && !RollBack(file.fd, folder, path)) continue;
     SysUnlink(path);
   }
+}
+
+// --- Readers beside an interrupted save ---------------------------------------------------------
+//
+// A reader never writes: a card left torn by a writer that died mid-rewrite is read as the card
+// was before that save, in memory, when the journal passes every check a rollback makes; the next
+// writer's sweep rolls it back on disk.
+
+// A dead writer's journal that a reader may go by, for the file of that device and inode.
+struct DeadJournal {
+  Journal journal;
+  std::string journal_path;
+  uid_t owner = 0;
+};
+using DeadJournals = std::map<std::pair<dev_t, ino_t>, DeadJournal>;
+
+// The journals in a folder (ending in '/') whose writers are gone (a shared lock can be had on
+// them) and that are this user's alone, of a size and head a journal has; each read whole.
+DeadJournals ScanJournals(const std::string& folder) {
+  DeadJournals found;
+  DIR* dir = SysOpendir(folder);
+  if (dir == nullptr) return found;
+  std::vector<std::string> names;
+  while (dirent* entry = SysReaddir(dir)) {
+    if (LeftoverKind(entry->d_name) == Leftover::kJournal) names.emplace_back(entry->d_name);
+  }
+  SysClosedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    Fd file(SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !JournalIsOurs(st)) continue;
+    if (static_cast<uint64_t>(st.st_size) > kLargestJournal) continue;
+    if (SysFlock(file.fd, LOCK_SH | LOCK_NB) != 0) continue;  // its writer is at work
+    char head_bytes[kJournalHead];
+    ssize_t got = SysPread(file.fd, head_bytes, sizeof head_bytes, 0);
+    if (got < 0) continue;
+    DeadJournal dead;
+    uint64_t numbers[kJournalNumbers];
+    if (!DecodeJournalHead(std::string_view(head_bytes, static_cast<size_t>(got)),
+                           static_cast<uint64_t>(st.st_size), &dead.journal, numbers)) {
+      continue;
+    }
+    std::string bytes;
+    if (!ReadAll(file.fd, st.st_size, 0, &bytes) || !DecodeJournal(bytes, &dead.journal)) continue;
+    dead.journal_path = path;
+    dead.owner = st.st_uid;
+    found[{static_cast<dev_t>(dead.journal.device), static_cast<ino_t>(dead.journal.inode)}] =
+        std::move(dead);
+  }
+  return found;
+}
+
+std::mutex scans_mutex;
+// What a reader has seen of journals: each folder's dead writers' journals, and the state places
+// that may hold journals, each looked at again once it is older than kScanAge (a card read
+// costs no more than its lock then, however many cards are read).
+constexpr std::chrono::milliseconds kScanAge{1000};
+struct FolderScan {
+  DeadJournals journals;
+  std::chrono::steady_clock::time_point at;
+};
+struct Scans {
+  std::map<std::string, FolderScan> folders;
+  std::vector<std::string> places;
+  std::chrono::steady_clock::time_point places_at;
+  bool places_known = false;
+};
+Scans* scans = nullptr;
+
+std::vector<std::string> StatePlaces();
+bool UsablePlace(const std::string& place, int* failed_errno);
+
+// The dead writers' journals for the file (open as fd, its stat st) in the folder (ending in '/'),
+// from that folder and the state places (looked at again when `fresh`: the reader has just waited
+// for a writer, which may have died meanwhile). The old bytes the file is to be read as, when it
+// is left torn under one of them; false otherwise.
+bool TornCardsOldBytes(int fd, const struct stat& st, const std::string& folder, bool fresh,
+                       std::string* old_bytes) {
+  DeadJournal dead;
+  bool any = false;
+  bool in_state_place = false;
+  {
+    std::lock_guard<std::mutex> guard(scans_mutex);
+    if (scans == nullptr) scans = new Scans();
+    const auto now = std::chrono::steady_clock::now();
+    if (!scans->places_known || fresh || now - scans->places_at > kScanAge) {
+      scans->places.clear();
+      for (const std::string& place : StatePlaces()) {
+        if (UsablePlace(place, nullptr)) scans->places.push_back(place);
+      }
+      scans->places_at = now;
+      scans->places_known = true;
+    }
+    std::vector<std::string> folders = {folder};
+    folders.insert(folders.end(), scans->places.begin(), scans->places.end());
+    for (const std::string& f : folders) {
+      auto it = scans->folders.find(f);
+      if (it == scans->folders.end() || fresh || now - it->second.at > kScanAge) {
+        it = scans->folders.insert_or_assign(f, FolderScan{ScanJournals(f), now}).first;
+      }
+      auto j = it->second.journals.find({st.st_dev, st.st_ino});
+      if (j != it->second.journals.end()) {
+        dead = j->second;
+        any = true;
+        in_state_place = f != folder;
+        break;
+      }
+    }
+  }
+  if (!any) return false;
+  // Every check a rollback makes: the journal names this file, from its own folder or a state
+  // place; root's journal stands only for this user's file; the file carries the journal's new
+  // generation; and what it holds is a crash state of the rewrite, neither old nor new.
+  // (The journal names the file by the name it was saved under, which may be another link of it.)
+  const Journal& j = dead.journal;
+  if (in_state_place != j.path.starts_with('/') || j.path.empty()) return false;
+  if (!in_state_place && j.path.find('/') != std::string::npos) return false;
+  struct stat named;
+  if (SysLstat(in_state_place ? j.path : folder + j.path, &named) != 0 ||
+      named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    return false;
+  }
+  if (dead.owner != SysGeteuid() && st.st_uid != SysGeteuid()) return false;
+  uint64_t generation = 0;
+  if (!ReadGeneration(fd, &generation) || j.new_generation == 0 || generation != j.new_generation) {
+    return false;
+  }
+  if (static_cast<size_t>(st.st_size) > std::max(j.old_bytes.size(), j.new_bytes.size())) {
+    return false;
+  }
+  std::string now;
+  if (!ReadAll(fd, st.st_size, 0, &now) || now == j.old_bytes || now == j.new_bytes ||
+      !IsCrashStateOf(now, j.old_bytes, j.new_bytes)) {
+    return false;
+  }
+  *old_bytes = j.old_bytes;
+  return true;
+}
+
+// Takes a shared lock on a file about to be read, waiting while a writer holds it and keeps
+// changing it (error 70 when it stands still for the whole wait). True when it had to wait. Where
+// the file system has no locks, the file is read without one, and that is named once.
+bool LockForReading(int fd) {
+  bool no_locks = false;
+  const bool waited = LockWithinWait(fd, LOCK_SH, &no_locks);
+  if (no_locks)
+    NoticeOnce("no locks", "this file system has no locks: cards are read without them");
+  return waited;
 }
 
 std::string WithSlash(std::string_view folder) {
@@ -524,6 +808,39 @@ bool MakeStateFolder(const std::string& folder) {
   return true;
 }
 
+// The places for journals of files whose folder takes no new file, in order (each ending in '/').
+std::string state_root_for_testing;
+std::vector<std::string> StatePlaces() {
+  std::vector<std::string> places;
+  std::string state = StateFolder();
+  if (!state.empty()) places.push_back(state);
+  std::string root = state_root_for_testing.empty() ? "/var/tmp/" : state_root_for_testing;
+  places.push_back(root + "velloran-" + std::to_string(SysGeteuid()) + "/");
+  return places;
+}
+
+// Whether a state place may hold journals: a folder (not a link to one) of this user's, that no
+// one else may write (as ssh treats ~/.ssh), on a file system that keeps its files over a power
+// cut (not tmpfs or ramfs).
+bool UsablePlace(const std::string& place, int* failed_errno = nullptr) {
+  std::string folder = place.substr(0, place.size() - 1);
+  struct stat st;
+  struct statfs fs;
+  if (SysLstat(folder, &st) != 0 || (S_ISDIR(st.st_mode) && SysStatfs(folder, &fs) != 0)) {
+    if (failed_errno != nullptr && errno != ENOENT) *failed_errno = errno;
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != SysGeteuid() || (st.st_mode & 022) != 0) return false;
+  return fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC;
+}
+
+bool IsStatePlace(const std::string& folder) {
+  for (const std::string& place : StatePlaces()) {
+    if (place == folder) return UsablePlace(place);
+  }
+  return false;
+}
+
 // The folder's absolute path, ending in '/'.
 std::string AbsoluteFolder(const std::string& folder) {
   if (folder.starts_with('/')) return folder;
@@ -538,6 +855,9 @@ std::string AbsoluteFolder(const std::string& folder) {
 // the file's folder, ending in '/' or empty; `component` its name there.
 void ReplaceInPlace(int fd, const struct stat& old_st, const std::string& folder,
                     const std::string& component, std::string_view data) {
+  if (static_cast<uint64_t>(old_st.st_size) > kLargestInPlace || data.size() > kLargestInPlace) {
+    ThrowErrno(EFBIG);
+  }
   Journal j;
   j.device = old_st.st_dev;
   j.inode = old_st.st_ino;
@@ -548,31 +868,64 @@ void ReplaceInPlace(int fd, const struct stat& old_st, const std::string& folder
     ThrowErrno(error == EBADF ? EACCES : (error != 0 ? error : EIO));
   }
   j.new_bytes.assign(data);
+  // Where no generation can be kept, no journal could tell this save from a later one: refused
+  // before anything is written.
+  if (!ReadGeneration(fd, &j.old_generation)) {
+    if (errno == ENOTSUP) throw RunTimeError{kPathFileAccessError, kWhyNoSaveMark};
+    ThrowErrno(errno);
+  }
+  j.new_generation = NewGeneration(j.old_generation);
 
   SignalsHeld held;
-  // The journal can be read by whoever can read the file, so that a sweep of theirs can lock it.
-  const mode_t journal_mode = old_st.st_mode & 0666;
+  // The journal is its writer's alone, whatever the file's mode.
+  constexpr mode_t kJournalMode = 0600;
   std::string journal_folder = folder;
   std::string journal_path;
   j.path = component;
-  Fd journal(CreateLive(folder, kJournalSuffix, journal_mode, &journal_path));
+  Fd journal(CreateLive(folder, kJournalSuffix, kJournalMode, &journal_path));
   if (journal.fd < 0) {
-    if (errno != EACCES && errno != EPERM) ThrowErrno(errno);
-    journal_folder = StateFolder();
-    if (journal_folder.empty()) ThrowErrno(EACCES);
-    if (!MakeStateFolder(journal_folder)) ThrowErrno(errno);
+    if (errno != EACCES && errno != EPERM && errno != EROFS) ThrowErrno(errno);
     j.path = AbsoluteFolder(folder) + component;
-    journal.fd = CreateLive(journal_folder, kJournalSuffix, journal_mode, &journal_path);
-    if (journal.fd < 0) ThrowErrno(errno);
+    // The next place only where this one takes no journal; any other failure is the save's.
+    auto takes_none = [](int error) {
+      return error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
+             error == ENOTDIR || error == EEXIST;
+    };
+    for (const std::string& place : StatePlaces()) {
+      int failed = 0;
+      if (!MakeStateFolder(place)) {
+        if (!takes_none(errno)) ThrowErrno(errno);
+        continue;
+      }
+      if (!UsablePlace(place, &failed)) {
+        if (failed != 0) ThrowErrno(failed);
+        continue;
+      }
+      journal.fd = CreateLive(place, kJournalSuffix, kJournalMode, &journal_path);
+      if (journal.fd >= 0) {
+        journal_folder = place;
+        break;
+      }
+      if (!takes_none(errno)) ThrowErrno(errno);
+    }
+    if (journal.fd < 0) throw RunTimeError{kPathFileAccessError, kWhyNoJournalPlace};
   }
-  // The journal, and its name in its folder, are on the disk before the file is touched.
-  if (SysFchmod(journal.fd, journal_mode) != 0 || !WriteAll(journal.fd, EncodeJournal(j), 0) ||
+  // The journal, and its name in its folder, are on the disk before the file is touched; then the
+  // file's new generation, synced, before its bytes.
+  if (SysFchmod(journal.fd, kJournalMode) != 0 || !WriteAll(journal.fd, EncodeJournal(j), 0) ||
       SysFsync(journal.fd) != 0) {
     int error = errno;
     SysUnlink(journal_path);
     ThrowErrno(error);
   }
   SyncFolder(journal_folder);
+  if (!WriteGeneration(fd, j.new_generation) || SysFsync(fd) != 0) {
+    int error = errno;
+    WriteGeneration(fd, j.old_generation);
+    SysUnlink(journal_path);
+    if (error == ENOTSUP) throw RunTimeError{kPathFileAccessError, kWhyNoSaveMark};
+    ThrowErrno(error);
+  }
 
   if (!WriteAll(fd, data, 0) ||
       (data.size() < j.old_bytes.size() &&
@@ -580,7 +933,11 @@ void ReplaceInPlace(int fd, const struct stat& old_st, const std::string& folder
       SysFsync(fd) != 0) {
     int error = errno;
     // When even that fails, the journal stays: the next start or save puts the old bytes back.
-    if (PutBack(fd, j.old_bytes)) SysUnlink(journal_path);
+    if (PutBack(fd, j.old_bytes)) {
+      WriteGeneration(fd, j.old_generation);
+      SysFsync(fd);
+      SysUnlink(journal_path);
+    }
     ThrowErrno(error);
   }
   SysUnlink(journal_path);
@@ -645,9 +1002,23 @@ struct TextReader::Impl {
   // A file system whose lengths say nothing (0, as /proc shows) is read until a read gives none.
   bool drained = false;
 
+  // The bytes to read instead of the file's (a card left torn under a dead writer's journal).
+  std::string substitute;
+  bool substituted = false;
+  size_t substitute_at = 0;
+
   // Refills an exhausted buffer; false at the physical end.
   bool Fill() {
     if (ended) return false;
+    if (substituted) {
+      size_t n = std::min(kReadBufferSize, substitute.size() - substitute_at);
+      std::memcpy(buffer.get(), substitute.data() + substitute_at, n);
+      substitute_at += n;
+      pos = 0;
+      length = n;
+      if (n == 0) ended = true;
+      return n > 0;
+    }
     ssize_t n = drained ? 0 : SysRead(file.fd, buffer.get(), kReadBufferSize);
     if (n < 0) ThrowErrno(errno);
     pos = 0;
@@ -719,12 +1090,26 @@ struct TextReader::Impl {
   }
 };
 
-TextReader::TextReader(std::string_view name) : impl_(std::make_unique<Impl>()) {
+TextReader::TextReader(std::string_view name, Lock lock) : impl_(std::make_unique<Impl>()) {
   SeenFile seen;
   std::string path = ResolveName(name, &seen);
   struct stat st;
   impl_->file.fd = OpenForReading(path, &seen, &st);
   impl_->size_at_open = st.st_size;
+  if (lock == Lock::kNone) return;
+  const bool waited = LockForReading(impl_->file.fd);
+  if (SysFstat(impl_->file.fd, &st) != 0) ThrowErrno(errno);
+  impl_->size_at_open = st.st_size;
+  std::string folder, component;
+  SplitPath(path, &folder, &component);
+  std::string old_bytes;
+  if (TornCardsOldBytes(impl_->file.fd, st, WithSlash(folder), waited, &old_bytes)) {
+    NoticeOnce("torn " + path, path +
+                                   " was left half written by an interrupted save: read as it "
+                                   "was before that save");
+    impl_->substitute = std::move(old_bytes);
+    impl_->substituted = true;
+  }
 }
 
 TextReader::~TextReader() = default;
@@ -986,8 +1371,24 @@ std::string ReadFileHead(const std::string& path, size_t limit, bool* more) {
 
 void RemoveStaleTemporaries(std::string_view folder) {
   SweepFolder(WithSlash(folder));
-  std::string state = StateFolder();
-  if (!state.empty()) SweepFolder(state);
+  for (const std::string& place : StatePlaces()) {
+    if (UsablePlace(place)) SweepFolder(place);
+  }
+}
+
+void SetJournalNotice(void (*notice)(std::string_view message)) { journal_notice = notice; }
+
+void SetStateRootForTesting(const std::string& root) { state_root_for_testing = root; }
+
+void ForgetJournalsSeenForTesting() {
+  {
+    std::lock_guard<std::mutex> guard(scans_mutex);
+    delete scans;
+    scans = nullptr;
+  }
+  std::lock_guard<std::mutex> guard(notice_mutex);
+  delete noticed;
+  noticed = nullptr;
 }
 
 std::string TemporaryName(int writer, int n) {
@@ -1028,11 +1429,19 @@ void WithSignalsHeld(const std::function<void()>& work) {
 bool JournalLeftFor(const std::string& path) {
   struct stat target;
   if (SysStat(path, &target) != 0) return false;
+  // Only a journal of the file's current save can mean the file is torn: one whose new generation
+  // the file no longer carries was undone or saved over since, and stops nothing.
+  uint64_t generation = 0;
+  {
+    Fd file(SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (file.fd < 0 || !ReadGeneration(file.fd, &generation)) return false;
+  }
+  if (generation == 0) return false;
   std::string folder, component;
   SplitPath(path, &folder, &component);
-  const size_t head = kJournalMagic.size() + 16;  // the magic, the device and the inode
-  for (const std::string& place : {WithSlash(FolderOrDot(folder)), StateFolder()}) {
-    if (place.empty()) continue;
+  std::vector<std::string> places = {WithSlash(FolderOrDot(folder))};
+  for (const std::string& place : StatePlaces()) places.push_back(place);
+  for (const std::string& place : places) {
     DIR* dir = SysOpendir(place);
     if (dir == nullptr) continue;
     std::vector<std::string> journals;
@@ -1043,14 +1452,17 @@ bool JournalLeftFor(const std::string& path) {
     for (const std::string& name : journals) {
       Fd file(SysOpen(place + name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
       struct stat st;
-      std::string bytes;
-      if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-          !ReadAll(file.fd, static_cast<off_t>(head), 0, &bytes) ||
-          !bytes.starts_with(kJournalMagic)) {
+      if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      // The head alone, checked against the journal's size: nothing more is read.
+      char head[kJournalHead];
+      ssize_t got = SysPread(file.fd, head, sizeof head, 0);
+      Journal j;
+      uint64_t numbers[kJournalNumbers];
+      if (got < 0 || !DecodeJournalHead(std::string_view(head, static_cast<size_t>(got)),
+                                        static_cast<uint64_t>(st.st_size), &j, numbers)) {
         continue;
       }
-      if (GetNumber(bytes, kJournalMagic.size()) == target.st_dev &&
-          GetNumber(bytes, kJournalMagic.size() + 8) == target.st_ino) {
+      if (j.device == target.st_dev && j.inode == target.st_ino && j.new_generation == generation) {
         return true;
       }
     }
@@ -1059,3 +1471,41 @@ bool JournalLeftFor(const std::string& path) {
 }
 
 }  // namespace velloran::files
+
+namespace velloran::files::internal {
+
+int OpenForReading(const std::string& path, struct stat* st) {
+  return files::OpenForReading(path, nullptr, st);
+}
+int CreateLive(const std::string& folder, std::string_view suffix, mode_t mode, std::string* path) {
+  return files::CreateLive(folder, suffix, mode, path);
+}
+bool WriteAll(int fd, std::string_view data, off_t offset) {
+  return files::WriteAll(fd, data, offset);
+}
+void SyncFolder(const std::string& folder) { files::SyncFolder(folder); }
+bool StillNamed(int fd, const std::string& path) { return files::StillNamed(fd, path); }
+bool ReadAll(int fd, off_t size, std::string* data) { return files::ReadAll(fd, size, 0, data); }
+int NamedState(int fd, const std::string& path) {
+  switch (files::NamedAs(fd, path)) {
+    case files::Named::kYes:
+      return 1;
+    case files::Named::kNo:
+      return 0;
+    case files::Named::kUnknown:
+      break;
+  }
+  return -1;
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+    sigdelset(&all, signal);
+  }
+  sigprocmask(SIG_BLOCK, &all, &old_);
+}
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+}  // namespace velloran::files::internal

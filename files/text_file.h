@@ -24,9 +24,19 @@ namespace velloran::files {
 // Reads a text file line by line, buffered. Readers of different files may run in different
 // threads at once. Error 53 when the file is missing, 75 when it is not a
 // regular file (or a link to one).
+//
+// A card's reader (Lock::kShared) never takes a card in the middle of a rewrite: it holds a shared
+// lock on the file while it opens it, waiting while a writer holds the file's lock and keeps
+// changing it (error 70 when the writer lets it stand still for the whole lock wait); where the
+// file system has no locks it reads on, and that is named once (SetJournalNotice). A card left
+// torn by a writer that died mid-rewrite is read as the card was before that save, in memory,
+// only when the writer's journal passes every check a rollback makes (its owner, mode and links,
+// and the card carrying that save's generation); that is named once too. A reader never writes:
+// putting the card right on disk is the next writer's sweep.
 class TextReader {
  public:
-  explicit TextReader(std::string_view name);
+  enum class Lock { kNone, kShared };
+  explicit TextReader(std::string_view name, Lock lock = Lock::kNone);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -162,9 +172,36 @@ inline constexpr std::string_view kJournalSuffix = ".jnl";
 // The name of the n-th temporary of the writer with that process id.
 std::string TemporaryName(int writer, int n);
 
-// Where journals go when the file's own folder takes no new file: $XDG_STATE_HOME/velloran/ (when
-// set to an absolute path), else ~/.local/state/velloran/, ending in '/'; "" when there is no home.
+// The first place journals go when the file's own folder takes no new file:
+// $XDG_STATE_HOME/velloran/ (when set to an absolute path), else ~/.local/state/velloran/, ending
+// in '/'; "" when there is no home. The places in order: the file's own folder, this one, then a
+// folder of the user's own in /var/tmp (velloran-<uid>/, made 0700), which survives a reboot, as
+// /tmp and $XDG_RUNTIME_DIR need not. A place is used only when it is a folder of this user that
+// no one else may write, and not on tmpfs or ramfs (a journal there would not outlast a power
+// cut); when none is, the rewrite is refused before anything is written (its RunTimeError's why is
+// kWhyNoJournalPlace).
 std::string StateFolder();
+
+// A journal acts only for the user who wrote it and only on the save it belongs to. It is written
+// with mode 0600 whatever the file's; it is acted on only when it is a regular file with one link,
+// no group or other permission bits, owned by the user running the sweep (or by root, for a file
+// of that user), of a size no journal exceeds and with a whole head, and only while the file
+// carries the generation (an extended attribute that every rewrite in place changes before it
+// touches a byte) that its save gave it: a file saved again since, from any folder, is never
+// rolled back. Where the file system keeps no extended attributes, a rewrite in place is refused
+// before anything is written (why: kWhyNoSaveMark).
+inline constexpr const char* kWhyNoJournalPlace = "no folder may hold its rollback journal";
+inline constexpr const char* kWhyNoSaveMark = "its file system cannot mark a save";
+
+// What a sweep left alone or removed without rolling back (another user's journal, one too large,
+// one of a file saved since), named once each: the card-set commands and print show it on stderr;
+// the interactive program asks for nothing.
+void SetJournalNotice(void (*notice)(std::string_view message));
+
+// Tests: the folder that stands for /var/tmp/ (ending in '/'); "" for /var/tmp/ itself.
+void SetStateRootForTesting(const std::string& root);
+// Tests: forgets the journals the readers have seen and what has been named once.
+void ForgetJournalsSeenForTesting();
 
 }  // namespace velloran::files
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -516,7 +518,8 @@ TEST_F(TextFileTest, LeftoversNoWriterHoldsAloneAreRemoved) {
   PutBytes(dead, "half a card");
   PutBytes(mine_unheld, "what a failed save of this process could not remove");
   PutBytes(dead_journal, "a journal cut before it was synced");
-  ASSERT_EQ(::mkdir(dead_too.c_str(), 0755), 0);  // a folder is never ours
+  ASSERT_EQ(::chmod(dead_journal.c_str(), 0600), 0);  // as every journal is written
+  ASSERT_EQ(::mkdir(dead_too.c_str(), 0755), 0);      // a folder is never ours
   RemoveStaleTemporaries(folder_);
   std::set<std::string> expected = kept;
   expected.insert(dead_too);
@@ -888,6 +891,370 @@ TEST_F(TextFileTest, ATerminationDuringTheRewriteActsRightAfterIt) {
   ::sigaction(SIGTERM, &old, nullptr);
   EXPECT_EQ(terminations, 1);
   EXPECT_TRUE(rewritten_when_signalled);
+}
+
+// --- Journals no one else can steer
+// ---------------------------------------------------------------
+
+std::vector<std::string>* notices = nullptr;
+void CollectNotice(std::string_view message) {
+  if (notices != nullptr) notices->emplace_back(message);
+}
+
+// A journal the sweep may act on is one only its writer could have written: 0600 whatever the
+// card's mode, one link, this user's. Anything else, a journal too large to be one, or one of an
+// earlier version is left as it is, card and all, and named once.
+TEST_F(TextFileTest, OnlyAJournalOfThisUsersAloneIsActedOn) {
+  std::vector<std::string> seen;
+  notices = &seen;
+  SetJournalNotice(CollectNotice);
+  struct Case {
+    const char* what;
+    void (*steer)(const std::string& journal);
+    const char* notice;  // part of the notice; "" for none
+    bool acted_on;
+  };
+  const Case kCases[] = {
+      {"as written", [](const std::string&) {}, "", true},
+      {"readable by its group",
+       [](const std::string& j) { ASSERT_EQ(::chmod(j.c_str(), 0640), 0); },
+       "not this user's alone", false},
+      {"writable by others", [](const std::string& j) { ASSERT_EQ(::chmod(j.c_str(), 0602), 0); },
+       "not this user's alone", false},
+      {"a second link", [](const std::string& j) { ASSERT_EQ(::link(j.c_str(), "LINKED"), 0); },
+       "not this user's alone", false},
+      {"another user's",
+       [](const std::string& j) {
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(j.c_str(), 65534, 65534), 0);
+         }
+       },
+       "not this user's alone", ::geteuid() != 0},
+      {"an earlier version's",
+       [](const std::string& j) {
+         std::string bytes = Bytes(j);
+         bytes[26] = '1';  // "VELLORAN ROLLBACK JOURNAL 1"
+         PutBytes(j, bytes);
+       },
+       "earlier version", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+    LeaveJournal(true);
+    const std::string journal = JournalsIn(".").at(0);
+    struct stat st;
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "journals are their writer's alone";
+    const std::string torn = Bytes("FIRE.CRD");
+    c.steer(journal);
+    seen.clear();
+    RemoveStaleTemporaries(".");
+    RemoveStaleTemporaries(".");
+    EXPECT_EQ(Bytes("FIRE.CRD"), c.acted_on ? kOldBytes : torn);
+    EXPECT_EQ(JournalsIn(".").size(), c.acted_on ? 0u : 1u);
+    if (std::string_view(c.notice).empty()) {
+      EXPECT_EQ(seen, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(seen.size(), 1u) << "named once";
+      EXPECT_NE(seen[0].find(c.notice), std::string::npos) << seen[0];
+    }
+  }
+  SetJournalNotice(nullptr);
+  notices = nullptr;
+}
+
+// A 50 GB sparse file under a journal's name is left alone and named, never read: the sweep runs
+// in an address space far smaller than it.
+TEST_F(TextFileTest, AHugeSparseJournalIsNeverRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run in a small address space";
+#endif
+  PutBytes("FIRE.CRD", kOldBytes);
+  const std::string journal = ".velloran-1-1.jnl";
+  int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{50} << 30), 0);
+  ::close(fd);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit = {size_t{512} << 20, size_t{512} << 20};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(100);
+    std::vector<std::string> seen;
+    notices = &seen;
+    SetJournalNotice(CollectNotice);
+    RemoveStaleTemporaries(".");
+    ::_exit(seen.size() == 1 && seen[0].find("larger than any journal") != std::string::npos ? 0
+                                                                                             : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the sweep was killed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Entries().contains(journal));
+  EXPECT_EQ(Bytes("FIRE.CRD"), kOldBytes);
+}
+
+// A journal rolls back only the save it belongs to. A card with links in two folders: a save in
+// A is killed once the card is written (before its journal goes); the card is saved again from B,
+// bytes that the first save's old and new bytes could together have made. The sweep in A leaves
+// the later save as it is, removes the stale journal and names it.
+TEST_F(TextFileTest, AJournalNeverUndoesALaterSave) {
+  ASSERT_EQ(::mkdir("A", 0755), 0);
+  ASSERT_EQ(::mkdir("B", 0755), 0);
+  const std::string old_card = "S\r\nGoblin\r\n2/2\r\n";
+  const std::string killed = "S\r\nGoblin\r\n3/3\r\n";
+  const std::string later = "S\r\nGoblin\r\n3/2\r\n";  // each byte old's or killed's
+  PutBytes("A/FIRE.CRD", old_card);
+  ASSERT_EQ(::link("A/FIRE.CRD", "B/FIRE.CRD"), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Ends the process at the journal's removal: the card is whole and new.
+    SetCallObserverForTesting([](CallKind kind) {
+      if (kind == CallKind::kFsync && ++pwrites_seen == 4) ::_exit(0);
+    });
+    pwrites_seen = 0;
+    ReplaceFileBytes("a/fire.crd", killed);
+    ::_exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not die";
+  ASSERT_EQ(JournalsIn("A").size(), 1u);
+  ASSERT_EQ(Bytes("A/FIRE.CRD"), killed);
+  ASSERT_EQ(::chdir("B"), 0);
+  ReplaceFileBytes("fire.crd", later);
+  ASSERT_EQ(::chdir(".."), 0);
+  ASSERT_EQ(JournalsIn("A").size(), 1u);
+  std::vector<std::string> seen;
+  notices = &seen;
+  SetJournalNotice(CollectNotice);
+  RemoveStaleTemporaries("A");
+  SetJournalNotice(nullptr);
+  notices = nullptr;
+  EXPECT_EQ(Bytes("A/FIRE.CRD"), later);
+  EXPECT_EQ(JournalsIn("A").size(), 0u);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].find("saved since"), std::string::npos) << seen[0];
+}
+
+std::vector<std::string> ReadLines(const std::string& name) {
+  TextReader reader(name, TextReader::Lock::kShared);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+  return lines;
+}
+
+std::vector<std::string> LinesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find("\r\n", at);
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// A card's reader never takes a torn card: under a dead writer's journal that passes every check
+// it reads the card as it was before that save, in memory (the file stays as it is: readers never
+// write), and names it once; under a journal it may not trust it reads the file as it holds it.
+TEST_F(TextFileTest, AReaderTakesATornCardAsItWasBeforeTheSave) {
+  std::vector<std::string> seen;
+  notices = &seen;
+  SetJournalNotice(CollectNotice);
+  LeaveJournal(true);
+  const std::string torn = Bytes("FIRE.CRD");
+  ASSERT_NE(torn, kOldBytes);
+  EXPECT_EQ(ReadLines("fire.crd"), LinesOf(kOldBytes));
+  EXPECT_EQ(ReadLines("copy.crd"), LinesOf(kOldBytes));
+  EXPECT_EQ(Bytes("FIRE.CRD"), torn);
+  EXPECT_EQ(JournalsIn(".").size(), 1u);
+  ASSERT_EQ(seen.size(), 2u);  // once for each name
+  EXPECT_NE(seen[0].find("interrupted save"), std::string::npos) << seen[0];
+  SetJournalNotice(nullptr);
+  notices = nullptr;
+
+  // A journal someone else could have written is no reason to read anything but the file.
+  for (const std::string& name : Entries()) std::filesystem::remove_all(name);
+  LeaveJournal(true);
+  ASSERT_EQ(::chmod(JournalsIn(".").at(0).c_str(), 0644), 0);
+  EXPECT_EQ(ReadLines("fire.crd"), LinesOf(Bytes("FIRE.CRD")));
+}
+
+// A reader waits while a writer holds the card's lock, then reads what the writer left.
+TEST_F(TextFileTest, AReaderWaitsForTheWritersLock) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  int writer = ::open("FIRE.CRD", O_RDWR);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PutBytes("FIRE.CRD", kNewBytes);
+    ::close(writer);
+  });
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> lines = ReadLines("fire.crd");
+  release.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+  EXPECT_EQ(lines, LinesOf(kNewBytes));
+}
+
+std::vector<std::string>* journals_made = nullptr;
+bool state_on_tmpfs = false;
+// The state folder on tmpfs, where a journal would not outlast a power cut.
+int StatfsWithTmpfsState(const char* path, struct statfs* fs) {
+  int result = ::statfs(path, fs);
+  if (result == 0 && state_on_tmpfs && std::string_view(path).ends_with("/velloran")) {
+    fs->f_type = 0x01021994;  // TMPFS_MAGIC
+  }
+  return result;
+}
+// A folder that takes no new file: only the journal places under the test's state folder do.
+int RefuseNewFilesButJournalPlaces(const char* path, int flags, mode_t mode) {
+  const std::string_view name = path;
+  if ((flags & O_CREAT) && name.find("/velloran") == std::string_view::npos) {
+    errno = EACCES;
+    return -1;
+  }
+  if ((flags & O_CREAT) && name.ends_with(".jnl") && journals_made != nullptr) {
+    journals_made->emplace_back(path);
+  }
+  return ::open(path, flags, mode);
+}
+
+// Where the card's folder takes no new file, the journal goes to the first place of the list that
+// is a folder of this user that no one else may write: the state folder, else the one in /var/tmp;
+// when neither is, the save is refused before anything is written, saying why.
+TEST_F(TextFileTest, AJournalGoesToTheFirstPlaceThatIsTheUsersAlone) {
+  const std::string var_tmp = state_folder_ + "/var-tmp/";
+  ASSERT_EQ(::mkdir(var_tmp.c_str(), 01777), 0);
+  SetStateRootForTesting(var_tmp);
+  const std::string state_place = state_folder_ + "/velloran";
+  const std::string var_place = var_tmp + "velloran-" + std::to_string(::geteuid());
+  struct Case {
+    const char* what;
+    void (*set_up)(const std::string& state_place, const std::string& var_place);
+    const char* place;  // "state", "var", or "" for a refusal
+  };
+  const Case kCases[] = {
+      {"the state folder", [](const std::string&, const std::string&) {}, "state"},
+      {"a state folder others may write",
+       [](const std::string& state, const std::string&) {
+         ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
+       },
+       "var"},
+      {"a state folder on tmpfs",
+       [](const std::string&, const std::string&) { state_on_tmpfs = true; }, "var"},
+      {"a state folder that is a link",
+       [](const std::string& state, const std::string& var) {
+         ASSERT_EQ(::mkdir((var + "-elsewhere").c_str(), 0700), 0);
+         ASSERT_EQ(::symlink((var + "-elsewhere").c_str(), state.c_str()), 0);
+       },
+       "var"},
+      {"no place: the state folder group-writable, the one in /var/tmp another's",
+       [](const std::string& state, const std::string& var) {
+         ASSERT_EQ(::mkdir(state.c_str(), 0770), 0);
+         ASSERT_EQ(::chmod(state.c_str(), 0770), 0);
+         ASSERT_EQ(::mkdir(var.c_str(), 0700), 0);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(var.c_str(), 65534, 65534), 0);
+         } else {
+           ASSERT_EQ(::chmod(var.c_str(), 0777), 0);
+         }
+       },
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(state_place);
+    std::filesystem::remove_all(var_place);
+    std::filesystem::remove_all(var_place + "-elsewhere");
+    state_on_tmpfs = false;
+    c.set_up(state_place, var_place);
+    PutBytes("FIRE.CRD", kOldBytes);
+    ::unlink("COPY.CRD");
+    ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+    std::vector<std::string> made;
+    journals_made = &made;
+    SyscallsForTesting().open = RefuseNewFilesButJournalPlaces;
+    SyscallsForTesting().statfs = StatfsWithTmpfsState;
+    const char* why = nullptr;
+    try {
+      ReplaceFileBytes("fire.crd", kNewBytes);
+    } catch (const RunTimeError& e) {
+      why = e.why;
+    }
+    ResetSyscallsForTesting();
+    journals_made = nullptr;
+    if (std::string_view(c.place).empty()) {
+      EXPECT_STREQ(why, kWhyNoJournalPlace);
+      EXPECT_EQ(Bytes("FIRE.CRD"), kOldBytes);
+      EXPECT_TRUE(made.empty());
+    } else {
+      EXPECT_EQ(why, nullptr);
+      EXPECT_EQ(Bytes("FIRE.CRD"), kNewBytes);
+      ASSERT_EQ(made.size(), 1u);
+      EXPECT_EQ(made[0].rfind(std::string_view(c.place) == "state" ? state_place : var_place, 0),
+                0u)
+          << made[0];
+    }
+  }
+  SetStateRootForTesting("");
+}
+
+// Where the file system has no locks (flock gives ENOLCK, as some network file systems do), a
+// card's reader reads on and names that once.
+TEST_F(TextFileTest, WithoutLocksAReaderReadsOnAndSaysSoOnce) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  PutBytes("GOB.CRD", kNewBytes);
+  std::vector<std::string> seen;
+  notices = &seen;
+  SetJournalNotice(CollectNotice);
+  SyscallsForTesting().flock = [](int, int) {
+    errno = ENOLCK;
+    return -1;
+  };
+  EXPECT_EQ(ReadLines("fire.crd"), LinesOf(kOldBytes));
+  EXPECT_EQ(ReadLines("gob.crd"), LinesOf(kNewBytes));
+  ResetSyscallsForTesting();
+  SetJournalNotice(nullptr);
+  notices = nullptr;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].find("no locks"), std::string::npos) << seen[0];
+}
+
+// Where the file system keeps no extended attributes, no journal could tell its save from a later
+// one: a rewrite in place is refused before anything is written, saying why; a replacement by
+// rename needs no mark and goes on.
+TEST_F(TextFileTest, WithoutExtendedAttributesARewriteInPlaceIsRefused) {
+  PutBytes("FIRE.CRD", kOldBytes);
+  ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+  PutBytes("ALONE.CRD", kOldBytes);
+  SyscallsForTesting().fgetxattr = [](int, const char*, void*, size_t) -> ssize_t {
+    errno = ENOTSUP;
+    return -1;
+  };
+  SyscallsForTesting().flistxattr = [](int, char*, size_t) -> ssize_t {
+    errno = ENOTSUP;
+    return -1;
+  };
+  const char* why = nullptr;
+  int number = 0;
+  try {
+    ReplaceFileBytes("fire.crd", kNewBytes);
+  } catch (const RunTimeError& e) {
+    number = e.number;
+    why = e.why;
+  }
+  ReplaceFileBytes("alone.crd", kNewBytes);
+  ResetSyscallsForTesting();
+  EXPECT_EQ(number, 75);
+  EXPECT_STREQ(why, kWhyNoSaveMark);
+  EXPECT_EQ(Bytes("FIRE.CRD"), kOldBytes);
+  EXPECT_EQ(JournalsIn(".").size(), 0u);
+  EXPECT_EQ(Bytes("ALONE.CRD"), kNewBytes);
 }
 
 }  // namespace

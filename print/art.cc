@@ -1,7 +1,6 @@
 #include "print/art.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
-#include <dirent.h>
 #include <jpeglib.h>
 #include <sys/stat.h>
 
@@ -17,6 +16,7 @@
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "files/dos_names.h"
+#include "files/whole_file.h"
 #include "print/input_file.h"
 
 namespace velloran::print {
@@ -319,18 +319,15 @@ std::string ArtFinder::Find(const std::string& card_file_name) {
   }
   auto [listing, added] = listings_.try_emplace(folder);
   if (added) {
-    if (DIR* dir = ::opendir(files::FolderOrDot(folder).c_str())) {
-      while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        size_t dot = name.rfind('.');
-        if (dot == std::string_view::npos) continue;
-        for (size_t rank = 0; rank < std::size(kArtExtensions); ++rank) {
-          if (SameLetters(name.substr(dot + 1), kArtExtensions[rank])) {
-            listing->second[UpperCase(name.substr(0, dot))].emplace_back(rank, std::string(name));
-          }
+    for (const std::string& name : files::FolderEntries(folder)) {
+      size_t dot = name.rfind('.');
+      if (dot == std::string::npos) continue;
+      for (size_t rank = 0; rank < std::size(kArtExtensions); ++rank) {
+        if (SameLetters(std::string_view(name).substr(dot + 1), kArtExtensions[rank])) {
+          listing->second[UpperCase(std::string_view(name).substr(0, dot))].emplace_back(rank,
+                                                                                         name);
         }
       }
-      ::closedir(dir);
     }
     for (auto& [base_name, found] : listing->second) std::sort(found.begin(), found.end());
   }
@@ -346,9 +343,9 @@ ImageCache::~ImageCache() {
 }
 
 cairo_surface_t* ImageCache::Load(const std::string& path, std::string* error) {
-  struct stat info;
-  const std::string key = ::stat(path.c_str(), &info) == 0
-                              ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+  files::FileId id;
+  const std::string key = files::IdentityOf(path, &id)
+                              ? std::to_string(id.device) + ":" + std::to_string(id.inode)
                               : "path:" + path;
   auto [at, added] = images_.try_emplace(key);
   Entry& entry = at->second;

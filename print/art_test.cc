@@ -152,9 +152,9 @@ TEST_F(ImageCacheTest, OneImagePerFileAndOnlyFiles) {
   EXPECT_EQ(cache.Load("b.png", &error), a);
   EXPECT_EQ(cache.Load("c.png", &error), a);
   EXPECT_EQ(cache.Load("fifo.png", &error), nullptr);
-  EXPECT_EQ(error, "not a regular file");
+  EXPECT_EQ(error, "refused: not a regular file");
   EXPECT_EQ(cache.Load("dir.png", &error), nullptr);
-  EXPECT_EQ(error, "not a regular file");
+  EXPECT_EQ(error, "refused: not a regular file");
   EXPECT_EQ(cache.Load("none.png", &error), nullptr);
   EXPECT_EQ(error, "not found");
 }

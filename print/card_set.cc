@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "cards/index_view.h"
 #include "files/dos_names.h"
+#include "files/whole_file.h"
 #include "print/card_face.h"
 
 namespace velloran::print {
@@ -63,7 +64,7 @@ CardFolder ReadCardFolder() {
     folder.problems.push_back(std::string(cards::kIndexFileName) + ": " +
                               (e.number == kInputPastEnd
                                    ? std::string("its last record is cut short")
-                                   : ErrorText(e.number)));
+                                   : files::ProblemText(e.number, cards::kIndexFileName)));
   }
   if (records.empty() && folder.problems.empty()) folder.missing = true;
   for (const cards::CardEntry& each : cards::CardEntries(records)) {
@@ -151,7 +152,7 @@ std::vector<size_t> ChooseCards(const CardFolder& folder, const std::vector<Want
     if (cards[i].error != 0) {
       if (!reported[i]) {
         problems->push_back("card file " + ShownName(cards[i].file_name) + ": " +
-                            ErrorText(cards[i].error) + ", skipped");
+                            files::ProblemText(cards[i].error, cards[i].file_name) + ", skipped");
       }
       reported[i] = true;
       return;

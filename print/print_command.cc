@@ -15,7 +15,9 @@
 
 #include "base/run_time_error.h"
 #include "cards/card_files.h"
+#include "cards/set_outputs.h"
 #include "files/dos_names.h"
+#include "files/whole_file.h"
 #include "print/art.h"
 #include "print/card_set.h"
 #include "print/input_file.h"
@@ -288,12 +290,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
 
 // The folder for --png: used when it exists, made when it does not (its parent must exist).
 std::string PrepareFolder(const std::string& folder) {
-  struct stat info;
-  if (::stat(folder.c_str(), &info) == 0) {
-    return S_ISDIR(info.st_mode) ? "" : std::strerror(ENOTDIR);
-  }
-  if (::mkdir(folder.c_str(), 0777) != 0) return std::strerror(errno);
-  return "";
+  return files::StatusText(files::MakeFolder(folder));
 }
 
 // "Rendering 400/1000 cards", rewritten in place with a carriage return (no escape sequence), on
@@ -322,48 +319,6 @@ class ProgressLine {
   bool shown_;
   int steps_ = 0;
 };
-
-// Whether path is where the folder's cards live: the index or a card file it names, as the file
-// layer resolves names (any spelling, any case of its folders), or the same file under another
-// name or link. Such a file is never written over with a sheet.
-bool HoldsCards(const std::string& path, const CardFolder& folder) {
-  struct stat target;
-  const bool exists = ::stat(path.c_str(), &target) == 0;
-  // Two names whose last components differ once normalised can only be one file through a link;
-  // NamesSameFile, which looks at the disk, is asked only about the others.
-  auto component = [](std::string_view name) {
-    std::string folder_part, last;
-    files::SplitPath(files::NormaliseName(name), &folder_part, &last);
-    return last;
-  };
-  std::string path_component;
-  try {
-    path_component = component(path);
-  } catch (const RunTimeError&) {
-    // Not a name the file layer can give a card file; only a link to one is left to find.
-  }
-  auto same = [&](std::string_view name) {
-    try {
-      if (!path_component.empty() && component(name) == path_component &&
-          files::NamesSameFile(path, name)) {
-        return true;
-      }
-    } catch (const RunTimeError&) {
-    }
-    try {
-      struct stat info;
-      return exists && ::stat(files::ResolveName(name).c_str(), &info) == 0 &&
-             info.st_dev == target.st_dev && info.st_ino == target.st_ino;
-    } catch (const RunTimeError&) {
-      return false;
-    }
-  };
-  if (same(cards::kIndexFileName)) return true;
-  for (const IndexedCard& card : folder.cards) {
-    if (same(card.file_name)) return true;
-  }
-  return false;
-}
 
 // SOURCE_DATE_EPOCH, the reproducible-builds convention for the date of a made file; -1 when it
 // is unset or not a plain number of seconds.
@@ -523,9 +478,22 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   std::vector<std::string> targets = sheet_names;
   if (write_pdf && !to_stdout) targets.push_back(options.output);
+  cards::SetPlaces set_places;
+  set_places.art_folder = options.art_folder;
+  for (const IndexedCard& card : folder.cards) set_places.card_files.push_back(card.file_name);
+  cards::OutputCheck on_set(set_places);
+  if (!options.png_folder.empty()) {
+    cards::SetPart part = on_set.Folder(options.png_folder);
+    if (part != cards::SetPart::kNone) {
+      report("will not write PNGs into " + Shown(options.png_folder) + ": " +
+             cards::SetPartText(part));
+      return 1;
+    }
+  }
   for (const std::string& target : targets) {
-    if (HoldsCards(target, folder)) {
-      report("will not write over " + Shown(target) + ": it holds cards");
+    cards::SetPart part = on_set.File(target);
+    if (part != cards::SetPart::kNone) {
+      report("will not write over " + Shown(target) + ": " + cards::SetPartText(part));
       return 1;
     }
     std::string error = CheckReplaceable(target);
@@ -583,6 +551,11 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
     for (size_t i = 0; i < faces.size(); ++i) {
       if (seen[card_of[i]]) continue;
       seen[card_of[i]] = true;
+      std::string path = options.png_folder + "/" + PngName(folder.cards[card_of[i]].file_name);
+      if (cards::SetPart part = on_set.File(path); part != cards::SetPart::kNone) {
+        report("will not write over " + Shown(path) + ": " + cards::SetPartText(part));
+        continue;
+      }
       firsts.push_back(i);
       drawn.push_back(&faces[i]);
     }

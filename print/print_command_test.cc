@@ -437,8 +437,8 @@ TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
   };
   const Case kCases[] = {
       {"nofolder/x.pdf", "velloran print: cannot write nofolder/x.pdf: "},
-      {"taken", "velloran print: cannot write taken: not a regular file"},
-      {"notes.pdf", "velloran print: cannot write notes.pdf: not a regular file"},
+      {"taken", "velloran print: cannot write taken: refused: not a regular file"},
+      {"notes.pdf", "velloran print: cannot write notes.pdf: refused: not a regular file"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.output);
@@ -460,8 +460,10 @@ TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
     std::string card = Bytes("A.CRD");
     PrintRun run = Print({"-o", output});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "velloran print: will not write over " + std::string(output) + ": it holds cards\n");
+    const std::string_view name = output;
+    const bool to_index = name != "A.CRD" && name != "./a.crd" && name != "link.pdf";
+    EXPECT_EQ(run.err, "velloran print: will not write over " + std::string(output) +
+                           (to_index ? ": it is the card index\n" : ": it is a card file\n"));
     EXPECT_EQ(Bytes("CARDS.IDX"), index);
     EXPECT_EQ(Bytes("A.CRD"), card);
   }
@@ -477,7 +479,7 @@ TEST_F(PrintTest, UnwritableOutputLeavesNothingBehind) {
   ASSERT_EQ(::chmod("kept.pdf", 0444), 0);
   PrintRun run = Print({"-o", "kept.pdf"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "velloran print: cannot write kept.pdf: it is read-only\n");
+  EXPECT_EQ(run.err, "velloran print: cannot write kept.pdf: refused: read-only\n");
   EXPECT_EQ(Bytes("kept.pdf"), "kept");
   EXPECT_EQ(Entries(), (std::set<std::string>{"A.CRD", "CARDS.IDX", "Sub", "kept.pdf", "link.pdf",
                                               "notes.pdf", "notes.txt", "old.pdf", "taken"}));

@@ -17,6 +17,7 @@
 
 #include "base/run_time_error.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "print/pdf_finish.h"
 #include "print/png_encode.h"
 
@@ -444,25 +445,13 @@ bool SetPngResolution(std::string* png, double dots_per_inch) {
 }
 
 std::string CheckReplaceable(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return "";
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  // A file nobody may write is read-only for root too, who passes every access check.
-  if ((info.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return "it is read-only";
-  }
-  return "";
+  return files::StatusText(files::CheckReplaceable(path));
 }
 
 std::string WriteAtomically(const std::string& path, const std::string& bytes) {
-  std::string error = CheckReplaceable(path);
-  if (!error.empty()) return error;
-  try {
-    files::ReplacePathBytes(path, bytes);
-  } catch (const RunTimeError& e) {
-    return ErrorText(e.number);
-  }
-  return "";
+  files::FileStatus status = files::CheckReplaceable(path);
+  if (status.ok()) status = files::ReplaceWholeFile(path, bytes);
+  return files::StatusText(status);
 }
 
 }  // namespace velloran::print

@@ -32,6 +32,11 @@ RESET = {
     "velloran::entry::(anonymous namespace)::typed_text": "entry::ResetFieldEditorForTesting()",
     "velloran::entry::(anonymous namespace)::editing": "entry::ResetFieldEditorForTesting()",
     "velloran::files::(anonymous namespace)::seam": "files::ResetSyscallsForTesting()",
+    "velloran::files::(anonymous namespace)::scans": "files::ForgetJournalsSeenForTesting()",
+    "velloran::files::(anonymous namespace)::noticed": "files::ForgetJournalsSeenForTesting()",
+    "velloran::files::(anonymous namespace)::journal_notice": "files::SetJournalNotice(nullptr)",
+    "velloran::files::(anonymous namespace)::state_root_for_testing":
+        "files::SetStateRootForTesting(\"\")",
 }
 
 # The terminal is started only in a child process on a pseudo-terminal in the tests (and in the
@@ -45,12 +50,14 @@ NO_STATE = {
         "a cache of the rules font's measured advances, the same for every test of a run",
     "velloran::print::(anonymous namespace)::CharAdvance()::height":
         "a cache of the rules font's measured line height, the same for every test of a run",
+    "velloran::files::(anonymous namespace)::NewGeneration()::device":
+        "a source of random numbers, whose draws no test can tell from another's",
+    "velloran::files::(anonymous namespace)::scans_mutex": "a mutex, free between calls",
+    "velloran::files::(anonymous namespace)::notice_mutex": "a mutex, free between calls",
     "velloran::app::ExecGallery()::marker":
         "a constant argument handed to exec, writable only because exec takes char*",
     "velloran::cards::(anonymous namespace)::open_form":
         "set and cleared by a guard around the open card form, on every way out of it",
-    "velloran::cards::WriteRecovery()::made":
-        "a counter that only makes temporary names unique within the process",
     "velloran::files::(anonymous namespace)::leftover_counter":
         "a counter that only makes temporary names unique within the process",
     "velloran::console::terminal::(anonymous namespace)::the_terminal": TERMINAL,

@@ -8,6 +8,7 @@
 #include "console/kits/kit.h"
 #include "entry/edit_field.h"
 #include "files/syscalls.h"
+#include "files/text_file.h"
 
 namespace velloran {
 
@@ -18,11 +19,15 @@ console::Script& ResetProcessStateForTesting() {
   console::SetAdapterProbeForTesting({});
   entry::ResetFieldEditorForTesting();
   // The file layer's seam: the C library's calls, no fault planned, no observer, the calls counted
-  // from zero, the normal lock wait.
+  // from zero, the normal lock wait; no journal seen or named yet, nobody to name one to, the
+  // journals' places where the program keeps them.
   files::ResetSyscallsForTesting();
   files::ClearFaultPlanForTesting();
   files::SetCallObserverForTesting(nullptr);
   files::SetLockWaitForTesting(files::kDefaultLockWait);
+  files::ForgetJournalsSeenForTesting();
+  files::SetJournalNotice(nullptr);
+  files::SetStateRootForTesting("");
   return console::InstallScriptedConsole();
 }
 

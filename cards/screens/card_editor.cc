@@ -39,6 +39,7 @@ struct OpenForm {
   const CardRecord* opened = nullptr;
   int field = 0;
   const OpenedCard* file = nullptr;
+  HeldRecovery* claimed = nullptr;  // the recovery the card was restored from, held till saved
 };
 OpenForm* open_form = nullptr;
 
@@ -73,7 +74,7 @@ void KeepOpenCard() {
     NoteSlotEdit(card, open_form->field, open_form->record->slot(open_form->field));
   }
   if (!Changed(card, *open_form->opened)) return;
-  WriteRecovery(".", card, open_form->file);
+  KeepRecovery(".", card, open_form->claimed, open_form->file);
 }
 
 // Registers the form for the lost-terminal handler while it is open.
@@ -177,28 +178,46 @@ LoopEnd RunFieldLoop(CardRecord& record, OpenForm& form, int field) {
   }
 }
 
-// The line under the error trap's report of a failed save: the file name that was used.
-std::string NotSavedLine(const CardRecord& record) {
+// The line under the error trap's report of a failed save: the file name that was used, and why
+// when the number alone does not say it (no place for a rollback journal, say).
+std::string NotSavedLine(const CardRecord& record, const char* why) {
   std::string name = UpperCase(Trim(record.slot(kFileNameSlot)));
   if (name.size() > kReportedNameCells) name.resize(kReportedNameCells);
+  if (why != nullptr) {
+    const std::string tail = std::string(": ") + why + ". Press a key.";
+    const size_t room = console::kColumns - std::string_view("Not saved as ").size() - tail.size();
+    if (name.size() > room) name.resize(room);
+    return "Not saved as " + name + tail;
+  }
   return "Not saved as " + name + ". Press a key to go back to the card.";
 }
 
-// Offers a card kept from a lost terminal; the card to open the form with. A restored card brings
-// the card file its edit was opened from, as it was read then, into *file (nullopt for a card of
-// C), so that its save asks as the edit's would have.
-CardRecord OfferRecovery(const std::optional<HeldRecovery>& held, CardRecord card,
-                         std::optional<OpenedCard>* file) {
+// Offers a card kept from a lost terminal; the card to open the form with. y restores it, and
+// this copy keeps holding the file until the card is saved or discarded (a kill meanwhile leaves
+// it for the next C); n removes the file (*discarded); any other answer lets the file go, kept for
+// the next C or E. A restored card brings the card file its edit was opened from, as it was read
+// then, into *file (nullopt for a card of C), so that its save asks as the edit's would have.
+CardRecord OfferRecovery(std::optional<HeldRecovery>& held, CardRecord card,
+                         std::optional<OpenedCard>* file, bool* discarded) {
+  *discarded = false;
   if (!held) return card;
   console::ClearScreen();
   console::PrintText(kRestoreQuestion, false);
-  if (UpperCase(console::InputLine("")) == "Y") {
+  std::string answer = UpperCase(console::InputLine(""));
+  if (answer == "Y") {
     // A recovery file is outside input: its card is held to the form's rules like any other.
     CardRecord restored = held->card();
     MakeRuledCard(restored, OutOfRule::kCut, nullptr);
     *file = held->opened();
     return restored;
   }
+  if (answer == "N") {
+    held->Remove();
+    *discarded = true;
+  } else {
+    held->Release();
+  }
+  held.reset();
   return card;
 }
 
@@ -206,32 +225,40 @@ enum class FormEnd { kLeft, kSaved };
 
 // The form from its first drawing to its end. `opened` is the card the form stands for (what Esc
 // compares with); `start` what it shows first; `file` the card file an edit was opened from
-// (nullptr for a new card), which also titles the form.
+// (nullptr for a new card), which also titles the form; `discarded`: the kept card offered first
+// was thrown away, which the form's first drawing says.
 FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRecovery>& held,
-                const OpenedCard* file, const SaveFailureReport& report) {
+                const OpenedCard* file, bool discarded, const SaveFailureReport& report) {
   const std::string_view title = file != nullptr ? kEditCardTitle : kEditorTitle;
   CardRecord record = std::move(start);
-  OpenForm form{.record = &record, .opened = &opened, .file = file};
+  // A restored card's file stays, held by this copy, until the card is saved or discarded; a
+  // lost terminal meanwhile replaces it with the card as it stands.
+  OpenForm form{
+      .record = &record, .opened = &opened, .file = file, .claimed = held ? &*held : nullptr};
   FormRegistration registration(&form);
+  auto done_with_kept = [&] {
+    if (held) held->Remove();
+  };
   int field = 1;
   for (;;) {
     console::ClearScreen();
     DrawFormLabels(title, FormKind::kEditor);
     // Every box full width from the start, whatever the slots hold (a placeholder is shorter).
     DrawSlots(NewCardRecord(), FormKind::kEditor);
-    // Once the form stands, the card is the form's, and a lost terminal keeps it afresh.
-    if (held) {
-      held->Remove();
-      held.reset();
-    }
+    if (discarded) console::PutText(kQuestionRow, 1, kRecoveryDiscarded, kBlankAttr);
+    discarded = false;
     LoopEnd end = RunFieldLoop(record, form, field);
     console::ClearScreen();
-    if (end == LoopEnd::kDiscard) return FormEnd::kLeft;
+    if (end == LoopEnd::kDiscard) {
+      done_with_kept();
+      return FormEnd::kLeft;
+    }
     // The save trims the slots it is given; a failed save brings the card back as typed.
     CardRecord to_save = record;
     try {
       switch (SaveCard(to_save, file)) {
         case SaveOutcome::kSaved:
+          done_with_kept();
           return FormEnd::kSaved;
         case SaveOutcome::kAbandoned:
           return FormEnd::kLeft;
@@ -241,7 +268,7 @@ FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRe
       }
     } catch (const RunTimeError& error) {
       if (!report || !ErrorTrapInForce()) throw;
-      report(error.number, NotSavedLine(record));
+      report(error.number, NotSavedLine(record, error.why));
       field = kFileNameSlot;
     }
   }
@@ -259,8 +286,9 @@ void CreateCard(const SaveFailureReport& report) {
   std::optional<HeldRecovery> held = TakeRecovery(".");
   const CardRecord opened = AsOpened(NewCardRecord());
   std::optional<OpenedCard> file;
-  CardRecord start = OfferRecovery(held, NewCardRecord(), &file);
-  RunForm(std::move(start), opened, held, file ? &*file : nullptr, report);
+  bool discarded = false;
+  CardRecord start = OfferRecovery(held, NewCardRecord(), &file, &discarded);
+  RunForm(std::move(start), opened, held, file ? &*file : nullptr, discarded, report);
 }
 
 EditEnd EditCard(const OpenedCard& opened_file, const SaveFailureReport& report) {
@@ -279,8 +307,10 @@ EditEnd EditCard(const OpenedCard& opened_file, const SaveFailureReport& report)
   }
   const CardRecord opened = AsOpened(filled);
   std::optional<OpenedCard> file = opened_file;
-  CardRecord start = OfferRecovery(held, filled, &file);
-  return RunForm(std::move(start), opened, held, file ? &*file : nullptr, report) == FormEnd::kSaved
+  bool discarded = false;
+  CardRecord start = OfferRecovery(held, filled, &file, &discarded);
+  return RunForm(std::move(start), opened, held, file ? &*file : nullptr, discarded, report) ==
+                 FormEnd::kSaved
              ? EditEnd::kSaved
              : EditEnd::kLeft;
 }

@@ -24,6 +24,9 @@ using SaveFailureReport = std::function<void(int number, std::string_view more)>
 inline constexpr std::string_view kDiscardQuestion = "Discard this card (y/N)? ";
 // The question before the form, when a card was kept from a lost terminal.
 inline constexpr std::string_view kRestoreQuestion = "Restore the card you were typing (y/N)? ";
+// On row 25 of the form that opens after an n at the restore question, which removed the kept
+// card. Any answer but y or n keeps it for the next C or E.
+inline constexpr std::string_view kRecoveryDiscarded = "The kept card was discarded.";
 
 // The empty form. Returns with the screen cleared and the cursor at 1,1, except after a confirmed
 // overwrite, when the question and its answer stay on row 1 and the cursor is at the start of
