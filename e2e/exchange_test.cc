@@ -919,7 +919,7 @@ TEST(CompletionE2eTest, ZshFunctionLoadsAndReadsTheCardNames) {
   }
   EXPECT_TRUE(Wait(pid).Is(0));
   EXPECT_EQ(ReadFile(capture.File("out")),
-            "list\nexport\nimport\ntidy\nprint\n--help\n--version\n---\n"
+            "list\nexport\nimport\ntidy\nstats\nprint\ngallery\n--help\n--version\n---\n"
             "fireball.crd\ngobking.crd\ngrove.crd\nward.crd\ngolem.crd\namulet.crd\nsnare.crd\n"
             "vigour.crd\nscout.crd\n");
 }

@@ -4,6 +4,7 @@
 // nothing is written by a refused save.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,7 +100,8 @@ TEST(IndexRecordsE2eTest, ASaveIntoAFullIndexIsErrorSixAndWritesNothing) {
 }
 
 // A rollback journal of the index in the folder, as another user's interrupted rewrite leaves it:
-// whole, naming the index by its device and inode, owned by that user.
+// whole, naming the index by its device and inode and the generation it gave the index, owned by
+// that user.
 void PutForeignIndexJournal(const std::string& dir) {
   struct stat st;
   ASSERT_EQ(stat((dir + "/CARDS.IDX").c_str(), &st), 0);
@@ -118,10 +120,17 @@ void PutForeignIndexJournal(const std::string& dir) {
   };
   const std::string old_bytes = ReadFile(dir + "/CARDS.IDX"), new_bytes = "x\r\ny\r\n";
   const std::string path = "CARDS.IDX";
-  std::string journal = "VELLORAN ROLLBACK JOURNAL 1\n" + number(st.st_dev) + number(st.st_ino) +
+  // The index carries the generation that the interrupted save gave it before its first byte.
+  const uint64_t generation = 0x0123456789ABCDEFull;
+  const std::string value = number(generation);
+  ASSERT_EQ(setxattr((dir + "/CARDS.IDX").c_str(), "user.velloran.generation", value.data(),
+                     value.size(), 0),
+            0);
+  std::string journal = "VELLORAN ROLLBACK JOURNAL 2\n" + number(st.st_dev) + number(st.st_ino) +
                         number(old_bytes.size()) + number(checksum(old_bytes)) +
                         number(new_bytes.size()) + number(checksum(new_bytes)) +
-                        number(path.size()) + number(0) + path + old_bytes + new_bytes;
+                        number(path.size()) + number(5) + number(generation) + number(0) + path +
+                        old_bytes + new_bytes;
   journal += number(checksum(journal));
   const std::string name = dir + "/.velloran-99999-1.jnl";
   WriteFile(name, journal);
@@ -155,7 +164,10 @@ TEST(IndexRecordsE2eTest, AnotherUsersJournalOfTheIndexStopsSaveAndImport) {
   char buffer[512];
   while (size_t n = fread(buffer, 1, sizeof buffer, run)) out.append(buffer, n);
   pclose(run);
+  // The sweep names the journal it leaves alone, and the import says what that stops.
   EXPECT_EQ(out,
+            "velloran: journal ./.velloran-99999-1.jnl left alone: not this user's alone (owner, "
+            "links or permissions)\n"
             "velloran: CARDS.IDX: a journal of an interrupted rewrite of it is left that only its "
             "writer (another user) can roll back; 1 rows not imported\n"
             "0 saved, 0 skipped, 1 refused\nexit 1\n");

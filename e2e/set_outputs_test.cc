@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -114,9 +115,20 @@ TEST_F(SetOutputsTest, ExportAndPrintRefuseEveryFileOfTheSet) {
           std::vector<std::string>{"print", "--deck-sheet", target.path, "fireball"}}) {
       SCOPED_TRACE(args[0] + " " + args[1] + " " + target.path);
       Ran ran = RunIn(here, args);
-      EXPECT_TRUE(ran.status.Is(1)) << ran.status.Describe() << "\n" << ran.output;
-      EXPECT_NE(ran.output.find("will not write over"), std::string::npos) << ran.output;
-      EXPECT_NE(ran.output.find(target.what), std::string::npos) << ran.output;
+      // A deck sheet is a picture: a name that is no .png or .jpg is a mistake of the command line
+      // before it is a file of the set.
+      std::string extension = fs::path(target.path).extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (args[1] == "--deck-sheet" && extension != ".png" && extension != ".jpg" &&
+          extension != ".jpeg") {
+        EXPECT_TRUE(ran.status.Is(2)) << ran.status.Describe() << "\n" << ran.output;
+        EXPECT_NE(ran.output.find("a deck sheet is a .png or a .jpg file"), std::string::npos)
+            << ran.output;
+      } else {
+        EXPECT_TRUE(ran.status.Is(1)) << ran.status.Describe() << "\n" << ran.output;
+        EXPECT_NE(ran.output.find("will not write over"), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find(target.what), std::string::npos) << ran.output;
+      }
       EXPECT_EQ(Snapshot(here), before);
     }
   }
