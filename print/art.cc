@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +60,26 @@ bool PngSize(const std::string& bytes, long* width, long* height) {
   return true;
 }
 
+// Whether every chunk of the PNG lies within its bytes, up to IEND. The decoder allocates a
+// chunk's declared length before it reads it, so a chunk claiming gigabytes in a small file would
+// exhaust memory; a file cut before IEND is broken as well.
+bool PngChunksWhole(const std::string& bytes) {
+  size_t at = 8;  // past the signature
+  while (bytes.size() - at >= 12) {
+    const uint32_t length = (uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
+                            (uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
+                            (uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
+                            uint32_t{static_cast<unsigned char>(bytes[at + 3])};
+    if (length > bytes.size() - at - 12) return false;
+    if (bytes.compare(at + 4, 4, "IEND") == 0) return true;
+    at += 12 + size_t{length};
+  }
+  return false;
+}
+
 cairo_surface_t* DecodePng(const std::string& bytes, std::string* error) {
   long width = 0, height = 0;
-  if (!PngSize(bytes, &width, &height)) {
+  if (!PngSize(bytes, &width, &height) || !PngChunksWhole(bytes)) {
     *error = "a broken PNG image";
     return nullptr;
   }

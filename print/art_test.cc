@@ -111,6 +111,10 @@ TEST(DecodeImageTest, BrokenImagesAreRefusedWithAReason) {
   // A PNG header that claims 100000 x 100000 pixels: refused before anything is allocated.
   std::string huge = png;
   huge.replace(16, 8, std::string("\x00\x01\x86\xa0\x00\x01\x86\xa0", 8));
+  // A chunk after the header that claims 1.8 GB in a file of a few hundred bytes, which the
+  // decoder would allocate before finding the file ends: refused first.
+  std::string bomb = png;
+  bomb.insert(33, std::string("\x6d\x6f\x64\x69tEXtdate:", 13));
   struct Case {
     const char* name;
     std::string bytes;
@@ -122,6 +126,7 @@ TEST(DecodeImageTest, BrokenImagesAreRefusedWithAReason) {
       {"PNG cut short", png.substr(0, png.size() / 2), "a broken PNG image"},
       {"PNG header only", png.substr(0, 20), "a broken PNG image"},
       {"PNG too large", huge, "an image too large"},
+      {"PNG chunk past its end", bomb, "a broken PNG image"},
       {"JPEG cut short", jpeg.substr(0, 200), "a broken JPEG image ("},
       {"JPEG marker only", "\xff\xd8\xff", "a broken JPEG image ("},
   };
