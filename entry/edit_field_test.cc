@@ -190,6 +190,67 @@ TEST_F(EditFieldTest, KeysThatLeaveGiveTheirExitCodeAndTheText) {
   }
 }
 
+// The struct form says how the field was left in a value of its own, so Enter is told apart from a
+// hot key whatever the hot key's code (the classic form cannot tell Enter under hot key 7 from the
+// hot key, nor under hot key 1 from Esc).
+TEST_F(EditFieldTest, StructFormSaysHowTheFieldWasLeft) {
+  struct Case {
+    const char* what;
+    KeyCode hot_key;
+    KeyCode key;
+    FieldEnd want_end;
+    std::string want_text;
+  };
+  // Every case types x over the a of "abc" first.
+  const Case kCases[] = {
+      {"Esc restores the start text", keys::kCtrlS, keys::kEsc, FieldEnd::kEsc, "abc  "},
+      {"F2", keys::kCtrlS, keys::kF2, FieldEnd::kF2, "xbc  "},
+      {"Shift+Tab", keys::kCtrlS, keys::kShiftTab, FieldEnd::kPrevious, "xbc  "},
+      {"Tab", keys::kCtrlS, keys::kTab, FieldEnd::kNext, "xbc  "},
+      {"PgUp", keys::kCtrlS, keys::kPgUp, FieldEnd::kFirst, "xbc  "},
+      {"PgDn", keys::kCtrlS, keys::kPgDn, FieldEnd::kLast, "xbc  "},
+      {"the hot key", keys::kCtrlS, keys::kCtrlS, FieldEnd::kHotKey, "xbc  "},
+      {"Enter", keys::kCtrlS, keys::kEnter, FieldEnd::kEnter, "xbc  "},
+      {"byte 10 is Enter", keys::kCtrlS, keys::kLineFeed, FieldEnd::kEnter, "xbc  "},
+      {"Enter under hot key 7", 7, keys::kEnter, FieldEnd::kEnter, "xbc  "},
+      {"hot key 7", 7, 7, FieldEnd::kHotKey, "xbc  "},
+      {"Enter under hot key 1 keeps the edit", 1, keys::kEnter, FieldEnd::kEnter, "xbc  "},
+      {"hot key Tab beats Tab", keys::kTab, keys::kTab, FieldEnd::kHotKey, "xbc  "},
+      {"no hot key", keys::kNoKey, keys::kCtrlS, FieldEnd::kEnter, "xbc  "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    // Ctrl+S without a hot key beeps; Enter then ends the edit.
+    Queue({'x', c.key});
+    if (c.hot_key == keys::kNoKey) Queue({keys::kEnter});
+    FieldResult result = EditField({.width = 5, .text = "abc", .hot_key = c.hot_key});
+    EXPECT_EQ(result.text, c.want_text);
+    EXPECT_EQ(result.end, c.want_end);
+    EXPECT_EQ(Shown(5), c.want_text);
+    EXPECT_EQ(TheScript().beeps, c.hot_key == keys::kNoKey ? 1 : 0);
+    EXPECT_TRUE(TheScript().keys.empty());
+  }
+}
+
+// The struct form edits as the classic one: allowed characters with their outer blanks ignored, a
+// narrow view, the mask.
+TEST_F(EditFieldTest, StructFormEditsAsTheClassicForm) {
+  Queue({'1', 'a', '2', ' ', keys::kRight, keys::kRight, keys::kRight, keys::kRight, keys::kEnter});
+  FieldSpec field{.width = 20, .view_width = 5, .text = "", .allowed = " 12 ", .mask = true};
+  FieldResult result = EditField(field);
+  EXPECT_EQ(result.text, "12" + std::string(18, ' '));
+  EXPECT_EQ(TheScript().beeps, 2);
+  EXPECT_EQ(Shown(6), "**    ");
+  EXPECT_EQ(console::AttrAt(kRow, kColumn + 5), 7);  // five cells shown, not twenty
+
+  SetUp();
+  Args a{.width = 20, .view_width = 5, .allowed = " 12 ", .mask = -1};
+  Queue({'1', 'a', '2', ' ', keys::kRight, keys::kRight, keys::kRight, keys::kRight, keys::kEnter});
+  EXPECT_EQ(Run(a), result.text);
+  EXPECT_EQ(Shown(6), "**    ");
+}
+
 TEST_F(EditFieldTest, InitialTextIsCutOrFilledToTheWidth) {
   struct Case {
     std::string initial;
