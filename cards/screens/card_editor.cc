@@ -123,8 +123,7 @@ LoopEnd RunFieldLoop(CardRecord& record, OpenForm& form, int field) {
     DrawSlots(record, FormKind::kEditor);
     ApplyTypeRules(record);
     ShowTypeWords(record);
-    record.slot(2) = UpperCase(record.slot(2));
-    record.slot(3) = UpperCase(record.slot(3));
+    UpperCaseCostAndTypeCode(record);
     DrawSlots(record, FormKind::kEditor);
     form.field = field;
     const std::string before = record.slot(field);
