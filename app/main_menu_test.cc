@@ -6,11 +6,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/error_trap.h"
+#include "base/run_time_error.h"
 #include "console/console.h"
 #include "console/scripted_console_testing.h"
+#include "files/syscalls.h"
 #include "testing/process_state_testing.h"
 
 namespace velloran::app {
@@ -109,6 +112,45 @@ TEST_F(MainMenuTest, TwoFailingCommandsInARowAreEachReportedAndTheMenuComesBack)
   EXPECT_TRUE(console::TheScript().keys.empty());
   ExpectMenuFrom(1);
   EXPECT_EQ(console::RowText(7), std::string(80, ' '));
+}
+
+// Whether the error trap was in force when the first file-layer call of a run was made (-1: no
+// call).
+int trap_at_first_call = -1;
+void NoteTrapAtFirstCall(files::CallKind) {
+  if (trap_at_first_call < 0) trap_at_first_call = ErrorTrapInForce() ? 1 : 0;
+}
+
+// C, L and V each put the error trap in force as their first step, before any file operation, so
+// every error the user can meet in them is reported; a look at a file puts nothing in force.
+TEST_F(MainMenuTest, EachCommandPutsTheTrapInForceBeforeItsFirstFileOperation) {
+  using namespace console::keys;
+  struct Case {
+    const char* what;
+    std::function<void()> queue;  // the command's keys, from the menu back to it
+  };
+  const Case kCases[] = {
+      {"C, a card saved",
+       [] {
+         QueueKeys({'c', 'x', kPgDn});
+         QueueText("a.crd");
+         QueueKeys({kCtrlS});
+       }},
+      {"L", [] { QueueText("lx"); }},
+      {"V", [] { QueueText("v\r"); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ResetProcessStateForTesting();
+    trap_at_first_call = -1;
+    files::SetCallObserverForTesting(NoteTrapAtFirstCall);
+    c.queue();
+    QueueKeys({'q'});
+    EXPECT_EQ(MainMenu(), 0);
+    files::SetCallObserverForTesting(nullptr);
+    EXPECT_TRUE(console::TheScript().keys.empty());
+    EXPECT_EQ(trap_at_first_call, 1);
+  }
 }
 
 TEST_F(MainMenuTest, ErrorTrapReportsAtCursorWaitsAndClears) {

@@ -1,9 +1,9 @@
 // Numbered run-time errors. A failing screen or file operation throws RunTimeError with the
 // number the user is shown ("ERROR #62 encountered. Aborting command."). In the card creator the
 // main menu loop is the one place that reports it; the print program names it per card itself. The
-// trap counts as in force from the first FileExists, or the first save, on (the save puts it in
-// force before it checks the file name); an error met before that ends the program instead of
-// being reported on the screen.
+// trap counts as in force from the start of the first command (C, L or V) on, before its first
+// file operation; an error met before that ends the program instead of being reported on the
+// screen.
 #ifndef VELLORAN_BASE_RUN_TIME_ERROR_H_
 #define VELLORAN_BASE_RUN_TIME_ERROR_H_
 
@@ -35,8 +35,8 @@ inline constexpr int kPathNotFound = 76;
 // ("not found", "the disk is full", ...); "error N" for a number without words of its own.
 std::string ErrorText(int number);
 
-// The trap is put in force by the first FileExists or save (SaveCard) and stays in force until the
-// program ends.
+// Each command of the menu puts the trap in force as its first step (CreateCard, ListCards,
+// ViewCard); it stays in force until the program ends.
 void PutErrorTrapInForce();
 bool ErrorTrapInForce();
 // Tests put it out of force through ResetProcessStateForTesting (testing/), never directly.

@@ -244,6 +244,7 @@ CardRecord AsOpened(CardRecord card) {
 }  // namespace
 
 void CreateCard(const SaveFailureReport& report) {
+  PutErrorTrapInForce();
   std::optional<HeldRecovery> held = TakeRecovery(".");
   const CardRecord opened = AsOpened(NewCardRecord());
   std::optional<OpenedCard> file;

@@ -128,6 +128,7 @@ BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position,
 }  // namespace
 
 void ViewCard(const SaveFailureReport& report) {
+  PutErrorTrapInForce();
   // Every way back to the name prompt comes round this loop, so a thousand searches cost no more
   // stack than one; nothing is kept from one round to the next.
   for (;;) {
