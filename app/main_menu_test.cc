@@ -79,9 +79,16 @@ TEST_F(MainMenuTest, IgnoredKeysDrawNothing) {
 }
 
 TEST_F(MainMenuTest, ExtendedKeyWithLetterScanCodeIsNotAChoice) {
-  // Ctrl+Left is scan code 115, the byte of 's'; upper-casing must not turn it into a command.
-  QueueKeys({-'q', -'c', -'l', -'v', 'q'});
+  using namespace console::keys;
+  // PgDn, F9, keypad 5 and Shift+F3 are scan codes 81, 67, 76 and 86, the bytes of Q, C, L and V;
+  // Alt+] is 27, Esc's. Scan codes 113, 99, 108 and 118 (Alt+F10, Ctrl+F6, Alt+F5 and
+  // Ctrl+PgDn) are the bytes of q, c, l and v, which upper-casing must not turn into a command.
+  constexpr KeyCode kShiftF3 = kShiftF1 - 2;
+  QueueKeys({kPgDn, kF9, kCenter, kShiftF3, -kEsc, -'q', -'c', -'l', -'v', 'q'});
   EXPECT_EQ(MainMenu(), 0);
+  EXPECT_TRUE(console::TheScript().keys.empty());
+  ExpectMenuFrom(1);
+  for (int row = 7; row <= 25; ++row) EXPECT_EQ(console::RowText(row), std::string(80, ' '));
   EXPECT_EQ(console::CursorRow(), 7);
 }
 
