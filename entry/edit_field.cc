@@ -237,25 +237,14 @@ FieldResult RunEdit(const FieldSpec& field, bool gives_back_on_enter) {
 
 // The classic exit code of an end; Enter leaves the hot key's code.
 int16_t ExitCodeOf(FieldEnd end, int16_t hot_key) {
-  switch (end) {
-    case FieldEnd::kEsc:
-      return kExitEsc;
-    case FieldEnd::kF2:
-      return kExitF2;
-    case FieldEnd::kPrevious:
-      return kExitPrevious;
-    case FieldEnd::kNext:
-      return kExitNext;
-    case FieldEnd::kFirst:
-      return kExitFirst;
-    case FieldEnd::kLast:
-      return kExitLast;
-    case FieldEnd::kHotKey:
-      return kExitHotKey;
-    case FieldEnd::kEnter:
-      break;
-  }
-  return hot_key;
+  static_assert(static_cast<int16_t>(FieldEnd::kEsc) == kExitEsc &&
+                static_cast<int16_t>(FieldEnd::kF2) == kExitF2 &&
+                static_cast<int16_t>(FieldEnd::kPrevious) == kExitPrevious &&
+                static_cast<int16_t>(FieldEnd::kNext) == kExitNext &&
+                static_cast<int16_t>(FieldEnd::kFirst) == kExitFirst &&
+                static_cast<int16_t>(FieldEnd::kLast) == kExitLast &&
+                static_cast<int16_t>(FieldEnd::kHotKey) == kExitHotKey);
+  return end == FieldEnd::kEnter ? hot_key : static_cast<int16_t>(end);
 }
 
 }  // namespace

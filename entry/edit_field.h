@@ -29,16 +29,16 @@ struct FieldSpec {
   console::keys::KeyCode hot_key = console::keys::kNoKey;  // ends the edit before any other meaning
 };
 
-// How the user left the field.
-enum class FieldEnd {
-  kEsc,  // the text is what the field started with
-  kF2,
-  kPrevious,  // Up, Shift+Tab
-  kNext,      // Down, Tab
-  kFirst,     // PgUp
-  kLast,      // PgDn
-  kHotKey,
-  kEnter,  // Enter or byte 10
+// How the user left the field; but for Enter, the values are the classic exit codes below.
+enum class FieldEnd : int16_t {
+  kEnter = 0,  // Enter or byte 10
+  kEsc = 1,    // the text is what the field started with
+  kF2 = 2,
+  kPrevious = 3,  // Up, Shift+Tab
+  kNext = 4,      // Down, Tab
+  kFirst = 5,     // PgUp
+  kLast = 6,      // PgDn
+  kHotKey = 7,
 };
 
 struct FieldResult {
