@@ -1,9 +1,9 @@
 // Numbered run-time errors. A failing screen or file operation throws RunTimeError with the
 // number the user is shown ("ERROR #62 encountered. Aborting command."). In the card creator the
-// main menu loop is the one place that reports it; the print program names it per card itself. The
-// trap counts as in force from the start of the first command (C, L or V) on, before its first
-// file operation; an error met before that ends the program instead of being reported on the
-// screen.
+// main menu's error trap reports it (the card form has a failed save reported through the trap
+// and comes back); the helper programs name it in their messages. The trap counts as in force
+// from the start of the first command (C, L or V) on, before its first file operation; an error
+// met before that ends the program instead of being reported on the screen.
 #ifndef VELLORAN_BASE_RUN_TIME_ERROR_H_
 #define VELLORAN_BASE_RUN_TIME_ERROR_H_
 
