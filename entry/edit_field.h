@@ -29,7 +29,8 @@ struct FieldSpec {
   console::keys::KeyCode hot_key = console::keys::kNoKey;  // ends the edit before any other meaning
 };
 
-// How the user left the field; but for Enter, the values are the classic exit codes below.
+// How the user left the field. The values are the classic exit codes below, but for Enter's 0 (the
+// classic form leaves the hot key's code for Enter).
 enum class FieldEnd : int16_t {
   kEnter = 0,  // Enter or byte 10
   kEsc = 1,    // the text is what the field started with
