@@ -11,10 +11,12 @@
 #include "cards/screens/card_list.h"
 #include "cards/screens/card_viewer.h"
 #include "console/console.h"
-#include "console/key_codes.h"
 
 namespace velloran::app {
 namespace {
+
+// Esc as PollKey gives it: character 27.
+constexpr std::string_view kEscKey = "\x1b";
 
 constexpr std::string_view kMenu[] = {
     "Velloran Card Creator v1.1 by Daskoval",
@@ -63,7 +65,7 @@ int MainMenu() {
         RunCommand(ListThenWait);
       } else if (key == "V") {
         RunCommand([] { cards::ViewCard(ReportSaveFailure); });
-      } else if (key == "Q" || console::KeyCodeOf(key) == console::keys::kEsc) {
+      } else if (key == "Q" || key == kEscKey) {
         return 0;
       } else {
         redraw = false;

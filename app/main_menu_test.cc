@@ -6,11 +6,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/error_trap.h"
+#include "base/run_time_error.h"
 #include "console/console.h"
 #include "console/scripted_console_testing.h"
+#include "files/syscalls.h"
 #include "testing/process_state_testing.h"
 
 namespace velloran::app {
@@ -76,9 +79,16 @@ TEST_F(MainMenuTest, IgnoredKeysDrawNothing) {
 }
 
 TEST_F(MainMenuTest, ExtendedKeyWithLetterScanCodeIsNotAChoice) {
-  // Ctrl+Left is scan code 115, the byte of 's'; upper-casing must not turn it into a command.
-  QueueKeys({-'q', -'c', -'l', -'v', 'q'});
+  using namespace console::keys;
+  // PgDn, F9, keypad 5 and Shift+F3 are scan codes 81, 67, 76 and 86, the bytes of Q, C, L and V;
+  // Alt+] is 27, Esc's. Scan codes 113, 99, 108 and 118 (Alt+F10, Ctrl+F6, Alt+F5 and
+  // Ctrl+PgDn) are the bytes of q, c, l and v, which upper-casing must not turn into a command.
+  constexpr KeyCode kShiftF3 = kShiftF1 - 2;
+  QueueKeys({kPgDn, kF9, kCenter, kShiftF3, -kEsc, -'q', -'c', -'l', -'v', 'q'});
   EXPECT_EQ(MainMenu(), 0);
+  EXPECT_TRUE(console::TheScript().keys.empty());
+  ExpectMenuFrom(1);
+  for (int row = 7; row <= 25; ++row) EXPECT_EQ(console::RowText(row), std::string(80, ' '));
   EXPECT_EQ(console::CursorRow(), 7);
 }
 
@@ -109,6 +119,45 @@ TEST_F(MainMenuTest, TwoFailingCommandsInARowAreEachReportedAndTheMenuComesBack)
   EXPECT_TRUE(console::TheScript().keys.empty());
   ExpectMenuFrom(1);
   EXPECT_EQ(console::RowText(7), std::string(80, ' '));
+}
+
+// Whether the error trap was in force when the first file-layer call of a run was made (-1: no
+// call).
+int trap_at_first_call = -1;
+void NoteTrapAtFirstCall(files::CallKind) {
+  if (trap_at_first_call < 0) trap_at_first_call = ErrorTrapInForce() ? 1 : 0;
+}
+
+// C, L and V each put the error trap in force as their first step, before any file operation, so
+// every error the user can meet in them is reported; a look at a file puts nothing in force.
+TEST_F(MainMenuTest, EachCommandPutsTheTrapInForceBeforeItsFirstFileOperation) {
+  using namespace console::keys;
+  struct Case {
+    const char* what;
+    std::function<void()> queue;  // the command's keys, from the menu back to it
+  };
+  const Case kCases[] = {
+      {"C, a card saved",
+       [] {
+         QueueKeys({'c', 'x', kPgDn});
+         QueueText("a.crd");
+         QueueKeys({kCtrlS});
+       }},
+      {"L", [] { QueueText("lx"); }},
+      {"V", [] { QueueText("v\r"); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ResetProcessStateForTesting();
+    trap_at_first_call = -1;
+    files::SetCallObserverForTesting(NoteTrapAtFirstCall);
+    c.queue();
+    QueueKeys({'q'});
+    EXPECT_EQ(MainMenu(), 0);
+    files::SetCallObserverForTesting(nullptr);
+    EXPECT_TRUE(console::TheScript().keys.empty());
+    EXPECT_EQ(trap_at_first_call, 1);
+  }
 }
 
 TEST_F(MainMenuTest, ErrorTrapReportsAtCursorWaitsAndClears) {

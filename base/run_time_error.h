@@ -2,9 +2,9 @@
 // number the user is shown ("ERROR #62 encountered. Aborting command."). In the card creator two
 // places report it: the main menu loop, which abandons the command, and the card form's save,
 // which names the file and gives the form back; the print and card-set programs put its words
-// (ErrorText) in their own messages. The trap counts as in force from the first FileExists, or the
-// first save, on (the save puts it in force before it checks the file name); an error met before
-// that ends the program instead of being reported on the screen.
+// (ErrorText) in their own messages. The trap counts as in force from the start of the first
+// command (C, L or V) on, before its first file operation; an error met before that ends the
+// program instead of being reported on the screen.
 #ifndef VELLORAN_BASE_RUN_TIME_ERROR_H_
 #define VELLORAN_BASE_RUN_TIME_ERROR_H_
 
@@ -39,8 +39,8 @@ inline constexpr int kPathNotFound = 76;
 // ("not found", "the disk is full", ...); "error N" for a number without words of its own.
 std::string ErrorText(int number);
 
-// The trap is put in force by the first FileExists or save (SaveCard) and stays in force until the
-// program ends.
+// Each command of the menu puts the trap in force as its first step (CreateCard, ListCards,
+// ViewCard); it stays in force until the program ends.
 void PutErrorTrapInForce();
 bool ErrorTrapInForce();
 // Tests put it out of force through ResetProcessStateForTesting (testing/), never directly.

@@ -15,6 +15,13 @@
 namespace velloran::cards {
 
 inline constexpr int kSlotCount = 20;
+inline constexpr int kNameSlot = 1;
+inline constexpr int kCostSlot = 2;  // the casting cost
+inline constexpr int kTypeCodeSlot = 3;
+inline constexpr int kSummonTypeSlot = 4;
+inline constexpr int kPowerSlot = 5;
+inline constexpr int kToughnessSlot = 6;
+inline constexpr int kEnchantTargetSlot = 7;
 // Slots 4 to 7 (summon type, power, toughness, enchant target) apply or not by the card's type.
 inline constexpr int kFirstTypeSlot = 4;
 inline constexpr int kLastTypeSlot = 7;

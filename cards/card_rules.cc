@@ -84,10 +84,14 @@ bool MakeRuledCard(CardRecord& record, OutOfRule out_of_rule, std::vector<RulePr
     }
     value = FitToWidth(trimmed, width);
   }
-  record.slot(2) = UpperCase(record.slot(2));
-  record.slot(3) = UpperCase(record.slot(3));
+  UpperCaseCostAndTypeCode(record);
   ApplyTypeRules(record);
   return made;
+}
+
+void UpperCaseCostAndTypeCode(CardRecord& record) {
+  record.slot(kCostSlot) = UpperCase(record.slot(kCostSlot));
+  record.slot(kTypeCodeSlot) = UpperCase(record.slot(kTypeCodeSlot));
 }
 
 void ReadCardBytes(std::string_view bytes, CardRecord& record) {

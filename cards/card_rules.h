@@ -46,6 +46,10 @@ bool CardFileTakesByte(unsigned char c);
 // Power or Toughness stays.
 bool MakeRuledCard(CardRecord& record, OutOfRule out_of_rule, std::vector<RuleProblem>* problems);
 
+// The casting cost and the type code in upper case (the letters a to z only), in place: the rule
+// MakeRuledCard applies, and the form applies between fields.
+void UpperCaseCostAndTypeCode(CardRecord& record);
+
 // The card of a card file's bytes, read as ReadCardFile reads the file (its text-file rules); the
 // slots the bytes do not hold are left as they were. Error 62 when the bytes end too soon.
 void ReadCardBytes(std::string_view bytes, CardRecord& record);

@@ -8,15 +8,9 @@
 
 namespace velloran::cards {
 
-bool FileExists(std::string_view name) {
-  PutErrorTrapInForce();
-  return files::FileLength(name) > 0;
-}
+bool FileExists(std::string_view name) { return files::FileLength(name) > 0; }
 
-bool FileExistsForWriting(std::string_view name) {
-  PutErrorTrapInForce();
-  return files::WritableLength(name) > 0;
-}
+bool FileExistsForWriting(std::string_view name) { return files::WritableLength(name) > 0; }
 
 int16_t CountLines(std::string_view name) {
   files::TextReader reader(name);

@@ -1,5 +1,5 @@
-// Two whole-file helpers. FileExists tells whether a file holds at least one byte and puts the
-// error trap in force; it looks by the reading rules (a link to a regular file is followed, a FIFO,
+// Two whole-file helpers. FileExists tells whether a file holds at least one byte; it looks by the
+// reading rules (a link to a regular file is followed, a FIFO,
 // device or folder is error 75), needs no right to the file and never creates one, so looking at a
 // read-only card set, or for a card that is gone, leaves everything as it was. Whether a file may
 // be written is found out when it is written. CountLines counts the lines of a text file by the

@@ -21,11 +21,11 @@ class FileHelpersTest : public files::testing::ScratchFolder {
 
 using files::testing::ErrorOf;
 
-// Looking never creates a file.
-TEST_F(FileHelpersTest, FileExistsPutsTheTrapInForceAndLeavesNothingBehind) {
-  EXPECT_FALSE(ErrorTrapInForce());
+// Looking never creates a file, and leaves the error trap as it was: the commands put it in force.
+TEST_F(FileHelpersTest, FileExistsLeavesNothingBehind) {
   EXPECT_FALSE(FileExists("new.crd"));
-  EXPECT_TRUE(ErrorTrapInForce());
+  EXPECT_FALSE(FileExistsForWriting("new.crd"));
+  EXPECT_FALSE(ErrorTrapInForce());
   EXPECT_EQ(Entries(), std::set<std::string>{});
   EXPECT_FALSE(FileExists("NEW.CRD"));
   EXPECT_EQ(Entries(), std::set<std::string>{});
@@ -93,7 +93,6 @@ TEST_F(FileHelpersTest, FileExistsIsTrueForAnyByteAndChangesNothing) {
 TEST_F(FileHelpersTest, FileExistsErrors) {
   ASSERT_EQ(::mkdir("CARDS.IDX", 0755), 0);
   EXPECT_EQ(ErrorOf([] { FileExists("cards.idx"); }), 75);
-  EXPECT_TRUE(ErrorTrapInForce());
   EXPECT_EQ(ErrorOf([] { FileExists("nowhere/x"); }), 76);
   EXPECT_EQ(ErrorOf([] { FileExists("   "); }), 52);
   EXPECT_EQ(ErrorOf([] { FileExists("a*b"); }), 64);

@@ -296,9 +296,16 @@ void PutText(int row, int column, std::string_view text, int attribute) {
   }
 }
 
+KeyEvent PollKeyEvent() {
+  KeyEvent key = NextKey(kPollTickMs, Paste::kDrop);
+  // Only PC keys are polled: a character the program may not take is no key here.
+  if (key.code < -255) key.code = keys::kNoKey;
+  return key;
+}
+
 std::string PollKey() {
-  keys::KeyCode key = NextKey(kPollTickMs, Paste::kDrop).code;
-  if (key == keys::kNoKey || key < -255) return "";
+  keys::KeyCode key = PollKeyEvent().code;
+  if (key == keys::kNoKey) return "";
   if (key > 0) return std::string(1, static_cast<char>(key));
   return std::string{'\0', static_cast<char>(-key)};
 }
@@ -308,14 +315,6 @@ std::string PollUntilKey() {
   while ((key = PollKey()).empty()) {
   }
   return key;
-}
-
-keys::KeyCode KeyCodeOf(std::string_view poll_key) {
-  if (poll_key.empty()) return keys::kNoKey;
-  if (poll_key.size() == 2 && poll_key[0] == '\0') {
-    return static_cast<keys::KeyCode>(-static_cast<uint8_t>(poll_key[1]));
-  }
-  return static_cast<uint8_t>(poll_key[0]);
 }
 
 KeyEvent WaitKey(Paste take) {

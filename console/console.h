@@ -69,12 +69,8 @@ void PutText(int row, int column, std::string_view text, int attribute);
 // ignored whole: it is no key press.
 std::string PollKey();
 
-// The key code of a key as PollKey gives it (kNoKey for ""), to compare with the names of
-// console/key_codes.h.
-keys::KeyCode KeyCodeOf(std::string_view poll_key);
-
-// Calls PollKey until it gives a key, and returns that key: the wait of the menu, the error trap
-// and the viewer.
+// Calls PollKey until it gives a key, and returns that key: the wait of the menu and the error
+// trap, and every wait whose key is thrown away.
 std::string PollUntilKey();
 
 // Whether a wait takes the keys of a paste or drops the paste whole.
@@ -86,6 +82,11 @@ struct KeyEvent {
   keys::KeyCode code = keys::kNoKey;
   bool pasted = false;
 };
+
+// PollKey's poll for a caller that acts on keys rather than on their text: the key's code
+// (console/key_codes.h), kNoKey when none came. A paste is ignored whole here too, so the key is
+// never a pasted one.
+KeyEvent PollKeyEvent();
 
 // Waits for the next key (without limit). With Paste::kTake the keys of a paste come too, marked
 // as pasted; with Paste::kDrop a paste is dropped whole.

@@ -316,22 +316,30 @@ TEST_F(ConsoleTest, InputLineWrapsAndScrollsALongAnswer) {
   EXPECT_EQ(CursorRow(), 24);
 }
 
-TEST_F(ConsoleTest, KeyCodeOfGivesTheCodeOfAPolledKey) {
+// The two forms of a poll agree: the code, and the text of one character or of character 0 and
+// the scan code.
+TEST_F(ConsoleTest, PollKeyEventGivesTheCodeOfWhatPollKeyGivesAsText) {
   struct Case {
-    std::string key;
     keys::KeyCode code;
+    std::string text;
   };
-  const Case kCases[] = {{"", keys::kNoKey},
-                         {"a", 'a'},
-                         {"\x1b", keys::kEsc},
-                         {"\xe0", keys::kAlpha},
-                         {{'\0', 72}, keys::kUp},
-                         {{'\0', 77}, keys::kRight},
-                         {{'\0', '\x8d'}, keys::kCtrlUp}};
-  for (const Case& c : kCases) EXPECT_EQ(KeyCodeOf(c.key), c.code) << c.key;
-  QueueKeys({keys::kDown, keys::kF1});
-  EXPECT_EQ(KeyCodeOf(PollKey()), keys::kDown);
-  EXPECT_EQ(KeyCodeOf(PollKey()), keys::kF1);
+  const Case kCases[] = {{'a', "a"},
+                         {keys::kEsc, "\x1b"},
+                         {keys::kAlpha, "\xe0"},
+                         {keys::kUp, {'\0', 72}},
+                         {-keys::kEsc, {'\0', 27}},  // Alt+]
+                         {keys::kCtrlUp, {'\0', '\x8d'}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.code);
+    QueueKeys({c.code, c.code});
+    EXPECT_EQ(PollKeyEvent().code, c.code);
+    EXPECT_EQ(PollKey(), c.text);
+  }
+  // No key, and a character the program may not take, are no key in either form.
+  EXPECT_EQ(PollKeyEvent().code, keys::kNoKey);
+  QueueKeys({keys::kNoCharacter, keys::kNoCharacter});
+  EXPECT_EQ(PollKeyEvent().code, keys::kNoKey);
+  EXPECT_EQ(PollKey(), "");
 }
 
 // A paste is no key press: the waits of the menu, the list, the viewer and the help drop it whole,

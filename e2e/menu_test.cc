@@ -97,7 +97,12 @@ TEST(MenuE2eTest, IgnoredKeysSendNothingAndChangeNothing) {
       {"Tab", kTab},
       {"Up", kUp},
       {"Left", kLeft},
+      // Keys whose scan codes are the bytes of Q, C, L and V (81, 67, 76, 86) or of Esc (27).
       {"PgDn", kPgDn},
+      {"F9", "\x1b[20~"},
+      {"keypad 5 without Num Lock", "\x1b[E"},
+      {"Shift+F3", "\x1b[1;2R"},
+      {"Alt+] as xterm sends it", "\x1b]"},
       {"Del", kDel},
       {"F1", kF1},
       {"F5", kF5},

@@ -91,6 +91,11 @@ TEST(ViewerE2eTest, SavedCardsAreListedFoundAndBrowsed) {
   s.Send("x");
   s.WaitForQuiet();
   EXPECT_EQ(s.BytesSinceMark(), 0u) << "a key other than the arrows and Esc redrew";
+  // Alt+] (xterm sends ESC ]) is scan code 27, the byte of Esc: not Esc.
+  s.Send("\x1b]");
+  s.WaitForQuiet();
+  EXPECT_EQ(s.BytesSinceMark(), 0u) << "Alt+] redrew";
+  EXPECT_TRUE(CardShown(s, "Goblin King", 2, 2)) << s.ScreenText();
 
   s.SendKeys({kDown});
   ASSERT_TRUE(CardShown(s, "Fireball", 1, 2)) << s.ScreenText();

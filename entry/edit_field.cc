@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/text.h"
 #include "console/cells.h"
@@ -43,8 +47,8 @@ bool editing = false;
 
 // What the field shows: the text, or asterisks over every cell up to the last non-blank or the
 // cell before the cursor, so the length of a masked entry still shows while it is typed.
-std::string DisplayText(int16_t mask, int16_t cursor, const std::string& text) {
-  if (mask == 0) return text;
+std::string DisplayText(bool mask, int16_t cursor, const std::string& text) {
+  if (!mask) return text;
   size_t n = std::max(TrimRight(text).size(), static_cast<size_t>(std::max(cursor - 1, 0)));
   n = std::min(n, text.size());
   return std::string(n, '*') + std::string(text.size() - n, ' ');
@@ -56,9 +60,9 @@ void WriteField(const std::string& visible) {
   console::PutText(state.row, state.start_column, visible, console::TheScreen().current_attr());
 }
 
-bool Typeable(keys::KeyCode key, const std::string& allowed) {
+bool Typeable(keys::KeyCode key, std::string_view allowed) {
   if (state.restricted == 0) return true;
-  return allowed.find(static_cast<char>(static_cast<uint8_t>(key))) != std::string::npos;
+  return allowed.find(static_cast<char>(static_cast<uint8_t>(key))) != std::string_view::npos;
 }
 
 void Type(keys::KeyCode key) {
@@ -73,31 +77,30 @@ void Type(keys::KeyCode key) {
   if (state.cursor < static_cast<int16_t>(state.text.size())) ++state.cursor;
 }
 
-// The exit code a key ends the edit with, or 0 when it edits (or is refused) instead.
-int16_t ExitCodeOf(keys::KeyCode key) {
+// How a key ends the edit, or nothing when it edits (or is refused) instead.
+std::optional<FieldEnd> EndOf(keys::KeyCode key) {
   switch (key) {
     case keys::kEsc:
-      return kExitEsc;
+      return FieldEnd::kEsc;
     case keys::kF2:
-      return kExitF2;
+      return FieldEnd::kF2;
     case keys::kUp:
     case keys::kShiftTab:
-      return kExitPrevious;
+      return FieldEnd::kPrevious;
     case keys::kDown:
     case keys::kTab:
-      return kExitNext;
+      return FieldEnd::kNext;
     case keys::kPgUp:
-      return kExitFirst;
+      return FieldEnd::kFirst;
     case keys::kPgDn:
-      return kExitLast;
+      return FieldEnd::kLast;
     default:
-      return 0;
+      return std::nullopt;
   }
 }
 
 // Acts on a key that does not end the edit.
-void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
-          std::string& help_file) {
+void Edit(keys::KeyCode key, std::string_view allowed, const FieldSpec& field) {
   std::string& text = state.text;
   const int16_t width = static_cast<int16_t>(text.size());
   int16_t& cursor = state.cursor;
@@ -131,7 +134,10 @@ void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
       return;
     case keys::kF1:
     case keys::kShiftF1:  // for terminals that keep F1 for their own help
-      console::ShowHelp(0, "", help_flag, help_file);
+    {
+      std::string help_file(field.help_file);
+      console::ShowHelp(0, "", field.help ? -1 : 0, help_file);
+    }
       return;
     case keys::kBackspace:
       if (cursor > 1) {
@@ -151,63 +157,43 @@ void Edit(keys::KeyCode key, const std::string& allowed, int16_t help_flag,
   }
 }
 
-}  // namespace
-
-void DrawField(int16_t& mask, int16_t& cursor, std::string& text, int16_t& view_size) {
-  // The view moves only as far as it must to bring the cursor back into sight.
-  if (cursor < state.view_first) {
-    state.view_first = cursor;
-    state.view_last = static_cast<int16_t>(cursor + view_size - 1);
-  } else if (cursor > state.view_last) {
-    state.view_last = cursor;
-    state.view_first = static_cast<int16_t>(cursor - view_size + 1);
-  }
-  std::string shown = DisplayText(mask, cursor, text)
-                          .substr(IndexOf(state.view_first), static_cast<size_t>(view_size));
-  WriteField(shown);
-  console::SetCursor({.column = state.start_column + (cursor - state.view_first),
-                      .shown = true,
-                      .start_line = state.current_start,
-                      .stop_line = state.normal_stop});
-}
-
-std::string EditField(int16_t& width, int16_t& view_width, const std::string& initial_text,
-                      std::string& allowed, int16_t& help_flag, std::string& help_file,
-                      int16_t& mask, int16_t& key_code) {
-  assert(width >= 1 && view_width >= 0);
+// The edit itself. gives_back_on_enter: Enter, too, ends with the start text, as the classic
+// shape does for a hot key of 1 (its exit code then cannot be told from Esc's).
+FieldResult RunEdit(const FieldSpec& field, bool gives_back_on_enter) {
+  assert(field.width >= 1 && field.view_width >= 0);
+  const size_t width = static_cast<size_t>(field.width);
   state = EditState{};
-  state.text = FitToWidth(initial_text, static_cast<size_t>(width));
+  state.text = FitToWidth(field.text, width);
   editing = true;
 
-  allowed = Trim(allowed);
+  const std::string allowed = Trim(field.allowed);
   state.restricted = allowed.empty() ? 0 : -1;
 
-  int16_t colour = 0;
-  int16_t mode = 0;
-  int16_t memory = 0;
-  screen::GetVideoInfo(colour, mode, memory);
-  screen::CursorShape normal = screen::NormalCursor(mode);
+  const screen::VideoInfo video = screen::ReadVideoInfo();
+  screen::CursorShape normal = screen::NormalCursor(video.mode);
   state.normal_start = static_cast<int16_t>(normal.start_line);
   state.normal_stop = static_cast<int16_t>(normal.stop_line);
-  state.insert_start = static_cast<int16_t>(screen::InsertCursor(mode).start_line);
+  state.insert_start = static_cast<int16_t>(screen::InsertCursor(video.mode).start_line);
   state.current_start = state.normal_start;
 
   state.cursor = 1;
   state.insert = 0;
-  if (view_width != 0 && view_width >= width) view_width = 0;
+  const int view_width = field.view_width >= field.width ? 0 : field.view_width;
   state.view_first = 1;
-  state.view_size = view_width != 0 ? view_width : width;
+  state.view_size = static_cast<int16_t>(view_width != 0 ? view_width : field.width);
   state.view_last = state.view_size;
   state.row = console::CursorRow();
   state.start_column = console::CursorColumn();
   assert(state.start_column + state.view_size - 1 <= console::kColumns);
+  const int16_t mask = field.mask ? -1 : 0;
 
   console::SetColors(0, 7);
-  WriteField(
-      DisplayText(mask, state.cursor, state.text).substr(0, static_cast<size_t>(state.view_size)));
+  WriteField(DisplayText(field.mask, state.cursor, state.text)
+                 .substr(0, static_cast<size_t>(state.view_size)));
   // The cursor keeps the shape it came with until the first key has been handled.
   console::SetCursor({.column = state.start_column, .shown = true});
 
+  FieldEnd end = FieldEnd::kEnter;
   for (;;) {
     console::KeyEvent event = console::ReadKey();
     keys::KeyCode key = event.code;
@@ -216,18 +202,18 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
       // Pasted text only types: its line ends are Enter, and nothing in it is a command.
       if (!keys::IsEnter(key)) {
         if (key >= 32 && key <= 255) {
-          Edit(key, allowed, help_flag, help_file);
+          Edit(key, allowed, field);
         } else {
           console::Beep();
         }
         done = false;
       }
-    } else if (key == key_code) {
-      key_code = kExitHotKey;
-    } else if (int16_t exit_code = ExitCodeOf(key); exit_code != 0) {
-      key_code = exit_code;
+    } else if (key == field.hot_key) {
+      end = FieldEnd::kHotKey;
+    } else if (std::optional<FieldEnd> leaves = EndOf(key)) {
+      end = *leaves;
     } else if (!keys::IsEnter(key)) {  // byte 10 too: keypad Enter sends it in some terminals
-      Edit(key, allowed, help_flag, help_file);
+      Edit(key, allowed, field);
       done = false;
     }
     DrawField(mask, state.cursor, state.text, state.view_size);
@@ -236,7 +222,9 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
 
   typed_text = state.text;
   editing = false;
-  if (key_code == kExitEsc) state.text = FitToWidth(initial_text, static_cast<size_t>(width));
+  if (end == FieldEnd::kEsc || (end == FieldEnd::kEnter && gives_back_on_enter)) {
+    state.text = FitToWidth(field.text, width);
+  }
   state.cursor = 1;
   DrawField(mask, state.cursor, state.text, state.view_size);
   console::SetCursor({.column = state.start_column,
@@ -244,7 +232,59 @@ std::string EditField(int16_t& width, int16_t& view_width, const std::string& in
                       .start_line = state.normal_start,
                       .stop_line = state.normal_stop});
   console::SetColors(7, 0);
-  return state.text;
+  return FieldResult{.text = state.text, .end = end};
+}
+
+// The classic exit code of an end; Enter leaves the hot key's code.
+int16_t ExitCodeOf(FieldEnd end, int16_t hot_key) {
+  static_assert(static_cast<int16_t>(FieldEnd::kEsc) == kExitEsc &&
+                static_cast<int16_t>(FieldEnd::kF2) == kExitF2 &&
+                static_cast<int16_t>(FieldEnd::kPrevious) == kExitPrevious &&
+                static_cast<int16_t>(FieldEnd::kNext) == kExitNext &&
+                static_cast<int16_t>(FieldEnd::kFirst) == kExitFirst &&
+                static_cast<int16_t>(FieldEnd::kLast) == kExitLast &&
+                static_cast<int16_t>(FieldEnd::kHotKey) == kExitHotKey);
+  return end == FieldEnd::kEnter ? hot_key : static_cast<int16_t>(end);
+}
+
+}  // namespace
+
+void DrawField(int16_t mask, int16_t cursor, const std::string& text, int16_t view_size) {
+  // The view moves only as far as it must to bring the cursor back into sight.
+  if (cursor < state.view_first) {
+    state.view_first = cursor;
+    state.view_last = static_cast<int16_t>(cursor + view_size - 1);
+  } else if (cursor > state.view_last) {
+    state.view_last = cursor;
+    state.view_first = static_cast<int16_t>(cursor - view_size + 1);
+  }
+  std::string shown = DisplayText(mask != 0, cursor, text)
+                          .substr(IndexOf(state.view_first), static_cast<size_t>(view_size));
+  WriteField(shown);
+  console::SetCursor({.column = state.start_column + (cursor - state.view_first),
+                      .shown = true,
+                      .start_line = state.current_start,
+                      .stop_line = state.normal_stop});
+}
+
+FieldResult EditField(const FieldSpec& field) { return RunEdit(field, false); }
+
+std::string EditField(int16_t& width, int16_t& view_width, const std::string& initial_text,
+                      std::string& allowed, int16_t& help_flag, std::string& help_file,
+                      int16_t& mask, int16_t& key_code) {
+  allowed = Trim(allowed);
+  if (view_width != 0 && view_width >= width) view_width = 0;
+  FieldResult result = RunEdit(FieldSpec{.width = width,
+                                         .view_width = view_width,
+                                         .text = initial_text,
+                                         .allowed = allowed,
+                                         .help = help_flag != 0,
+                                         .help_file = help_file,
+                                         .mask = mask != 0,
+                                         .hot_key = key_code},
+                               key_code == kExitEsc);
+  key_code = ExitCodeOf(result.end, key_code);
+  return std::move(result.text);
 }
 
 const std::string& TypedText() { return editing ? state.text : typed_text; }

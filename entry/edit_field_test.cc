@@ -147,34 +147,43 @@ TEST_F(EditFieldTest, EditingKeysChangeTextAndCursorAsTheKeyTableSays) {
   }
 }
 
+// Both forms of the field editor, on the same keys. The struct form says how the field was left in
+// a value of its own, so Enter is told apart from any hot key: the classic form cannot tell Enter
+// under hot key 7 from the hot key, nor under hot key 1 from Esc (whose text it then gives).
 TEST_F(EditFieldTest, KeysThatLeaveGiveTheirExitCodeAndTheText) {
   struct Case {
     const char* what;
     int16_t hot_key;
     KeyCode key;
-    int16_t want_code;
+    int16_t want_code;  // the classic form's
     std::string want_text;
+    FieldEnd want_end;  // the struct form's, with want_text but where struct_text says otherwise
+    std::string struct_text = "";
   };
   // Every case types x over the a of "abc" first.
   const Case kCases[] = {
-      {"Esc restores the initial text", 19, keys::kEsc, 1, "abc  "},
-      {"F2", 19, keys::kF2, 2, "xbc  "},
-      {"Up", 19, keys::kUp, 3, "xbc  "},
-      {"Shift+Tab", 19, keys::kShiftTab, 3, "xbc  "},
-      {"Down", 19, keys::kDown, 4, "xbc  "},
-      {"Tab", 19, keys::kTab, 4, "xbc  "},
-      {"Ctrl+I is Tab", 19, 9, 4, "xbc  "},
-      {"PgUp", 19, keys::kPgUp, 5, "xbc  "},
-      {"PgDn", 19, keys::kPgDn, 6, "xbc  "},
-      {"the hot key", 19, keys::kCtrlS, 7, "xbc  "},
-      {"Enter keeps the hot key's code", 19, keys::kEnter, 19, "xbc  "},
-      {"byte 10 (Ctrl+J, alacritty's keypad Enter) is Enter", 19, keys::kLineFeed, 19, "xbc  "},
-      {"hot key 9 beats Tab", 9, keys::kTab, 7, "xbc  "},
-      {"hot key Up beats Up", keys::kUp, keys::kUp, 7, "xbc  "},
-      {"hot key Enter beats Enter", 13, keys::kEnter, 7, "xbc  "},
-      {"hot key Esc keeps the edit", 27, keys::kEsc, 7, "xbc  "},
-      {"Enter with hot key 1 gives the initial text", 1, keys::kEnter, 1, "abc  "},
-      {"hot key 10 beats byte 10 as Enter", 10, keys::kLineFeed, 7, "xbc  "},
+      {"Esc restores the initial text", 19, keys::kEsc, 1, "abc  ", FieldEnd::kEsc},
+      {"F2", 19, keys::kF2, 2, "xbc  ", FieldEnd::kF2},
+      {"Up", 19, keys::kUp, 3, "xbc  ", FieldEnd::kPrevious},
+      {"Shift+Tab", 19, keys::kShiftTab, 3, "xbc  ", FieldEnd::kPrevious},
+      {"Down", 19, keys::kDown, 4, "xbc  ", FieldEnd::kNext},
+      {"Tab", 19, keys::kTab, 4, "xbc  ", FieldEnd::kNext},
+      {"Ctrl+I is Tab", 19, 9, 4, "xbc  ", FieldEnd::kNext},
+      {"PgUp", 19, keys::kPgUp, 5, "xbc  ", FieldEnd::kFirst},
+      {"PgDn", 19, keys::kPgDn, 6, "xbc  ", FieldEnd::kLast},
+      {"the hot key", 19, keys::kCtrlS, 7, "xbc  ", FieldEnd::kHotKey},
+      {"Enter keeps the hot key's code", 19, keys::kEnter, 19, "xbc  ", FieldEnd::kEnter},
+      {"byte 10 (Ctrl+J, alacritty's keypad Enter) is Enter", 19, keys::kLineFeed, 19, "xbc  ",
+       FieldEnd::kEnter},
+      {"hot key 9 beats Tab", 9, keys::kTab, 7, "xbc  ", FieldEnd::kHotKey},
+      {"hot key Up beats Up", keys::kUp, keys::kUp, 7, "xbc  ", FieldEnd::kHotKey},
+      {"hot key Enter beats Enter", 13, keys::kEnter, 7, "xbc  ", FieldEnd::kHotKey},
+      {"hot key Esc keeps the edit", 27, keys::kEsc, 7, "xbc  ", FieldEnd::kHotKey},
+      {"Enter with hot key 1 gives the initial text", 1, keys::kEnter, 1, "abc  ", FieldEnd::kEnter,
+       "xbc  "},
+      {"Enter with hot key 7 reads as the hot key", 7, keys::kEnter, 7, "xbc  ", FieldEnd::kEnter},
+      {"hot key 7", 7, 7, 7, "xbc  ", FieldEnd::kHotKey},
+      {"hot key 10 beats byte 10 as Enter", 10, keys::kLineFeed, 7, "xbc  ", FieldEnd::kHotKey},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -187,7 +196,40 @@ TEST_F(EditFieldTest, KeysThatLeaveGiveTheirExitCodeAndTheText) {
     EXPECT_EQ(a.initial, "abc");
     EXPECT_EQ(Shown(5), c.want_text);
     EXPECT_TRUE(TheScript().keys.empty());
+
+    SetUp();
+    Queue({'x', c.key});
+    FieldResult result = EditField({.width = 5, .text = "abc", .hot_key = c.hot_key});
+    const std::string& want = c.struct_text.empty() ? c.want_text : c.struct_text;
+    EXPECT_EQ(result.text, want);
+    EXPECT_EQ(result.end, c.want_end);
+    EXPECT_EQ(Shown(5), want);
+    EXPECT_TRUE(TheScript().keys.empty());
   }
+  // Without a hot key the struct form's Ctrl+S is a key without a meaning: a beep.
+  SetUp();
+  Queue({'x', keys::kCtrlS, keys::kEnter});
+  FieldResult result = EditField({.width = 5, .text = "abc"});
+  EXPECT_EQ(result.end, FieldEnd::kEnter);
+  EXPECT_EQ(TheScript().beeps, 1);
+}
+
+// The struct form edits as the classic one: allowed characters with their outer blanks ignored, a
+// narrow view, the mask.
+TEST_F(EditFieldTest, StructFormEditsAsTheClassicForm) {
+  Queue({'1', 'a', '2', ' ', keys::kRight, keys::kRight, keys::kRight, keys::kRight, keys::kEnter});
+  FieldSpec field{.width = 20, .view_width = 5, .text = "", .allowed = " 12 ", .mask = true};
+  FieldResult result = EditField(field);
+  EXPECT_EQ(result.text, "12" + std::string(18, ' '));
+  EXPECT_EQ(TheScript().beeps, 2);
+  EXPECT_EQ(Shown(6), "**    ");
+  EXPECT_EQ(console::AttrAt(kRow, kColumn + 5), 7);  // five cells shown, not twenty
+
+  SetUp();
+  Args a{.width = 20, .view_width = 5, .allowed = " 12 ", .mask = -1};
+  Queue({'1', 'a', '2', ' ', keys::kRight, keys::kRight, keys::kRight, keys::kRight, keys::kEnter});
+  EXPECT_EQ(Run(a), result.text);
+  EXPECT_EQ(Shown(6), "**    ");
 }
 
 TEST_F(EditFieldTest, InitialTextIsCutOrFilledToTheWidth) {

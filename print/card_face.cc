@@ -544,11 +544,12 @@ std::string TypeLine(cards::CardRecord record) {
   for (int n = cards::kFirstTypeSlot; n <= cards::kLastTypeSlot; ++n) {
     record.slot(n) = SlotText(record, n);
   }
-  if (cards::ClassifyCardType(record.slot(3)) == CardTypeCode::kSO) return "Sorcery";
+  if (cards::ClassifyCardType(record.slot(cards::kTypeCodeSlot)) == CardTypeCode::kSO)
+    return "Sorcery";
   std::string words = cards::TypeWords(record);
   constexpr std::string_view kWordsLead = " - ";
   if (words.starts_with(kWordsLead)) return words.substr(kWordsLead.size());
-  return Cut(UpperCase(Trim(record.slot(3))), kShownCodeWidth);
+  return Cut(UpperCase(Trim(record.slot(cards::kTypeCodeSlot))), kShownCodeWidth);
 }
 
 double Linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
@@ -650,16 +651,17 @@ FaceText FaceTextOf(const cards::CardRecord& read) {
   cards::CardRecord record = read;
   cards::ApplyTypeRules(record);
   FaceText face;
-  face.type = cards::ClassifyCardType(record.slot(3));
-  const std::string cost = UpperCase(Trim(SlotText(record, 2)));
+  face.type = cards::ClassifyCardType(record.slot(cards::kTypeCodeSlot));
+  const std::string cost = UpperCase(Trim(SlotText(record, cards::kCostSlot)));
   face.frame = FrameOf(face.type, cost);
   face.tint = ColourFrameOf(face.type, cost);
-  face.name = GlyphText(Trim(SlotText(record, 1)));
+  face.name = GlyphText(Trim(SlotText(record, cards::kNameSlot)));
   face.cost = cost;
   face.type_line = GlyphText(TypeLine(record));
   if (face.type == CardTypeCode::kS || face.type == CardTypeCode::kAC) {
     // As saved: the type rules take a typed "0" for the placeholder and clear it.
-    face.power_toughness = GlyphText(Trim(SlotText(read, 5)) + "/" + Trim(SlotText(read, 6)));
+    face.power_toughness = GlyphText(Trim(SlotText(read, cards::kPowerSlot)) + "/" +
+                                     Trim(SlotText(read, cards::kToughnessSlot)));
   }
   std::vector<std::string> lines;
   for (int n = cards::kFirstTextSlot; n <= cards::kLastTextSlot; ++n) {

@@ -78,7 +78,8 @@ CardFolder ReadCardFolder() {
     try {
       cards::ReadCardFile(entry.file_name, card.record);
       card.full_name =
-          Trim(card.record.slot(1).substr(0, static_cast<size_t>(cards::SlotWidth(1))));
+          Trim(card.record.slot(cards::kNameSlot)
+                   .substr(0, static_cast<size_t>(cards::SlotWidth(cards::kNameSlot))));
     } catch (const RunTimeError& e) {
       card.error = e.number;
     }

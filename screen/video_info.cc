@@ -42,6 +42,14 @@ void GetVideoInfo(int16_t& colour, int16_t& mode, int16_t& memory) {
   }
 }
 
+VideoInfo ReadVideoInfo() {
+  int16_t colour = 0;
+  int16_t mode = 0;
+  int16_t memory = 0;
+  GetVideoInfo(colour, mode, memory);
+  return VideoInfo{.colour = colour != 0, .mode = mode, .memory_kb = memory};
+}
+
 CursorShape NormalCursor(int16_t mode) {
   return mode == 2 ? CursorShape{6, 7}
                    : CursorShape{console::kUnderlineCursorStart, console::kCursorStop};

@@ -11,6 +11,15 @@ namespace velloran::screen {
 // left unwritten for an unknown adapter class. memory: display memory in KB.
 void GetVideoInfo(int16_t& colour, int16_t& mode, int16_t& memory);
 
+// The same three results, for C++ callers: what GetVideoInfo reports, with mode 0 where it
+// would leave the mode unwritten.
+struct VideoInfo {
+  bool colour = false;
+  int16_t mode = 0;
+  int16_t memory_kb = 0;
+};
+VideoInfo ReadVideoInfo();
+
 struct CursorShape {
   int start_line;
   int stop_line;

@@ -51,6 +51,10 @@ TEST_F(VideoInfoTest, EveryAdapterCodeGivesItsColourModeMemoryAndCursors) {
     EXPECT_EQ(NormalCursor(mode).stop_line, c.normal.stop_line);
     EXPECT_EQ(InsertCursor(mode).start_line, c.insert.start_line);
     EXPECT_EQ(InsertCursor(mode).stop_line, c.insert.stop_line);
+    VideoInfo info = ReadVideoInfo();
+    EXPECT_EQ(info.colour, c.colour != 0);
+    EXPECT_EQ(info.mode, c.mode);
+    EXPECT_EQ(info.memory_kb, c.memory);
   }
 }
 
@@ -64,6 +68,11 @@ TEST_F(VideoInfoTest, UnknownClassLeavesModeButWritesColourAndMemory) {
     EXPECT_EQ(mode, 42);
     EXPECT_EQ(colour, (code & 0x8000) ? 0 : -1);
     EXPECT_EQ(memory, ((code >> 8) & 0x7F) * 16);
+    // The struct has no caller's value to leave: an unknown class reads as mode 0.
+    VideoInfo info = ReadVideoInfo();
+    EXPECT_EQ(info.mode, 0);
+    EXPECT_EQ(info.colour, colour != 0);
+    EXPECT_EQ(info.memory_kb, memory);
   }
 }
 

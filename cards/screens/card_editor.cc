@@ -20,12 +20,7 @@
 namespace velloran::cards {
 namespace {
 
-using entry::kExitEsc;
-using entry::kExitFirst;
-using entry::kExitHotKey;
-using entry::kExitLast;
-using entry::kExitNext;
-using entry::kExitPrevious;
+using entry::FieldEnd;
 
 constexpr int kQuestionRow = 25;
 // The longest file name a report shows, so that its line stays on one row.
@@ -92,20 +87,17 @@ class FormRegistration {
   FormRegistration& operator=(const FormRegistration&) = delete;
 };
 
-// Edits one field as the form does; gives the exit code.
-int16_t EditSlot(CardRecord& record, int field) {
+// Edits one field as the form does, the whole field shown and Ctrl+S the hot key; gives how the
+// field was left.
+FieldEnd EditSlot(CardRecord& record, int field) {
   SlotPlace place = SlotPosition(field, FormKind::kEditor);
   console::SetCursor({.row = place.row, .column = place.column});
-  int16_t width = static_cast<int16_t>(SlotWidth(field));
-  int16_t view_width = static_cast<int16_t>(width + 1);
-  std::string allowed(AllowedCharacters(field));
-  int16_t help_flag = 0;
-  std::string help_file;
-  int16_t mask = 0;
-  int16_t key_code = console::keys::kCtrlS;
-  record.slot(field) = entry::EditField(width, view_width, record.slot(field), allowed, help_flag,
-                                        help_file, mask, key_code);
-  return key_code;
+  entry::FieldResult result = entry::EditField({.width = SlotWidth(field),
+                                                .text = record.slot(field),
+                                                .allowed = AllowedCharacters(field),
+                                                .hot_key = console::keys::kCtrlS});
+  record.slot(field) = std::move(result.text);
+  return result.end;
 }
 
 // The question on row 25, answered by one key: y or Y discards. A paste answers nothing.
@@ -132,23 +124,22 @@ LoopEnd RunFieldLoop(CardRecord& record, OpenForm& form, int field) {
     DrawSlots(record, FormKind::kEditor);
     ApplyTypeRules(record);
     ShowTypeWords(record);
-    record.slot(2) = UpperCase(record.slot(2));
-    record.slot(3) = UpperCase(record.slot(3));
+    UpperCaseCostAndTypeCode(record);
     DrawSlots(record, FormKind::kEditor);
     form.field = field;
     const std::string before = record.slot(field);
-    int16_t exit_code = EditSlot(record, field);
+    FieldEnd end = EditSlot(record, field);
     form.field = 0;
     NoteSlotEdit(record, field, before);
-    switch (exit_code) {
-      case kExitEsc:
+    switch (end) {
+      case FieldEnd::kEsc:
         // The field editor gave back the field's text from before the edit; the question weighs
         // what was typed, and a "no" goes on with it.
         record.slot(field) = entry::TypedText();
         NoteSlotEdit(record, field, before);
         if (!Changed(record, *form.opened) || ConfirmDiscard()) return LoopEnd::kDiscard;
         break;
-      case kExitHotKey:
+      case FieldEnd::kHotKey:
         ApplyFormRules(record);
         if (Trim(record.slot(kFileNameSlot)).empty()) {
           console::Beep();
@@ -156,17 +147,18 @@ LoopEnd RunFieldLoop(CardRecord& record, OpenForm& form, int field) {
           break;
         }
         return LoopEnd::kSave;
-      case kExitPrevious:
+      case FieldEnd::kPrevious:
         --field;
         break;
-      case kExitFirst:
+      case FieldEnd::kFirst:
         field = 1;
         break;
-      case kExitLast:
+      case FieldEnd::kLast:
         field = kSlotCount;
         break;
-      case kExitNext:
-      default:
+      case FieldEnd::kF2:  // means nothing on the form: on to the next field, as Enter
+      case FieldEnd::kNext:
+      case FieldEnd::kEnter:
         // A paste's line end never wraps round to the first field: the rest of it is dropped.
         if (field == kSlotCount && console::InPaste()) {
           console::DropPaste();
@@ -221,13 +213,11 @@ CardRecord OfferRecovery(std::optional<HeldRecovery>& held, CardRecord card,
   return card;
 }
 
-enum class FormEnd { kLeft, kSaved };
-
 // The form from its first drawing to its end. `opened` is the card the form stands for (what Esc
 // compares with); `start` what it shows first; `file` the card file an edit was opened from
 // (nullptr for a new card), which also titles the form; `discarded`: the kept card offered first
 // was thrown away, which the form's first drawing says.
-FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRecovery>& held,
+EditEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRecovery>& held,
                 const OpenedCard* file, bool discarded, const SaveFailureReport& report) {
   const std::string_view title = file != nullptr ? kEditCardTitle : kEditorTitle;
   CardRecord record = std::move(start);
@@ -251,7 +241,7 @@ FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRe
     console::ClearScreen();
     if (end == LoopEnd::kDiscard) {
       done_with_kept();
-      return FormEnd::kLeft;
+      return EditEnd::kLeft;
     }
     // The save trims the slots it is given; a failed save brings the card back as typed.
     CardRecord to_save = record;
@@ -259,9 +249,7 @@ FormEnd RunForm(CardRecord start, const CardRecord& opened, std::optional<HeldRe
       switch (SaveCard(to_save, file)) {
         case SaveOutcome::kSaved:
           done_with_kept();
-          return FormEnd::kSaved;
-        case SaveOutcome::kAbandoned:
-          return FormEnd::kLeft;
+          return EditEnd::kSaved;
         case SaveOutcome::kDeclined:
           field = 1;
           break;
@@ -283,6 +271,7 @@ CardRecord AsOpened(CardRecord card) {
 }  // namespace
 
 void CreateCard(const SaveFailureReport& report) {
+  PutErrorTrapInForce();
   std::optional<HeldRecovery> held = TakeRecovery(".");
   const CardRecord opened = AsOpened(NewCardRecord());
   std::optional<OpenedCard> file;
@@ -309,10 +298,7 @@ EditEnd EditCard(const OpenedCard& opened_file, const SaveFailureReport& report)
   std::optional<OpenedCard> file = opened_file;
   bool discarded = false;
   CardRecord start = OfferRecovery(held, filled, &file, &discarded);
-  return RunForm(std::move(start), opened, held, file ? &*file : nullptr, discarded, report) ==
-                 FormEnd::kSaved
-             ? EditEnd::kSaved
-             : EditEnd::kLeft;
+  return RunForm(std::move(start), opened, held, file ? &*file : nullptr, discarded, report);
 }
 
 }  // namespace velloran::cards

@@ -65,7 +65,7 @@ void ShowTypeWords(const CardRecord& record) {
   PutText(kTypeRow, kTypeColumn, TypeWords(record), kSlotAttr);
   // A summon without its type blanks on after " - Summon": the 59 blanks run one cell past
   // column 80 onto row 6, column 1, which the form leaves blank.
-  if (type->detail == TypeDetail::kSummon && Trim(record.slot(4)).empty()) {
+  if (type->detail == TypeDetail::kSummon && Trim(record.slot(kSummonTypeSlot)).empty()) {
     PutText(kTypeRow, 23, std::string(59, ' '), kBlankAttr);
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_time_error.h"
 #include "cards/card_files.h"
 #include "cards/file_helpers.h"
 #include "console/console.h"
@@ -20,10 +21,11 @@ void PrintRule() { console::PrintText(std::string(79, '-'), true); }
 }  // namespace
 
 void ListCards() {
+  PutErrorTrapInForce();
   console::ClearScreen();
   console::PrintText(kHeading, true);
   PrintRule();
-  // FileExists comes first: it puts the error trap in force and leaves an empty index behind.
+  // Looking for the index leaves nothing behind: no index is made where there was none.
   if (!FileExists(kIndexFileName)) {
     console::PrintText("No cards created!", true);
   } else {

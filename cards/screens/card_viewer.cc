@@ -49,7 +49,7 @@ void PrintIndicatorPart(std::string_view text, int foreground) {
 // "(position/count)" at row 1, column 70, printed afresh at every poll; the renderer sends nothing
 // for cells that did not change, so this costs no output while the user only looks. It is printed
 // before each poll rather than after, so that the first frame of a card already carries it.
-std::string WaitOnCard(int position, int count) {
+keys::KeyCode WaitOnCard(int position, int count) {
   for (;;) {
     console::SetCursor({.row = 1, .column = 70});
     PrintIndicatorPart("(", 5);
@@ -59,8 +59,8 @@ std::string WaitOnCard(int position, int count) {
     console::SetColors(5, 0);
     console::PrintText(")", true);
     console::SetColors(7, 0);
-    std::string key = console::PollKey();
-    if (!key.empty()) return key;
+    keys::KeyCode key = console::PollKeyEvent().code;
+    if (key != keys::kNoKey) return key;
   }
 }
 
@@ -106,7 +106,7 @@ BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position,
       ApplyTypeRules(record);
       ShowTypeWords(record);
       DrawSlots(record, FormKind::kViewer);
-      keys::KeyCode key = console::KeyCodeOf(WaitOnCard(position, count));
+      keys::KeyCode key = WaitOnCard(position, count);
       if (key == keys::kEsc) return BrowseEnd::kBackToSearch;
       if (key == keys::kUp || key == keys::kLeft) {
         position = Wrap(position - 1, count);
@@ -128,6 +128,7 @@ BrowseEnd BrowseCards(const std::vector<IndexRecord>& table, int position,
 }  // namespace
 
 void ViewCard(const SaveFailureReport& report) {
+  PutErrorTrapInForce();
   // Every way back to the name prompt comes round this loop, so a thousand searches cost no more
   // stack than one; nothing is kept from one round to the next.
   for (;;) {

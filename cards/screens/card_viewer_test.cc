@@ -379,6 +379,9 @@ TEST_F(ViewCardTest, KeysOtherThanArrowsAndEscChangeNothing) {
   ResetProcessStateForTesting();
   QueueText("ray\ry\r");
   QueueKeys({'x', keys::kEnter, keys::kF1, keys::kHome, keys::kPgDn, keys::kCtrlS, ' '});
+  // Alt+] is scan code 27, Esc's character; H, K, M and P are the characters of the arrows' scan
+  // codes. None of them is Esc or an arrow.
+  QueueKeys({-keys::kEsc, 'H', 'K', 'M', 'P'});
   ASSERT_EQ(Run(), kStillWaiting);
   const console::Screen& after = console::TheScreen();
   EXPECT_TRUE(std::equal(&before.cells[0][0],

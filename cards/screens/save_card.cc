@@ -42,14 +42,9 @@ SaveOutcome SaveCard(CardRecord& record, const OpenedCard* opened) {
   // The name as the question shows it keeps its blanks, so a short name stands in 12 cells.
   std::string displayed_name = UpperCase(typed);
   std::string file_name = UpperCase(Trim(typed));
-  if (file_name.empty()) {
-    console::ClearScreen();
-    return SaveOutcome::kAbandoned;
-  }
+  if (file_name.empty()) return SaveOutcome::kDeclined;
   // Saving over the index would replace every record with one card: refused before anything is
-  // asked or touched (WriteCardFile refuses it too, for any other caller). The name is checked
-  // here ahead of FileExistsForWriting, so the trap that it would put in force is put in force now.
-  PutErrorTrapInForce();
+  // asked or touched (WriteCardFile refuses it too, for any other caller).
   if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
   const bool holds_data = FileExistsForWriting(file_name);
   const std::string usual_question = "File " + displayed_name + " found. Overwrite (y/N)? ";

@@ -81,10 +81,12 @@ class SaveCardTest : public files::testing::ScratchFolder {
   }
 };
 
-TEST_F(SaveCardTest, NoFileNameAbandonsAndWritesNothing) {
+// The form beeps and goes to the file-name field before it would save without a name; a save asked
+// for anyway writes nothing, shows nothing and leaves the card to the form.
+TEST_F(SaveCardTest, NoFileNameWritesNothingAndKeepsTheCard) {
   CardRecord record = FormRecord("");
   CardRecord before = record;
-  EXPECT_EQ(SaveCard(record), SaveOutcome::kAbandoned);
+  EXPECT_EQ(SaveCard(record), SaveOutcome::kDeclined);
   EXPECT_EQ(record, before);
   EXPECT_TRUE(FilesInFolder().empty());
   EXPECT_TRUE(ScreenBlankFrom(1));
