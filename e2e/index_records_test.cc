@@ -155,10 +155,11 @@ TEST(IndexRecordsE2eTest, AnotherUsersJournalOfTheIndexStopsSaveAndImport) {
   char buffer[512];
   while (size_t n = fread(buffer, 1, sizeof buffer, run)) out.append(buffer, n);
   pclose(run);
-  EXPECT_EQ(out,
-            "velloran: CARDS.IDX: a journal of an interrupted rewrite of it is left that only its "
-            "writer (another user) can roll back; 1 rows not imported\n"
-            "0 saved, 0 skipped, 1 refused\nexit 1\n");
+  EXPECT_EQ(
+      out,
+      "velloran import: CARDS.IDX: a journal of an interrupted rewrite of it is left that only its "
+      "writer (another user) can roll back; 1 rows not imported\n"
+      "0 saved, 0 skipped, 1 refused\nexit 1\n");
   EXPECT_FALSE(FileExistsAt(s.File("NEW.CRD")));
   EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), index);
 }

@@ -39,14 +39,10 @@ RESET = {
 TERMINAL = "started only in a child process on a pseudo-terminal, never in a test's own process"
 NO_STATE = {
     "velloran::cp437::FromUnicode()::reverse": "a table built once from constants",
-    "velloran::print::(anonymous namespace)::ValueOptions()::kOptions":
-        "a table built once from constants",
     "velloran::print::(anonymous namespace)::CharAdvance()::advances":
         "a cache of the rules font's measured advances, the same for every test of a run",
     "velloran::print::(anonymous namespace)::CharAdvance()::height":
         "a cache of the rules font's measured line height, the same for every test of a run",
-    "velloran::app::ExecGallery()::marker":
-        "a constant argument handed to exec, writable only because exec takes char*",
     "velloran::cards::(anonymous namespace)::open_form":
         "set and cleared by a guard around the open card form, on every way out of it",
     "velloran::cards::WriteRecovery()::made":
