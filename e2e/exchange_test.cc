@@ -857,7 +857,7 @@ std::string Complete(const std::string& dir, const std::vector<std::string>& wor
                      bool with_library) {
   std::string script;
   if (with_library) script += "source /usr/share/bash-completion/bash_completion; ";
-  script += "source '" + std::string(VELLORAN_SOURCE_DIR) + "/completion/velloran.bash'; ";
+  script += "source '" + std::string(VELLORAN_COMPLETION_DIR) + "/velloran.bash'; ";
   script += "COMP_WORDS=(";
   for (const std::string& w : words) script += "'" + w + "' ";
   script += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; ";
@@ -885,7 +885,7 @@ TEST(CompletionE2eTest, BashCompletesSubcommandsOptionsAndCardNames) {
     EXPECT_EQ(Complete(folder.path(), {"velloran", "t"}, with_library), "tidy\n");
     EXPECT_EQ(Complete(folder.path(), {"velloran", "im"}, with_library), "import\n");
     EXPECT_EQ(Complete(folder.path(), {"velloran", "import", "--"}, with_library),
-              "--dry-run\n--format\n--help\n--replace\n");
+              "--dry-run\n--format\n--help\n--replace\n--version\n");
     EXPECT_EQ(Complete(folder.path(), {"velloran", "export", "--format", ""}, with_library),
               "csv\njson\n");
     // Card file names from the index, each once (fireball.crd has two records).
@@ -908,8 +908,8 @@ TEST(CompletionE2eTest, ZshFunctionLoadsAndReadsTheCardNames) {
       "_arguments() { print -r -- \"$@\" }; "
       "words=(velloran t); CURRENT=2; "
       "source '" +
-      std::string(VELLORAN_SOURCE_DIR) +
-      "/completion/_velloran'; "
+      std::string(VELLORAN_COMPLETION_DIR) +
+      "/_velloran'; "
       "print -- ---; _velloran_card_files";
   TempDir capture;
   pid_t pid = fork();
@@ -921,7 +921,7 @@ TEST(CompletionE2eTest, ZshFunctionLoadsAndReadsTheCardNames) {
   }
   EXPECT_TRUE(Wait(pid).Is(0));
   EXPECT_EQ(ReadFile(capture.File("out")),
-            "list\nexport\nimport\ntidy\nprint\n--help\n--version\n---\n"
+            "print\ngallery\nlist\nexport\nimport\ntidy\nstats\n--help\n--version\n---\n"
             "fireball.crd\ngobking.crd\ngrove.crd\nward.crd\ngolem.crd\namulet.crd\nsnare.crd\n"
             "vigour.crd\nscout.crd\n");
 }
