@@ -282,9 +282,8 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
   Options options;
   std::string usage_error;
   if (!ParseOptions(argc, argv, &options, &usage_error)) {
-    std::fprintf(err, "velloran gallery: %s\nTry 'velloran gallery --help'.\n",
-                 usage_error.c_str());
-    return 2;
+    std::fputs(UsageErrorText("gallery", usage_error).c_str(), err);
+    return kUsageStatus;
   }
   if (options.outcome != ParsedLine::Outcome::kRun) {
     std::fputs(options.outcome == ParsedLine::Outcome::kHelp ? kHelp : VersionText().c_str(), out);
