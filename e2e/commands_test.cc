@@ -67,8 +67,9 @@ TEST(CommandsE2eTest, EveryCommandWordsItsMistakesAlikeAndHasHelpAndVersion) {
     std::string command;
     std::vector<std::string> args;
     int status;
-    std::string out;  // stdout starts with this ("" for nothing at all)
-    std::string err;  // stderr is exactly this
+    std::string out;          // stdout starts with this ("" for nothing at all)
+    std::string err;          // stderr is exactly this
+    bool err_starts = false;  // or, when set, starts with it
   };
   std::vector<Case> cases;
   for (const std::string& command : kCommands) {
@@ -121,7 +122,8 @@ TEST(CommandsE2eTest, EveryCommandWordsItsMistakesAlikeAndHasHelpAndVersion) {
       {"tidy", {"--", "-n"}, 2, "", Mistake("tidy", "unexpected argument '-n'")},
       {"export", {"--", "-x"}, 1, "name,cost,", "velloran export: no card matches '-x'\n"},
       {"stats", {"--", "-x"}, 1, "0 cards\n", "velloran stats: no card matches '-x'\n"},
-      {"import", {"--", "-x"}, 1, "", "velloran import: -x: No such file or directory\n"},
+      // The FILE "-x" is read (and is not there): how that is said is the file layer's.
+      {"import", {"--", "-x"}, 1, "", "velloran import: -x: ", true},
       {"print",
        {"--", "-x"},
        1,
@@ -154,7 +156,11 @@ TEST(CommandsE2eTest, EveryCommandWordsItsMistakesAlikeAndHasHelpAndVersion) {
     } else {
       EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
     }
-    EXPECT_EQ(run.err, c.err);
+    if (c.err_starts) {
+      EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+    } else {
+      EXPECT_EQ(run.err, c.err);
+    }
     if (c.status == 0 && !c.out.empty() && c.out.back() == ' ') {
       std::istringstream lines(run.out);
       for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
