@@ -17,8 +17,8 @@ namespace velloran::exchange {
 // Whether a first argument of velloran names one of these subcommands.
 bool IsCardsCommand(std::string_view name);
 
-// Runs args[0] (list, export, import, tidy or stats) with the rest of args. out_is_terminal chooses the
-// list's aligned columns over tab-separated lines. Gives the exit status.
+// Runs args[0] (list, export, import, tidy or stats) with the rest of args. out_is_terminal
+// chooses the list's aligned columns over tab-separated lines. Gives the exit status.
 int RunCardsCommand(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err,
                     bool out_is_terminal);
 
