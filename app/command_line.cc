@@ -1,87 +1,28 @@
 #include "app/command_line.h"
 
-#include <cstdio>
-
 namespace velloran::app {
 
-namespace {
-
-constexpr std::string_view kPrintCommand = "print";
-constexpr std::string_view kGalleryCommand = "gallery";
-constexpr std::string_view kCardsCommands[] = {"list", "export", "import", "tidy", "stats"};
-
-// The argument as it may appear in a message: printable bytes as they are, control bytes (the
-// escape byte above all) as octal escapes, so a message cannot send a control sequence.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-CommandLine UsageError(std::string_view what, std::string_view arg) {
-  return {Action::kUsageError, std::string(what) + " '" + Shown(arg) + "'"};
-}
-
-// The meaning of one long option ("--help", "--version=x" ...).
-CommandLine LongOption(std::string_view arg) {
-  std::string_view name = arg.substr(0, arg.find('='));
-  bool has_value = name.size() != arg.size();
-  Action action;
-  if (name == "--help") {
-    action = Action::kHelp;
-  } else if (name == "--version") {
-    action = Action::kVersion;
-  } else {
-    return UsageError("unknown option", name);
-  }
-  if (has_value) return {Action::kUsageError, "option '" + Shown(name) + "' takes no value"};
-  return {action, {}};
-}
-
-// The meaning of a cluster of short options ("-h", "-Vh" ...): its first letter decides.
-CommandLine ShortOptions(std::string_view arg) {
-  switch (arg[1]) {
-    case 'h':
-      return {Action::kHelp, {}};
-    case 'V':
-      return {Action::kVersion, {}};
-    default:
-      return UsageError("unknown option", std::string("-") + arg[1]);
-  }
-}
-
-}  // namespace
-
 CommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
-  if (!args.empty() && args[0] == kPrintCommand) return {Action::kPrint, {}};
-  if (!args.empty() && args[0] == kGalleryCommand) return {Action::kGallery, {}};
-  for (std::string_view command : kCardsCommands) {
-    if (!args.empty() && args[0] == command) return {Action::kCards, {}};
-  }
-  const std::string_view* first_operand = nullptr;
-  bool options_ended = false;
-  for (const std::string_view& arg : args) {
-    bool is_option = !options_ended && arg.size() >= 2 && arg[0] == '-';
-    if (!is_option) {
-      if (first_operand == nullptr) first_operand = &arg;
-      continue;
+  if (!args.empty()) {
+    if (const CommandSpec* subcommand = FindSubcommand(args[0])) {
+      return {Action::kSubcommand, {}, subcommand};
     }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    return arg[1] == '-' ? LongOption(arg) : ShortOptions(arg);
   }
-  if (first_operand != nullptr) return UsageError("unexpected argument", *first_operand);
+  const ParsedLine line = ParseArguments(MainCommand(), args);
+  switch (line.outcome) {
+    case ParsedLine::Outcome::kHelp:
+      return {Action::kHelp, {}};
+    case ParsedLine::Outcome::kVersion:
+      return {Action::kVersion, {}};
+    case ParsedLine::Outcome::kMistake:
+      return {Action::kUsageError, line.mistake};
+    case ParsedLine::Outcome::kRun:
+      break;
+  }
+  const std::vector<std::string> operands = line.Operands();
+  if (!operands.empty()) {
+    return {Action::kUsageError, "unexpected argument '" + ShownArgument(operands[0]) + "'"};
+  }
   return {Action::kRun, {}};
 }
 
@@ -112,14 +53,6 @@ std::string HelpText() {
          "Exit status: 0 when you quit, 1 without a terminal or on a fatal error, 2 for\n"
          "a command line that cannot be used.\n"
          "More in the manual: man velloran\n";
-}
-
-std::string VersionText(std::string_view version) {
-  return "velloran (Velloran Card Creator) " + std::string(version) + "\n";
-}
-
-std::string UsageErrorText(std::string_view message) {
-  return "velloran: " + std::string(message) + "\nTry 'velloran --help'.\n";
 }
 
 }  // namespace velloran::app

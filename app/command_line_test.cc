@@ -31,7 +31,10 @@ TEST(CommandLineTest, ActionsAndMessages) {
       {{"--bogus", "--help"}, Action::kUsageError, "unknown option '--bogus'"},
       {{"--bogus"}, Action::kUsageError, "unknown option '--bogus'"},
       {{"--bogus=1"}, Action::kUsageError, "unknown option '--bogus'"},
-      {{"--he"}, Action::kUsageError, "unknown option '--he'"},
+      // A long option may be cut to any prefix that names one option only.
+      {{"--he"}, Action::kHelp, ""},
+      {{"--vers"}, Action::kVersion, ""},
+      {{"--x"}, Action::kUsageError, "unknown option '--x'"},
       {{"-x"}, Action::kUsageError, "unknown option '-x'"},
       {{"-xh"}, Action::kUsageError, "unknown option '-x'"},
       {{"--help=all"}, Action::kUsageError, "option '--help' takes no value"},
@@ -44,16 +47,16 @@ TEST(CommandLineTest, ActionsAndMessages) {
       {{"--", "--help"}, Action::kUsageError, "unexpected argument '--help'"},
       {{"--", "print"}, Action::kUsageError, "unexpected argument 'print'"},
       // "print" first is the print subcommand, whatever follows it.
-      {{"print"}, Action::kPrint, ""},
-      {{"print", "--bogus", "extra"}, Action::kPrint, ""},
+      {{"print"}, Action::kSubcommand, ""},
+      {{"print", "--bogus", "extra"}, Action::kSubcommand, ""},
       {{"extra", "print"}, Action::kUsageError, "unexpected argument 'extra'"},
       // The card set subcommands, likewise, whatever follows them.
-      {{"list"}, Action::kCards, ""},
-      {{"export", "-o", "x.csv", "--bogus"}, Action::kCards, ""},
-      {{"import", "x.csv"}, Action::kCards, ""},
-      {{"tidy", "--dry-run"}, Action::kCards, ""},
-      {{"stats", "--json"}, Action::kCards, ""},
-      {{"gallery", "-o", "web", "--bogus"}, Action::kGallery, ""},
+      {{"list"}, Action::kSubcommand, ""},
+      {{"export", "-o", "x.csv", "--bogus"}, Action::kSubcommand, ""},
+      {{"import", "x.csv"}, Action::kSubcommand, ""},
+      {{"tidy", "--dry-run"}, Action::kSubcommand, ""},
+      {{"stats", "--json"}, Action::kSubcommand, ""},
+      {{"gallery", "-o", "web", "--bogus"}, Action::kSubcommand, ""},
       {{"--", "gallery"}, Action::kUsageError, "unexpected argument 'gallery'"},
       {{"--", "list"}, Action::kUsageError, "unexpected argument 'list'"},
       {{"LIST"}, Action::kUsageError, "unexpected argument 'LIST'"},
@@ -73,9 +76,22 @@ TEST(CommandLineTest, ActionsAndMessages) {
   }
 }
 
+// Each subcommand of the table, and only those, is handed on, by its own name.
+TEST(CommandLineTest, EachSubcommandIsHandedOn) {
+  for (const CommandSpec& command : Commands()) {
+    if (command.name.empty()) continue;
+    SCOPED_TRACE(command.name);
+    CommandLine line = ParseCommandLine({command.name, "--bogus"});
+    EXPECT_EQ(line.action, Action::kSubcommand);
+    ASSERT_NE(line.subcommand, nullptr);
+    EXPECT_EQ(line.subcommand->name, command.name);
+    EXPECT_NE(HelpText().find("velloran " + std::string(command.name) + " ["), std::string::npos);
+  }
+}
+
 TEST(CommandLineTest, TextsFitEightyColumnsAndEndInALineEnd) {
   for (const std::string& text :
-       {HelpText(), VersionText("1.1.0"), UsageErrorText("unknown option '--bogus'")}) {
+       {HelpText(), VersionText(), UsageErrorText("", "unknown option '--bogus'")}) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     std::istringstream lines(text);
@@ -94,8 +110,8 @@ TEST(CommandLineTest, HelpNamesEveryOptionAndThePrintCommand) {
         "velloran import", "velloran tidy", "velloran gallery", "velloran stats", "man velloran"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
-  EXPECT_EQ(VersionText("1.1.0"), "velloran (Velloran Card Creator) 1.1.0\n");
-  EXPECT_EQ(UsageErrorText("unexpected argument 'extra'"),
+  EXPECT_EQ(VersionText(), "velloran (Velloran Card Creator) 1.1.0\n");
+  EXPECT_EQ(UsageErrorText("", "unexpected argument 'extra'"),
             "velloran: unexpected argument 'extra'\nTry 'velloran --help'.\n");
 }
 

@@ -61,17 +61,13 @@ int main(int argc, char** argv) {
       std::fputs(app::HelpText().c_str(), stdout);
       break;
     case app::Action::kVersion:
-      std::fputs(app::VersionText(VELLORAN_VERSION).c_str(), stdout);
+      std::fputs(velloran::VersionText().c_str(), stdout);
       break;
-    case app::Action::kPrint:
-      return app::ExecPrint(argc, argv);
-    case app::Action::kGallery:
-      return app::ExecGallery(argc, argv);
-    case app::Action::kCards:
-      return app::ExecCards(argc, argv);
+    case app::Action::kSubcommand:
+      return app::ExecSubcommand(*command_line.subcommand, argc, argv);
     case app::Action::kUsageError:
-      std::fputs(app::UsageErrorText(command_line.message).c_str(), stderr);
-      return app::kUsageStatus;
+      std::fputs(velloran::UsageErrorText("", command_line.message).c_str(), stderr);
+      return velloran::kUsageStatus;
   }
   // A full disk or a closed pipe must not pass for a printed text.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -302,7 +302,7 @@ int main() {
   // The printer and the floor take turns, so that a change in the machine's load falls on both.
   std::vector<double> prints, floors;
   for (int run = 0; run < kPrintRuns; ++run) {
-    prints.push_back(RunSeconds(printer, {"-o", "SET.pdf"}, folder.path()));
+    prints.push_back(RunSeconds(printer, {"print", "-o", "SET.pdf"}, folder.path()));
     floors.push_back(FloorRunSeconds(floor_cards, folder.path(), folder.File("FLOOR.pdf")));
   }
   auto median = [](std::vector<double> v) {
@@ -324,7 +324,7 @@ int main() {
     kb_per_page = (static_cast<double>(info.st_size) - images.bytes) / pages / 1024;
   }
   // A 60-card deck (15 cards four times each) as a deck sheet for a virtual table.
-  std::vector<std::string> deck_args = {"--deck-sheet", "DECK.png"};
+  std::vector<std::string> deck_args = {"print", "--deck-sheet", "DECK.png"};
   for (int i = 0; i < 15; ++i) deck_args.push_back("C" + std::to_string(i) + ".CRD:4");
   double sheet_seconds = velloran::bench::MedianOf(
       kPrintRuns, [&] { return RunSeconds(printer, deck_args, folder.path()); });

@@ -273,8 +273,8 @@ TEST(ListE2eTest, IndexThatCannotBeReadIsStatusOneAndAMissingCardIsNamed) {
   EXPECT_TRUE(cut.status.Is(1)) << cut.status.Describe();
   EXPECT_EQ(cut.out, "a.crd\tLand A\t\tLand\n");
   EXPECT_EQ(cut.err,
-            "velloran: CARDS.IDX: its last record is cut short\n"
-            "velloran: card file gone.crd: not found, skipped\n");
+            "velloran list: CARDS.IDX: its last record is cut short\n"
+            "velloran list: card file gone.crd: not found, skipped\n");
   EXPECT_FALSE(FileExistsAt(folder.File("GONE.CRD"))) << "list must not create files";
 }
 
@@ -348,7 +348,7 @@ TEST(ExportImportE2eTest, ExportPicksCardsByNameAndWritesCsvWithAHeader) {
       "spells your opponent controls.,,,,,,,,,,,ward.crd\r\n");
   Ran none = RunIn(examples.path(), {"export", "nothing-like-it"});
   EXPECT_TRUE(none.status.Is(1));
-  EXPECT_EQ(none.err, "velloran: no card matches 'nothing-like-it'\n");
+  EXPECT_EQ(none.err, "velloran export: no card matches 'nothing-like-it'\n");
   Ran bad = RunIn(examples.path(), {"export", "--format", "xml"});
   EXPECT_TRUE(bad.status.Is(2));
   EXPECT_EQ(bad.err,
@@ -398,18 +398,19 @@ TEST(ExportImportE2eTest, ImportRefusesBadRowsWithTheirNumbersAndWritesNothingOf
   Ran run = RunIn(folder.path(), {"import", csv});
   EXPECT_TRUE(run.status.Is(1));
   EXPECT_EQ(run.out, "2 saved, 1 skipped, 8 refused\n");
-  EXPECT_EQ(run.err,
-            "velloran: row 3: cost: 'x' is not allowed (only brgwuBRGWU1234567890)\n"
-            "velloran: row 4: name: 31 characters, at most 30\n"
-            "velloran: row 4: power: 3 characters, at most 2\n"
-            "velloran: row 5: name: U+2603 has no code page 437 character\n"
-            "velloran: row 6: file: empty: a card needs a file name\n"
-            "velloran: row 7: file: not a valid file name (no * ? \" + , : ; < = > [ ] |, one dot "
-            "at most)\n"
-            "velloran: row 8: file: the index's own name\n"
-            "velloran: row 9: OLD.CRD exists, skipped (--replace replaces it)\n"
-            "velloran: row 10: name: the control character U+000A is not allowed\n"
-            "velloran: row 11: 2 fields, the header has 20\n");
+  EXPECT_EQ(
+      run.err,
+      "velloran import: row 3: cost: 'x' is not allowed (only brgwuBRGWU1234567890)\n"
+      "velloran import: row 4: name: 31 characters, at most 30\n"
+      "velloran import: row 4: power: 3 characters, at most 2\n"
+      "velloran import: row 5: name: U+2603 has no code page 437 character\n"
+      "velloran import: row 6: file: empty: a card needs a file name\n"
+      "velloran import: row 7: file: not a valid file name (no * ? \" + , : ; < = > [ ] |, one dot "
+      "at most)\n"
+      "velloran import: row 8: file: the index's own name\n"
+      "velloran import: row 9: OLD.CRD exists, skipped (--replace replaces it)\n"
+      "velloran import: row 10: name: the control character U+000A is not allowed\n"
+      "velloran import: row 11: 2 fields, the header has 20\n");
   EXPECT_EQ(dry.err, run.err);
   // The good rows, saved as the form saves: upper-cased cost and type, the index appended.
   EXPECT_EQ(ReadFile(folder.File("GOOD.CRD")), CrLf({"L", "Good One", "1R"}));
@@ -431,23 +432,23 @@ TEST(ExportImportE2eTest, ImportRefusesBadRowsWithTheirNumbersAndWritesNothingOf
   EXPECT_TRUE(replaced.status.Is(1));
   EXPECT_EQ(replaced.out, "1 saved, 0 skipped, 2 refused\n");
   EXPECT_EQ(replaced.err,
-            "velloran: item 2: unknown key 'nmae'\n"
-            "velloran: item 3: not an object\n");
+            "velloran import: item 2: unknown key 'nmae'\n"
+            "velloran import: item 3: not an object\n");
   EXPECT_EQ(ReadFile(folder.File("OLD.CRD")), CrLf({"A", "Old Again", ""}));
 
   // A table that cannot be read at all imports nothing.
   WriteFile(csv, "name,cots,file\r\nx,1,x.crd\r\n");
   Ran unknown = RunIn(folder.path(), {"import", csv});
   EXPECT_TRUE(unknown.status.Is(1));
-  EXPECT_EQ(
-      unknown.err.rfind("velloran: " + csv + ": unknown column 'cots' (the columns are name, ", 0),
-      0u)
+  EXPECT_EQ(unknown.err.rfind(
+                "velloran import: " + csv + ": unknown column 'cots' (the columns are name, ", 0),
+            0u)
       << unknown.err;
   WriteFile(csv, std::string(kHeader) + "\"open,\r\n");
   Ran open = RunIn(folder.path(), {"import", csv});
   EXPECT_TRUE(open.status.Is(1));
-  EXPECT_EQ(open.err,
-            "velloran: " + csv + ": line 2: a quoted field is not closed; nothing imported\n");
+  EXPECT_EQ(open.err, "velloran import: " + csv +
+                          ": line 2: a quoted field is not closed; nothing imported\n");
   EXPECT_FALSE(FileExistsAt(folder.File("X.CRD")));
 
   // Standard input, and every row saved: status 0.
@@ -514,9 +515,9 @@ TEST(TidyE2eTest, RefusedWhenARecordCannotBeReadAndNothingChanges) {
   };
   const Case kCases[] = {
       {"a card file cut short", CrLf({"cut.crd", Summary("Cut", "Summon")}),
-       "velloran: card file cut.crd: empty or cut short; nothing changed\n"},
+       "velloran tidy: card file cut.crd: empty or cut short; nothing changed\n"},
       {"a refused file name", CrLf({"a+b", Summary("Refused", "Land")}),
-       "velloran: card file a+b: not a valid file name; nothing changed\n"},
+       "velloran tidy: card file a+b: not a valid file name; nothing changed\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -600,11 +601,11 @@ TEST(ImportE2eTest, NamesOutsideTheFolderAreRefusedRows) {
   const std::string outside =
       "not a card file of this folder (a card's file name has no folder part)";
   EXPECT_EQ(run.err,
-            "velloran: row 2: file: " + outside + "\n" + "velloran: row 3: file: " + outside +
-                "\n" + "velloran: row 4: file: " + outside + "\n" +
-                "velloran: row 5: file: 'CON' is the name of a device, not of a card file\n"
-                "velloran: row 6: file: 'NUL' is the name of a device, not of a card file\n"
-                "velloran: row 7: file: " +
+            "velloran import: row 2: file: " + outside + "\n" + "velloran import: row 3: file: " +
+                outside + "\n" + "velloran import: row 4: file: " + outside + "\n" +
+                "velloran import: row 5: file: 'CON' is the name of a device, not of a card file\n"
+                "velloran import: row 6: file: 'NUL' is the name of a device, not of a card file\n"
+                "velloran import: row 7: file: " +
                 outside + "\n");
   EXPECT_FALSE(FileExistsAt(top.File("X")));
   EXPECT_FALSE(FileExistsAt("/tmp/VQ7.CRD"));
@@ -629,11 +630,11 @@ TEST(ImportE2eTest, JsonNumbersOutOfRangeFloatsAndNestedValuesAreRowErrors) {
   Ran run = RunIn(folder.path(), {"import", json});
   EXPECT_TRUE(run.status.Is(1)) << run.status.Describe();
   EXPECT_EQ(run.err,
-            "velloran: item 1: power: a number out of range\n"
-            "velloran: item 2: power: not a whole number\n"
-            "velloran: item 3: enchant: not a text\n"
-            "velloran: item 4: power: not a whole number\n"
-            "velloran: item 5: toughness: 5 characters, at most 2\n");
+            "velloran import: item 1: power: a number out of range\n"
+            "velloran import: item 2: power: not a whole number\n"
+            "velloran import: item 3: enchant: not a text\n"
+            "velloran import: item 4: power: not a whole number\n"
+            "velloran import: item 5: toughness: 5 characters, at most 2\n");
   EXPECT_EQ(run.out, "0 saved, 0 skipped, 5 refused\n");
   EXPECT_EQ(Files(folder.path()).size(), 0u) << "nothing written, not even an empty index";
 }
@@ -662,7 +663,7 @@ TEST(ImportE2eTest, AnImportNeverTakesTheIndexPastWhatTheInteractiveProgramReads
   // 16,370 + 1 (dup merged) + 12 new = 16,383.
   EXPECT_EQ(run.out, "12 saved, 0 skipped, 8 refused\n");
   for (int i = 12; i < 20; ++i) {
-    EXPECT_NE(run.err.find("velloran: row " + std::to_string(i + 2) +
+    EXPECT_NE(run.err.find("velloran import: row " + std::to_string(i + 2) +
                            ": not saved: the index holds at most 16383 cards, and it is full\n"),
               std::string::npos)
         << run.err;
@@ -725,12 +726,13 @@ TEST(ImportE2eTest, ACutIndexIsCompletedOrRefusedNeverMadeWorse) {
     WriteFile(folder.File("CARDS.IDX"), old_record + cut);
     Ran list = RunIn(folder.path(), {"list"});
     EXPECT_TRUE(list.status.Is(1));
-    EXPECT_EQ(list.err, "velloran: CARDS.IDX: its last record is cut short\n");
+    EXPECT_EQ(list.err, "velloran list: CARDS.IDX: its last record is cut short\n");
     Ran run = RunIn(folder.path(), {"import", csv});
     EXPECT_TRUE(run.status.Is(1));
-    EXPECT_EQ(run.err,
-              "velloran: CARDS.IDX: its last record is cut short; completed with an empty summary "
-              "line\n");
+    EXPECT_EQ(
+        run.err,
+        "velloran import: CARDS.IDX: its last record is cut short; completed with an empty summary "
+        "line\n");
     EXPECT_EQ(run.out, "1 saved, 0 skipped, 0 refused\n");
     EXPECT_EQ(ReadFile(folder.File("CARDS.IDX")),
               old_record + CrLf({"cut.crd", ""}) + CrLf({"new.crd", Summary("New", "Land")}));
@@ -748,7 +750,7 @@ TEST(ImportE2eTest, ACutIndexIsCompletedOrRefusedNeverMadeWorse) {
   Ran run = RunIn(folder.path(), {"import", csv});
   EXPECT_TRUE(run.status.Is(1));
   EXPECT_EQ(run.err,
-            "velloran: CARDS.IDX: 5 lines that no longer pair as records (a line is lost); "
+            "velloran import: CARDS.IDX: 5 lines that no longer pair as records (a line is lost); "
             "'velloran tidy' mends it; 1 rows not imported\n");
   EXPECT_EQ(Files(folder.path()), before);
   Ran tidy = RunIn(folder.path(), {"tidy"});
@@ -855,7 +857,7 @@ std::string Complete(const std::string& dir, const std::vector<std::string>& wor
                      bool with_library) {
   std::string script;
   if (with_library) script += "source /usr/share/bash-completion/bash_completion; ";
-  script += "source '" + std::string(VELLORAN_SOURCE_DIR) + "/completion/velloran.bash'; ";
+  script += "source '" + std::string(VELLORAN_COMPLETION_DIR) + "/velloran.bash'; ";
   script += "COMP_WORDS=(";
   for (const std::string& w : words) script += "'" + w + "' ";
   script += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; ";
@@ -883,7 +885,7 @@ TEST(CompletionE2eTest, BashCompletesSubcommandsOptionsAndCardNames) {
     EXPECT_EQ(Complete(folder.path(), {"velloran", "t"}, with_library), "tidy\n");
     EXPECT_EQ(Complete(folder.path(), {"velloran", "im"}, with_library), "import\n");
     EXPECT_EQ(Complete(folder.path(), {"velloran", "import", "--"}, with_library),
-              "--dry-run\n--format\n--help\n--replace\n");
+              "--dry-run\n--format\n--help\n--replace\n--version\n");
     EXPECT_EQ(Complete(folder.path(), {"velloran", "export", "--format", ""}, with_library),
               "csv\njson\n");
     // Card file names from the index, each once (fireball.crd has two records).
@@ -906,8 +908,8 @@ TEST(CompletionE2eTest, ZshFunctionLoadsAndReadsTheCardNames) {
       "_arguments() { print -r -- \"$@\" }; "
       "words=(velloran t); CURRENT=2; "
       "source '" +
-      std::string(VELLORAN_SOURCE_DIR) +
-      "/completion/_velloran'; "
+      std::string(VELLORAN_COMPLETION_DIR) +
+      "/_velloran'; "
       "print -- ---; _velloran_card_files";
   TempDir capture;
   pid_t pid = fork();
@@ -919,7 +921,7 @@ TEST(CompletionE2eTest, ZshFunctionLoadsAndReadsTheCardNames) {
   }
   EXPECT_TRUE(Wait(pid).Is(0));
   EXPECT_EQ(ReadFile(capture.File("out")),
-            "list\nexport\nimport\ntidy\nstats\nprint\ngallery\n--help\n--version\n---\n"
+            "print\ngallery\nlist\nexport\nimport\ntidy\nstats\n--help\n--version\n---\n"
             "fireball.crd\ngobking.crd\ngrove.crd\nward.crd\ngolem.crd\namulet.crd\nsnare.crd\n"
             "vigour.crd\nscout.crd\n");
 }

@@ -165,12 +165,13 @@ TEST(IndexRecordsE2eTest, AnotherUsersJournalOfTheIndexStopsSaveAndImport) {
   while (size_t n = fread(buffer, 1, sizeof buffer, run)) out.append(buffer, n);
   pclose(run);
   // The sweep names the journal it leaves alone, and the import says what that stops.
-  EXPECT_EQ(out,
-            "velloran: journal ./.velloran-99999-1.jnl left alone: not this user's alone (owner, "
-            "links or permissions)\n"
-            "velloran: CARDS.IDX: a journal of an interrupted rewrite of it is left that only its "
-            "writer (another user) can roll back; 1 rows not imported\n"
-            "0 saved, 0 skipped, 1 refused\nexit 1\n");
+  EXPECT_EQ(
+      out,
+      "velloran import: journal ./.velloran-99999-1.jnl left alone: not this user's alone "
+      "(owner, links or permissions)\n"
+      "velloran import: CARDS.IDX: a journal of an interrupted rewrite of it is left that only "
+      "its writer (another user) can roll back; 1 rows not imported\n"
+      "0 saved, 0 skipped, 1 refused\nexit 1\n");
   EXPECT_FALSE(FileExistsAt(s.File("NEW.CRD")));
   EXPECT_EQ(ReadFile(s.File("CARDS.IDX")), index);
 }

@@ -53,10 +53,10 @@ TEST_F(OneDoorTest, AFifoAsEveryInputIsRefusedAtOnceInTheSameWords) {
     std::vector<std::string> messages;  // each a part of stderr
   };
   const Case kCases[] = {
-      {{"import", "table.csv"}, {"velloran: table.csv: " + refused}},
-      {{"import", "--format", "json", "table.csv"}, {"velloran: table.csv: " + refused}},
-      {{"list"}, {"velloran: card file ward.crd: " + refused + ", skipped"}},
-      {{"export"}, {"velloran: card file ward.crd: " + refused + ", skipped"}},
+      {{"import", "table.csv"}, {"velloran import: table.csv: " + refused}},
+      {{"import", "--format", "json", "table.csv"}, {"velloran import: table.csv: " + refused}},
+      {{"list"}, {"velloran list: card file ward.crd: " + refused + ", skipped"}},
+      {{"export"}, {"velloran export: card file ward.crd: " + refused + ", skipped"}},
       {{"print", "-o", "out.pdf", "--deck", "deck.txt"}, {"deck list deck.txt: " + refused}},
       {{"print", "-o", "out.pdf", "--back", "back.png", "fire"},
        {"card back back.png: " + refused}},
@@ -97,7 +97,7 @@ TEST_F(OneDoorTest, AMissingAndALockedFileReadTheSameEverywhere) {
     std::vector<std::string> messages;
   };
   const Case kCases[] = {
-      {{"import", "none.csv"}, {"velloran: none.csv: not found"}},
+      {{"import", "none.csv"}, {"velloran import: none.csv: not found"}},
       {{"print", "-o", "out.pdf", "--deck", "none.txt"}, {"deck list none.txt: not found"}},
       {{"list"}, {"card file gone.crd: not found, skipped", "x.crd: not found, skipped"}},
       {{"export"}, {"card file gone.crd: not found, skipped", "x.crd: not found, skipped"}},

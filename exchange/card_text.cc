@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/command_options.h"
 #include "base/cp437.h"
 #include "base/utf8.h"
 
@@ -49,25 +50,7 @@ std::string ShownText(std::string_view bytes) {
   return out;
 }
 
-std::string ShownUtf8(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    char32_t code_point = utf8::DecodeUtf8(text, i);
-    std::string_view sequence = text.substr(start, i - start);
-    bool malformed = code_point == U'\uFFFD' && sequence != "\xEF\xBF\xBD";
-    if (malformed || code_point < 32 || (code_point >= 127 && code_point < 0xA0)) {
-      for (char c : sequence) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<uint8_t>(c));
-        out += escaped;
-      }
-    } else {
-      out += sequence;
-    }
-  }
-  return out;
-}
+std::string ShownUtf8(std::string_view text) { return ShownArgument(text); }
 
 bool Cp437FromUtf8(std::string_view utf8, std::string* bytes, std::string* problem) {
   bytes->clear();

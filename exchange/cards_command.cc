@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "base/command_options.h"
 #include "base/run_time_error.h"
 #include "cards/card_record.h"
 #include "cards/set_outputs.h"
@@ -20,11 +22,8 @@
 namespace velloran::exchange {
 namespace {
 
-constexpr std::string_view kCommands[] = {"list", "export", "import", "tidy", "stats"};
-
 // What the options of a subcommand said.
 struct Options {
-  bool help = false;
   bool json = false;     // list, stats
   std::string output;    // export: -o, "" for standard output
   std::string format;    // export, import: "csv" or "json"; "" for the default
@@ -33,94 +32,16 @@ struct Options {
   std::vector<std::string> operands;
 };
 
-struct OptionRule {
-  std::string_view long_name;
-  char short_name;  // 0 for none
-  bool takes_value;
-};
-
-// The options each subcommand takes.
-std::vector<OptionRule> RulesOf(std::string_view command) {
-  std::vector<OptionRule> rules = {{"--help", 'h', false}};
-  if (command == "list" || command == "stats") rules.push_back({"--json", 0, false});
-  if (command == "export") {
-    rules.push_back({"--output", 'o', true});
-    rules.push_back({"--format", 0, true});
-  }
-  if (command == "import") {
-    rules.push_back({"--dry-run", 'n', false});
-    rules.push_back({"--replace", 0, false});
-    rules.push_back({"--format", 0, true});
-  }
-  if (command == "tidy") rules.push_back({"--dry-run", 'n', false});
-  return rules;
-}
-
-void Set(Options* options, std::string_view name, std::string_view value) {
-  if (name == "--help") options->help = true;
-  if (name == "--json") options->json = true;
-  if (name == "--output") options->output = value;
-  if (name == "--format") options->format = value;
-  if (name == "--dry-run") options->dry_run = true;
-  if (name == "--replace") options->replace = true;
-}
-
-// Reads the arguments after the subcommand the GNU way (options and operands in any order, "--"
-// ends the options, "-oFILE", "--output=FILE"); false with *problem for a usage error.
-bool ParseOptions(std::string_view command, const std::vector<std::string_view>& args,
-                  Options* options, std::string* problem) {
-  const std::vector<OptionRule> rules = RulesOf(command);
-  bool ended = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (ended || arg.size() < 2 || arg[0] != '-') {
-      options->operands.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      ended = true;
-      continue;
-    }
-    const OptionRule* rule = nullptr;
-    std::optional<std::string_view> value;
-    if (arg[1] == '-') {
-      std::string_view name = arg.substr(0, arg.find('='));
-      if (name.size() != arg.size()) value = arg.substr(name.size() + 1);
-      for (const OptionRule& s : rules) {
-        if (s.long_name == name) rule = &s;
-      }
-      if (rule == nullptr) {
-        *problem = "unknown option '" + ShownUtf8(name) + "'";
-        return false;
-      }
-      if (value && !rule->takes_value) {
-        *problem = "option '" + std::string(name) + "' takes no value";
-        return false;
-      }
-    } else {
-      for (const OptionRule& s : rules) {
-        if (s.short_name == arg[1]) rule = &s;
-      }
-      if (rule == nullptr) {
-        *problem = "unknown option '-" + ShownUtf8(arg.substr(1, 1)) + "'";
-        return false;
-      }
-      if (arg.size() > 2) {
-        if (!rule->takes_value) {
-          *problem = "unknown option '" + ShownUtf8(arg) + "'";
-          return false;
-        }
-        value = arg.substr(2);
-      }
-    }
-    if (rule->takes_value && !value) {
-      if (i + 1 >= args.size()) {
-        *problem = "option '" + std::string(rule->long_name) + "' needs a value";
-        return false;
-      }
-      value = args[++i];
-    }
-    Set(options, rule->long_name, value.value_or(""));
+// The options as the command's row of the command-line table read them; false with *problem
+// for a format that is neither.
+bool TakeOptions(const ParsedLine& line, Options* options, std::string* problem) {
+  for (const ParsedArgument& argument : line.arguments) {
+    if (argument.option == nullptr) options->operands.push_back(argument.value);
+    if (argument.Is("json")) options->json = true;
+    if (argument.Is("output")) options->output = argument.value;
+    if (argument.Is("format")) options->format = argument.value;
+    if (argument.Is("dry-run")) options->dry_run = true;
+    if (argument.Is("replace")) options->replace = true;
   }
   if (!options->format.empty() && options->format != "csv" && options->format != "json") {
     *problem = "unknown format '" + ShownUtf8(options->format) + "' (csv or json)";
@@ -136,8 +57,9 @@ std::string HelpText(std::string_view command) {
            "(its latest record): file name, name, casting cost and type. Aligned columns on\n"
            "a terminal, tab-separated when piped.\n"
            "\n"
-           "      --json   one JSON array of objects with every field of each card\n"
-           "  -h, --help   show this help and exit\n"
+           "      --json      one JSON array of objects with every field of each card\n"
+           "  -h, --help      show this help and exit\n"
+           "  -V, --version   show the version and exit\n"
            "\n"
            "Exit status: 0, or 1 when the index or a card file cannot be read.\n";
   }
@@ -149,6 +71,7 @@ std::string HelpText(std::string_view command) {
            "  -o, --output FILE      write to FILE instead of standard output\n"
            "      --format FORMAT    csv (the default) or json\n"
            "  -h, --help             show this help and exit\n"
+           "  -V, --version          show the version and exit\n"
            "\n"
            "Exit status: 0, or 1 when a card cannot be read or a NAME picks none.\n";
   }
@@ -159,8 +82,9 @@ std::string HelpText(std::string_view command) {
            "apart) and by converted cost (the number plus one for each coloured symbol,\n"
            "0 to 6 and 7+): the numbers the gallery page shows.\n"
            "\n"
-           "      --json   one JSON object of the counts\n"
-           "  -h, --help   show this help and exit\n"
+           "      --json      one JSON object of the counts\n"
+           "  -h, --help      show this help and exit\n"
+           "  -V, --version   show the version and exit\n"
            "\n"
            "Exit status: 0, or 1 when a card cannot be read or a NAME picks none.\n";
   }
@@ -174,6 +98,7 @@ std::string HelpText(std::string_view command) {
            "      --replace          save over card files that exist (else they are skipped)\n"
            "      --format FORMAT    csv or json (by default, told from the contents)\n"
            "  -h, --help             show this help and exit\n"
+           "  -V, --version          show the version and exit\n"
            "\n"
            "Exit status: 0 when every row was saved, 1 otherwise.\n";
   }
@@ -184,6 +109,7 @@ std::string HelpText(std::string_view command) {
          "\n"
          "  -n, --dry-run   tell what would change, change nothing\n"
          "  -h, --help      show this help and exit\n"
+         "  -V, --version   show the version and exit\n"
          "\n"
          "Exit status: 0, or 1 when a record or card file cannot be read (and nothing\n"
          "is changed).\n";
@@ -191,9 +117,9 @@ std::string HelpText(std::string_view command) {
 
 bool Written(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out); }
 
-void ReportProblems(const CardSet& set, std::FILE* err) {
+void ReportProblems(const CardSet& set, std::string_view command, std::FILE* err) {
   for (const std::string& problem : set.problems) {
-    std::fprintf(err, "velloran: %s\n", problem.c_str());
+    std::fprintf(err, "%s: %s\n", CommandLabel(command).c_str(), problem.c_str());
   }
 }
 
@@ -259,13 +185,13 @@ int List(const Options& options, std::FILE* out, std::FILE* err, bool terminal) 
     }
   }
   std::fwrite(text.data(), 1, text.size(), out);
-  ReportProblems(set, err);
+  ReportProblems(set, "list", err);
   return set.problems.empty() ? 0 : 1;
 }
 
 int Export(const Options& options, std::FILE* out, std::FILE* err) {
   CardSet set = ReadCardSet(options.operands);
-  ReportProblems(set, err);
+  ReportProblems(set, "export", err);
   const bool json = options.format == "json";
   if (options.output.empty() || options.output == "-") {
     if (json) {
@@ -283,10 +209,10 @@ int Export(const Options& options, std::FILE* out, std::FILE* err) {
     if (part == cards::SetPart::kNone) written = files::ReplaceWholeFile(options.output, data);
     if (part != cards::SetPart::kNone || !written.ok()) {
       if (part != cards::SetPart::kNone) {
-        std::fprintf(err, "velloran: will not write over %s: %s\n",
+        std::fprintf(err, "velloran export: will not write over %s: %s\n",
                      ShownUtf8(options.output).c_str(), cards::SetPartText(part).c_str());
       } else {
-        std::fprintf(err, "velloran: %s: %s\n", ShownUtf8(options.output).c_str(),
+        std::fprintf(err, "velloran export: %s: %s\n", ShownUtf8(options.output).c_str(),
                      files::StatusText(written).c_str());
       }
       return 1;
@@ -312,7 +238,7 @@ int Import(const Options& options, std::FILE* out, std::FILE* err) {
   const std::string& path = options.operands[0];
   std::string data, error;
   if (!ReadInput(path, &data, &error)) {
-    std::fprintf(err, "velloran: %s: %s\n", ShownUtf8(path).c_str(), error.c_str());
+    std::fprintf(err, "velloran import: %s: %s\n", ShownUtf8(path).c_str(), error.c_str());
     return 1;
   }
   TableFormat format = options.format == "csv"    ? TableFormat::kCsv
@@ -320,7 +246,7 @@ int Import(const Options& options, std::FILE* out, std::FILE* err) {
                                                   : TableFormat::kGuess;
   std::vector<ImportRow> rows;
   if (!ReadTable(data, format, &rows, &error)) {
-    std::fprintf(err, "velloran: %s: %s; nothing imported\n", ShownUtf8(path).c_str(),
+    std::fprintf(err, "velloran import: %s: %s; nothing imported\n", ShownUtf8(path).c_str(),
                  error.c_str());
     return 1;
   }
@@ -333,31 +259,29 @@ int Import(const Options& options, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 bool IsCardsCommand(std::string_view name) {
-  for (std::string_view command : kCommands) {
-    if (command == name) return true;
-  }
-  return false;
+  const CommandSpec* command = FindSubcommand(name);
+  return command != nullptr && command->program == Program::kCards;
 }
 
 int RunCardsCommand(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err,
                     bool out_is_terminal) {
   std::string_view command = args.empty() ? "" : args[0];
   auto usage_error = [&](const std::string& problem) {
-    if (command.empty() || !IsCardsCommand(command)) {
-      std::fprintf(err, "velloran: %s\nTry 'velloran --help'.\n", problem.c_str());
-    } else {
-      std::fprintf(err, "velloran %s: %s\nTry 'velloran %s --help'.\n",
-                   std::string(command).c_str(), problem.c_str(), std::string(command).c_str());
-    }
-    return 2;
+    std::fputs(UsageErrorText(IsCardsCommand(command) ? command : "", problem).c_str(), err);
+    return kUsageStatus;
   };
   if (!IsCardsCommand(command)) return usage_error("unknown command '" + ShownUtf8(command) + "'");
+  const ParsedLine line = ParseArguments(*FindSubcommand(command), std::span(args).subspan(1));
+  if (line.outcome == ParsedLine::Outcome::kMistake) return usage_error(line.mistake);
   Options options;
   std::string problem;
-  if (!ParseOptions(command, args, &options, &problem)) return usage_error(problem);
+  if (!TakeOptions(line, &options, &problem)) return usage_error(problem);
   int status;
-  if (options.help) {
+  if (line.outcome == ParsedLine::Outcome::kHelp) {
     std::fputs(HelpText(command).c_str(), out);
+    status = 0;
+  } else if (line.outcome == ParsedLine::Outcome::kVersion) {
+    std::fputs(VersionText().c_str(), out);
     status = 0;
   } else if (command == "import") {
     if (options.operands.size() != 1) {
@@ -368,7 +292,7 @@ int RunCardsCommand(const std::vector<std::string_view>& args, std::FILE* out, s
     status = Import(options, out, err);
   } else if (command == "stats") {
     CardSet set = ReadCardSet(options.operands);
-    ReportProblems(set, err);
+    ReportProblems(set, command, err);
     const cards::SetCounts counts = CountCards(set.cards);
     std::fputs((options.json ? StatsJson(counts) : StatsTable(counts)).c_str(), out);
     status = set.problems.empty() ? 0 : 1;
@@ -382,7 +306,7 @@ int RunCardsCommand(const std::vector<std::string_view>& args, std::FILE* out, s
     status = Tidy(options.dry_run, out, err);
   }
   if (!Written(out)) {
-    std::fputs("velloran: write error\n", err);
+    std::fprintf(err, "%s: write error\n", CommandLabel(command).c_str());
     return 1;
   }
   return status;

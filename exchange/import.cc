@@ -196,7 +196,7 @@ bool ReadJsonTable(std::string_view text, std::vector<ImportRow>* rows, std::str
 }
 
 void Report(std::FILE* err, const ImportRow& row, const RowProblem& problem) {
-  std::fprintf(err, "velloran: %s: %s%s%s\n", row.label.c_str(), problem.column.c_str(),
+  std::fprintf(err, "velloran import: %s: %s%s%s\n", row.label.c_str(), problem.column.c_str(),
                problem.column.empty() ? "" : ": ", problem.what.c_str());
 }
 
@@ -293,7 +293,7 @@ bool Prepare(const ImportRow& row, const files::FolderNames& folder, const Impor
     return false;
   }
   if (pending->holds_data && !options.replace) {
-    std::fprintf(err, "velloran: %s: %s exists, skipped (--replace replaces it)\n",
+    std::fprintf(err, "velloran import: %s: %s exists, skipped (--replace replaces it)\n",
                  row.label.c_str(), pending->shown.c_str());
     ++counts->skipped;
     return false;
@@ -373,24 +373,24 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
             "a journal of an interrupted rewrite of it is left that only its writer (another "
             "user) can roll back";
       }
-      std::fprintf(err, "velloran: %s: %s; %zu rows not imported\n",
+      std::fprintf(err, "velloran import: %s: %s; %zu rows not imported\n",
                    std::string(cards::kIndexFileName).c_str(), why.c_str(), rows.size() - begin);
       counts.refused += rows.size() - begin;
       return counts;
     }
     cards::IndexPlan plan(index_lines);
     if (plan.state() == cards::IndexPlan::State::kBroken) {
-      std::fprintf(err,
-                   "velloran: %s: %zu lines that no longer pair as records (a line is lost); "
-                   "'velloran tidy' mends it; %zu rows not imported\n",
-                   std::string(cards::kIndexFileName).c_str(), index_lines.size(),
-                   rows.size() - begin);
+      std::fprintf(
+          err,
+          "velloran import: %s: %zu lines that no longer pair as records (a line is lost); "
+          "'velloran tidy' mends it; %zu rows not imported\n",
+          std::string(cards::kIndexFileName).c_str(), index_lines.size(), rows.size() - begin);
       counts.refused += rows.size() - begin;
       counts.index_cut = true;
       return counts;
     }
     if (plan.state() == cards::IndexPlan::State::kCompleted && !index_reported) {
-      std::fprintf(err, "velloran: %s: its last record is cut short; %s\n",
+      std::fprintf(err, "velloran import: %s: its last record is cut short; %s\n",
                    std::string(cards::kIndexFileName).c_str(),
                    options.dry_run ? "it would be completed with an empty summary line"
                                    : "completed with an empty summary line");
@@ -455,7 +455,7 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
     }
     if (!backup.empty()) {
       std::fprintf(err,
-                   "velloran: %s: near its limit, the records of each card file merged into "
+                   "velloran import: %s: near its limit, the records of each card file merged into "
                    "one; the old index is %s\n",
                    std::string(cards::kIndexFileName).c_str(), ShownText(backup).c_str());
     }

@@ -133,10 +133,10 @@ int Tidy(bool dry_run, std::FILE* out, std::FILE* err) {
       if (!plan.unchanged) backup = update.Replace(plan.lines);
     }
   } catch (const Refusal& refusal) {
-    std::fprintf(err, "velloran: %s; nothing changed\n", refusal.message.c_str());
+    std::fprintf(err, "velloran tidy: %s; nothing changed\n", refusal.message.c_str());
     return 1;
   } catch (const RunTimeError& e) {
-    std::fprintf(err, "velloran: %s: %s; nothing changed\n", index.c_str(),
+    std::fprintf(err, "velloran tidy: %s: %s; nothing changed\n", index.c_str(),
                  ErrorText(e.number).c_str());
     return 1;
   }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/command_options.h"
 #include "base/run_time_error.h"
 #include "cards/card_files.h"
 #include "cards/card_values.h"
@@ -42,6 +43,7 @@ constexpr char kHelp[] =
     "  -o, --output DIR   write the page and the pictures into DIR (default gallery)\n"
     "      --title TEXT   the page's title (default: the name of this folder)\n"
     "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
     "\n"
     "A NAME picks cards as velloran print does; with no NAME every card is shown\n"
     "once. DIR may not be the card folder or an art folder. A second run replaces\n"
@@ -56,7 +58,7 @@ struct Options {
   std::string title;
   bool has_title = false;
   std::vector<std::string> names;
-  bool help = false;
+  ParsedLine::Outcome outcome = ParsedLine::Outcome::kRun;
 };
 
 std::string Shown(std::string_view text) {
@@ -68,61 +70,23 @@ std::string Shown(std::string_view text) {
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_end || arg.size() < 2 || arg[0] != '-') {
-      if (arg.empty()) {
+  const ParsedLine line = ParseArguments(*FindSubcommand("gallery"), argc, argv, 1);
+  if (line.outcome == ParsedLine::Outcome::kMistake) {
+    *error = line.mistake;
+    return false;
+  }
+  options->outcome = line.outcome;
+  for (const ParsedArgument& argument : line.arguments) {
+    if (argument.option == nullptr) {
+      if (argument.value.empty()) {
         *error = "an empty NAME picks no card";
         return false;
       }
-      options->names.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_end = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      options->help = true;
-      continue;
-    }
-    std::string_view key = arg;
-    std::string value;
-    bool has_value = false;
-    if (arg.starts_with("--")) {
-      const size_t equals = arg.find('=');
-      if (equals != std::string_view::npos) {
-        key = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
-        has_value = true;
-      }
-    } else if (arg.size() > 2) {
-      key = arg.substr(0, 2);
-      value = arg.substr(2);
-      has_value = true;
-    }
-    const bool output = key == "-o" || key == "--output";
-    if (!output && key != "--title") {
-      *error = arg.starts_with("--") ? "unknown option '" + Shown(key) + "'"
-                                     : "invalid option -- '" + Shown(arg.substr(1, 1)) + "'";
-      return false;
-    }
-    if (!has_value) {
-      if (i + 1 >= argc) {
-        *error = "option '" + std::string(key) + "' needs a value";
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (output) {
-      if (value.empty()) {
-        *error = "option '" + std::string(key) + "' needs a value";
-        return false;
-      }
-      options->folder = value;
-    } else {
-      options->title = value;
+      options->names.push_back(argument.value);
+    } else if (argument.Is("output")) {
+      options->folder = argument.value;
+    } else if (argument.Is("title")) {
+      options->title = argument.value;
       options->has_title = true;
     }
   }
@@ -318,12 +282,11 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
   Options options;
   std::string usage_error;
   if (!ParseOptions(argc, argv, &options, &usage_error)) {
-    std::fprintf(err, "velloran gallery: %s\nTry 'velloran gallery --help'.\n",
-                 usage_error.c_str());
-    return 2;
+    std::fputs(UsageErrorText("gallery", usage_error).c_str(), err);
+    return kUsageStatus;
   }
-  if (options.help) {
-    std::fputs(kHelp, out);
+  if (options.outcome != ParsedLine::Outcome::kRun) {
+    std::fputs(options.outcome == ParsedLine::Outcome::kHelp ? kHelp : VersionText().c_str(), out);
     return std::fflush(out) == 0 ? 0 : 1;
   }
   int status = 0;

@@ -17,15 +17,11 @@
 
 namespace velloran::print {
 
-// velloran starts velloran-print with this first argument for a gallery: an option that the print
-// command refuses, so that no print command line can be taken for it.
-inline constexpr std::string_view kGalleryArgument = "--gallery";
-
 // The list of the gallery's own files in its folder, one name a line after its first line.
 inline constexpr std::string_view kGalleryListName = ".velloran-gallery";
 inline constexpr std::string_view kGalleryListHead = "velloran gallery: files written here";
 
-// argv[0] is the program's own name (or kGalleryArgument) and is not looked at.
+// argv[0] is the command's own name and is not looked at.
 int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace velloran::print

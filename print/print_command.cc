@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/command_options.h"
 #include "base/run_time_error.h"
 #include "cards/card_files.h"
 #include "cards/set_outputs.h"
@@ -63,6 +64,7 @@ constexpr char kHelp[] =
     "                       back in the last cell (FILE-2.png ... for more cards);\n"
     "                       FILE.jpg or FILE.jpeg writes them as JPEG\n"
     "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
     "\n"
     "A NAME picks the card whose file it names, else the cards whose name it is,\n"
     "else those whose name holds it, ignoring letter case; :COUNT prints that many\n"
@@ -100,7 +102,7 @@ struct Options {
   double bleed_mm = 0;
   double gap_mm = -1;
   std::vector<Source> sources;
-  bool help = false;
+  ParsedLine::Outcome outcome = ParsedLine::Outcome::kRun;
 };
 
 // A path or option from the command line as a message may show it: control bytes as '?'.
@@ -143,81 +145,31 @@ std::string SheetExtension(const std::string& path) {
   return extension;
 }
 
-const std::vector<std::string_view>& ValueOptions() {
-  static const std::vector<std::string_view> kOptions = {
-      "-o",           "--output", "--paper", "--png", "--deck",  "--art",        "--art-fit",
-      "--art-anchor", "--back",   "--bleed", "--gap", "--stamp", "--deck-sheet", "--duplex-offset"};
-  return kOptions;
-}
-
-// Parses argv into options; false with a message in error for a bad command line.
+// Parses argv into options; false with a message in error for a bad command line. --help and
+// --version end the reading (options->outcome).
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (arg.empty()) {
-        *error = "an empty NAME picks no card";
-        return false;
-      }
+  const ParsedLine line = ParseArguments(*FindSubcommand("print"), argc, argv, 1);
+  if (line.outcome == ParsedLine::Outcome::kMistake) {
+    *error = line.mistake;
+    return false;
+  }
+  options->outcome = line.outcome;
+  for (const ParsedArgument& argument : line.arguments) {
+    const std::string& value = argument.value;
+    if (argument.option == nullptr) {
       Wanted wanted;
-      if (!ParseNameCount(arg, &wanted)) {
-        *error = "the count of '" + Shown(arg) + "' must be 1 to " + std::to_string(kMostCopies);
+      if (!value.empty() && !ParseNameCount(value, &wanted)) {
+        *error = "the count of '" + Shown(value) + "' must be 1 to " + std::to_string(kMostCopies);
         return false;
       }
-      if (wanted.name.empty()) {
+      if (value.empty() || wanted.name.empty()) {
         *error = "an empty NAME picks no card";
         return false;
       }
-      options->sources.push_back({false, std::string(arg)});
+      options->sources.push_back({false, value});
       continue;
     }
-    if (arg == "--") {
-      options_end = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      options->help = true;
-      continue;
-    }
-    if (arg == "--backs") {
-      options->backs = true;
-      continue;
-    }
-    // An option with a value: "-o FILE", "-oFILE", "--output FILE", "--output=FILE".
-    std::string_view key = arg;
-    std::string value;
-    bool has_value = false;
-    if (arg.rfind("--", 0) == 0) {
-      size_t equals = arg.find('=');
-      if (equals != std::string_view::npos) {
-        key = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
-        has_value = true;
-      }
-    } else if (arg.size() > 2) {
-      key = arg.substr(0, 2);
-      value = arg.substr(2);
-      has_value = true;
-    }
-    bool known = false;
-    for (std::string_view option : ValueOptions()) known = known || key == option;
-    if (!known) {
-      *error = arg.rfind("--", 0) == 0 ? "unknown option '" + Shown(key) + "'"
-                                       : "invalid option -- '" + Shown(arg.substr(1, 1)) + "'";
-      return false;
-    }
-    if (!has_value) {
-      if (i + 1 >= argc) {
-        *error = "option '" + std::string(key) + "' needs a value";
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (value.empty() && key != "--stamp") {
-      *error = "option '" + std::string(key) + "' needs a value";
-      return false;
-    }
+    const std::string key = "--" + std::string(argument.option->name);
     if (key == "--paper") {
       if (value == "a4" || value == "A4") {
         options->paper = Paper::kA4;
@@ -231,10 +183,12 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       const bool bleed = key == "--bleed";
       const double largest = bleed ? kLargestBleedMm : kLargestGapMm;
       if (!ParseMillimetres(value, largest, bleed ? &options->bleed_mm : &options->gap_mm)) {
-        *error = "option '" + std::string(key) + "' takes millimetres from 0 to " +
+        *error = "option '" + key + "' takes millimetres from 0 to " +
                  std::to_string(static_cast<int>(largest)) + ", not '" + Shown(value) + "'";
         return false;
       }
+    } else if (key == "--backs") {
+      options->backs = true;
     } else if (key == "--png") {
       options->png_folder = value;
     } else if (key == "--deck") {
@@ -339,11 +293,11 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
   Options options;
   std::string usage_error;
   if (!ParseOptions(argc, argv, &options, &usage_error)) {
-    std::fprintf(err, "velloran print: %s\nTry 'velloran print --help'.\n", usage_error.c_str());
-    return 2;
+    std::fputs(UsageErrorText("print", usage_error).c_str(), err);
+    return kUsageStatus;
   }
-  if (options.help) {
-    std::fputs(kHelp, out);
+  if (options.outcome != ParsedLine::Outcome::kRun) {
+    std::fputs(options.outcome == ParsedLine::Outcome::kHelp ? kHelp : VersionText().c_str(), out);
     return std::fflush(out) == 0 ? 0 : 1;
   }
   if (!options.art_folder.empty()) {

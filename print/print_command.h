@@ -16,7 +16,7 @@ namespace velloran::print {
 // From this many cards on, a terminal on err sees "Rendering 400/1000 cards" as the work goes.
 inline constexpr int kProgressFrom = 200;
 
-// argv[0] is the program's own name and is not looked at.
+// argv[0] is the command's own name ("print") and is not looked at.
 int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace velloran::print

@@ -10,7 +10,9 @@ prefix=$PWD/build/install-check
 rm -rf "$prefix"
 make --no-print-directory install PREFIX="$prefix"
 status=0
-for need in bin/velloran libexec/velloran/velloran-print share/man/man1/velloran.1.gz \
+for need in bin/velloran libexec/velloran/velloran-print libexec/velloran/velloran-cards \
+  share/man/man1/velloran.1.gz share/bash-completion/completions/velloran \
+  share/zsh/site-functions/_velloran \
   share/velloran/help/KEYS.HLP; do
   [ -f "$prefix/$need" ] || { echo "install: $need missing" >&2; status=1; }
 done

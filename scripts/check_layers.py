@@ -27,6 +27,7 @@ LAYERS = {
     "print": ["cards", "files", "base"],
     "exchange": ["cards", "files", "base"],
     "app": ["cards/screens", "cards", "entry", "screen", "console/kits", "console", "files", "base"],
+    "completion": ["base"],
 }
 # The folders that only test or measure the program: they may include anything.
 FREE = ("testing", "e2e", "bench", "fuzz")

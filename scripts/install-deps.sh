@@ -31,10 +31,10 @@ for mode in "$@"; do
     check) packages+=(clang-format clang-tidy) ;;
     # The print tests read the PDFs back with pdfinfo, pdftotext and pdftoppm and check them with
     # qpdf; setfacl and setfattr (acl, attr) give the files of the attribute tests their
-    # attributes; strace watches system calls; bash-completion runs the completion script;
+    # attributes; strace watches system calls; bash-completion and zsh run the completion scripts;
     # chromium opens the gallery page headless.
     test) packages+=(clang-format clang-tidy libvterm-dev clang libclang-rt-14-dev dpkg-dev file
-                     lintian screen tmux poppler-utils qpdf acl attr strace bash-completion
+                     lintian screen tmux poppler-utils qpdf acl attr strace bash-completion zsh
                      chromium) ;;
     bench) packages+=(libvterm-dev dialog) ;;
     deb) packages+=(dpkg-dev file) ;;

@@ -44,8 +44,6 @@ RESET = {
 TERMINAL = "started only in a child process on a pseudo-terminal, never in a test's own process"
 NO_STATE = {
     "velloran::cp437::FromUnicode()::reverse": "a table built once from constants",
-    "velloran::print::(anonymous namespace)::ValueOptions()::kOptions":
-        "a table built once from constants",
     "velloran::print::(anonymous namespace)::CharAdvance()::advances":
         "a cache of the rules font's measured advances, the same for every test of a run",
     "velloran::print::(anonymous namespace)::CharAdvance()::height":
@@ -54,8 +52,6 @@ NO_STATE = {
         "a source of random numbers, whose draws no test can tell from another's",
     "velloran::files::(anonymous namespace)::scans_mutex": "a mutex, free between calls",
     "velloran::files::(anonymous namespace)::notice_mutex": "a mutex, free between calls",
-    "velloran::app::ExecGallery()::marker":
-        "a constant argument handed to exec, writable only because exec takes char*",
     "velloran::cards::(anonymous namespace)::open_form":
         "set and cleared by a guard around the open card form, on every way out of it",
     "velloran::files::(anonymous namespace)::leftover_counter":

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/program_folder.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "console/cells.h"
@@ -87,10 +88,9 @@ fs::path HelpFolder() {
   }
   // Installed beside the binary (PREFIX/bin/velloran and PREFIX/share/velloran/help), wherever
   // PREFIX is; then the folder the build was configured for.
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    fs::path beside = exe.parent_path().parent_path() / "share" / "velloran" / "help";
+  const std::string bin = ProgramFolder();
+  if (!bin.empty()) {
+    fs::path beside = fs::path(bin).parent_path() / "share" / "velloran" / "help";
     if (IsDirectory(beside)) return beside;
   }
   return fs::path(VELLORAN_HELP_DIR);
