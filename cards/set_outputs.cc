@@ -2,6 +2,8 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/run_time_error.h"
 #include "base/text.h"
@@ -215,13 +217,22 @@ SetPart OutputCheck::Impl::FileAt(const std::string& output_path) {
 
 SetPart OutputCheck::Folder(const std::string& folder) const {
   const Impl& c = *impl_;
-  files::FileId id;
-  if (!files::IdentityOf(folder, &id)) return SetPart::kNone;
-  if (c.here_found && c.here == id) return SetPart::kCardFolder;
-  for (const auto& [key, f] : c.folders) {
-    if (f.found && f.id == id) return SetPart::kCardFolder;
+  // The folder as named, and as the file layer finds it ("art" where the cards say "ART/...").
+  std::vector<std::string> spellings = {folder};
+  try {
+    spellings.push_back(files::ResolveName(folder));
+  } catch (const RunTimeError&) {
+    // a name the DOS rules refuse is only the folder it names
   }
-  if (c.art_found && c.art_id == id) return SetPart::kArtFolder;
+  for (const std::string& spelling : spellings) {
+    files::FileId id;
+    if (!files::IdentityOf(spelling, &id)) continue;
+    if (c.here_found && c.here == id) return SetPart::kCardFolder;
+    for (const auto& [key, f] : c.folders) {
+      if (f.found && f.id == id) return SetPart::kCardFolder;
+    }
+    if (c.art_found && c.art_id == id) return SetPart::kArtFolder;
+  }
   return SetPart::kNone;
 }
 

@@ -15,6 +15,7 @@
 #include "base/run_time_error.h"
 #include "cards/card_files.h"
 #include "cards/card_values.h"
+#include "cards/set_outputs.h"
 #include "files/dos_names.h"
 #include "files/output_folder.h"
 #include "files/text_file.h"
@@ -91,50 +92,6 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
   }
   return true;
-}
-
-// The files of the set, as the file layer finds them: the index, every card file, every card's
-// art, and the folders they are in.
-struct SetFiles {
-  std::vector<files::FileIdentity> files;
-  std::vector<files::FileIdentity> folders;
-};
-
-void AddSetFile(const std::string& path, SetFiles* set) {
-  files::FileIdentity file = files::IdentityOf(path);
-  if (file.exists) set->files.push_back(file);
-  std::string folder, component;
-  files::SplitPath(path, &folder, &component);
-  files::FileIdentity where = files::IdentityOf(files::FolderOrDot(folder));
-  if (where.exists) set->folders.push_back(where);
-}
-
-// Keeps the gallery's outputs off the set: "" when the gallery may write into dir, else why not.
-// The folder may not be the card folder, nor a folder that holds a card file or a card's art (a
-// PNG there would be taken for art by the next print), in any spelling or through any link. This
-// is the gallery's own check until the one check that every command's outputs share is in cards/;
-// it is meant to be replaced by it.
-std::string OutputFolderOnSet(const std::string& dir, const SetFiles& set) {
-  std::vector<files::FileIdentity> spellings = {files::IdentityOf(dir)};
-  try {
-    // "art" where the cards name "ART/..." is that folder to the file layer.
-    spellings.push_back(files::IdentityOf(files::ResolveName(dir)));
-  } catch (const RunTimeError&) {
-  }
-  for (const files::FileIdentity& folder : spellings) {
-    for (const files::FileIdentity& own : set.folders) {
-      if (own == folder) return "it holds the cards or their art";
-    }
-  }
-  return "";
-}
-
-// The same for one file the gallery is about to write: true when it is a file of the set under
-// another name (a hard or symbolic link).
-bool FileOnSet(const std::string& path, const SetFiles& set) {
-  const files::FileIdentity file = files::IdentityOf(path);
-  return std::any_of(set.files.begin(), set.files.end(),
-                     [&](const files::FileIdentity& own) { return own == file; });
 }
 
 // A name the list may hold: a plain file name of the folder, never a path.
@@ -320,31 +277,20 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 1;
   }
 
-  // The set's files, and each card's face with its art.
-  SetFiles set;
-  try {
-    AddSetFile(files::ResolveName(cards::kIndexFileName), &set);
-  } catch (const RunTimeError&) {
-  }
-  set.folders.push_back(files::IdentityOf("."));
+  // Each card's face with its art, numbered by its place in the set as print numbers it.
   ArtFinder art_finder("");
   ImageCache images;
   std::vector<GalleryCard> page_cards;
   page_cards.reserve(cards.size());
-  const std::string total = std::to_string(cards.size());
+  const std::string total = std::to_string(folder.cards.size());
   for (const IndexedCard* card : cards) {
-    try {
-      AddSetFile(files::ResolveName(card->file_name), &set);
-    } catch (const RunTimeError&) {
-    }
     GalleryCard entry;
     entry.file_name = GlyphText(SpelledName(card->file_name));
     entry.face = FaceTextOf(card->record);
-    entry.face.number = std::to_string(page_cards.size() + 1) + "/" + total;
+    entry.face.number = std::to_string(card - folder.cards.data() + 1) + "/" + total;
     entry.values = cards::ValuesOf(card->record);
     const std::string art = art_finder.Find(card->file_name);
     if (!art.empty()) {
-      AddSetFile(art, &set);
       std::string error;
       entry.face.art = images.Load(art, &error);
       if (entry.face.art == nullptr) {
@@ -358,9 +304,14 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
   // The folder and every file to be written are checked before anything is.
   const std::string& dir = options.folder;
   const std::string shown_dir = Shown(dir);
-  std::string refusal = OutputFolderOnSet(dir, set);
-  if (!refusal.empty()) {
-    report("will not write into " + shown_dir + ": " + refusal);
+  // Nothing of the set is written over: not into the card folder, a folder of card files or the
+  // art folder (a PNG there would be taken for art by the next print), not over one of its files
+  // by another name (a hard or symbolic link), in any spelling.
+  cards::SetPlaces set_places;
+  for (const IndexedCard& card : folder.cards) set_places.card_files.push_back(card.file_name);
+  cards::OutputCheck on_set(set_places);
+  if (cards::SetPart part = on_set.Folder(dir); part != cards::SetPart::kNone) {
+    report("will not write into " + shown_dir + ": " + cards::SetPartText(part));
     return 1;
   }
   const files::FileIdentity existing = files::IdentityOf(dir);
@@ -387,8 +338,8 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
   names.insert(kPageName);
   for (const std::string& name : std::set<std::string>(names)) {
     const std::string path = prefix + name;
-    if (FileOnSet(path, set)) {
-      report("will not write over " + Shown(path) + ": it holds cards or their art");
+    if (cards::SetPart part = on_set.File(path); part != cards::SetPart::kNone) {
+      report("will not write over " + Shown(path) + ": " + cards::SetPartText(part));
       return 1;
     }
     if (own.count(name) == 0 && files::IdentityOf(path).exists) {
@@ -428,7 +379,7 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
   // What an earlier run wrote for cards no longer shown goes; the list keeps what is left.
   std::set<std::string> kept = names;
   for (const std::string& name : own) {
-    if (names.count(name) != 0 || FileOnSet(prefix + name, set)) continue;
+    if (names.count(name) != 0 || on_set.File(prefix + name) != cards::SetPart::kNone) continue;
     try {
       files::RemoveOwnFile(prefix + name);
     } catch (const RunTimeError& e) {
