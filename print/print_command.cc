@@ -1,6 +1,5 @@
 #include "print/print_command.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -301,8 +300,7 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return std::fflush(out) == 0 ? 0 : 1;
   }
   if (!options.art_folder.empty()) {
-    struct stat info;
-    if (::stat(options.art_folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!files::IsFolder(options.art_folder)) {
       std::fprintf(err, "velloran print: no art folder %s\nTry 'velloran print --help'.\n",
                    Shown(options.art_folder).c_str());
       return 2;
