@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
 #include <type_traits>
 #include <vector>
 
+#include "print/scaled_art.h"
 #include "print/sheet.h"
 
 namespace velloran::print {
@@ -236,11 +239,22 @@ void InOrderOnWorkers(size_t count, int workers, const std::function<Made(size_t
 
 void CardPngsInOrder(const std::vector<const FaceText*>& faces, double bleed, int workers,
                      const std::function<void(size_t, Made&)>& take) {
+  // The art that several faces show is scaled once in each process that draws it (the workers,
+  // forked after the first face, start with that face's).
+  std::map<cairo_surface_t*, int> uses;
+  for (const FaceText* face : faces) {
+    if (face->art != nullptr) ++uses[face->art];
+  }
+  std::set<cairo_surface_t*> shared;
+  for (const auto& [image, count] : uses) {
+    if (count > 1) shared.insert(image);
+  }
+  ScaledArt scaled(std::move(shared));
   InOrderOnWorkers(
       faces.size(), workers,
       [&](size_t i) {
         Made made;
-        made.error = RenderCardPng(*faces[i], bleed, &made.bytes, &made.fit);
+        made.error = RenderCardPng(*faces[i], bleed, &made.bytes, &made.fit, &scaled);
         return made;
       },
       take);

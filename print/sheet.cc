@@ -352,7 +352,8 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
   return FinishPdf(bytes, finish);
 }
 
-std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes, TextFit* fit) {
+std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes, TextFit* fit,
+                          ScaledArt* scaled) {
   const double scale = kPngDpi / 72;
   const int width = static_cast<int>(std::lround((kCardWidth + 2 * bleed) * scale));
   const int height = static_cast<int>(std::lround((kCardHeight + 2 * bleed) * scale));
@@ -362,7 +363,7 @@ std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes
   cairo_paint(cr);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, bleed, bleed);
-  DrawCardFace(cr, face, bleed, fit);
+  DrawCardFace(cr, face, bleed, fit, scaled);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   std::string error = status == CAIRO_STATUS_SUCCESS ? EncodePng(surface, kPngDpi, bytes)
