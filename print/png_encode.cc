@@ -222,6 +222,12 @@ void InOrderOnWorkers(size_t count, int workers, const std::function<Made(size_t
         ::_exit(0);
       }
       ::close(fds[1]);
+      // Room for a few PNGs in each pipe, so that a worker goes on drawing while this process
+      // makes a group of files durable (as large as the system lets it be; the default 64 KB
+      // otherwise).
+      for (int size = 1 << 20; size >= 1 << 18; size /= 2) {
+        if (::fcntl(fds[0], F_SETPIPE_SZ, size) >= 0) break;
+      }
       pool.pipes.push_back(fds[0]);
       pool.pids.push_back(pid);
     }
