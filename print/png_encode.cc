@@ -53,8 +53,9 @@ std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::strin
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
   if (pixels == nullptr || width <= 0 || height <= 0) return "an empty image";
 
-  // Each process keeps its compressor of the level and its buffer of rows: a face's rows are
-  // 2.3 MB, and a fresh buffer for each would be pages mapped, faulted and unmapped each time.
+  // Each process keeps its compressor of the level and its buffers of rows and of their
+  // compressed bytes: a face's rows are 2.3 MB, and a fresh buffer for each would be pages
+  // mapped, faulted, cleared and unmapped each time.
   struct Compressor {
     libdeflate_compressor* deflate = nullptr;
     int level = 0;
@@ -64,6 +65,7 @@ std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::strin
   };
   static thread_local Compressor compressor;
   static thread_local std::vector<unsigned char> rows;
+  static thread_local std::vector<unsigned char> packed_rows;
   if (compressor.deflate == nullptr || compressor.level != level) {
     if (compressor.deflate != nullptr) libdeflate_free_compressor(compressor.deflate);
     compressor.deflate = libdeflate_alloc_compressor(level);
@@ -84,11 +86,11 @@ std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::strin
       out[2] = static_cast<unsigned char>(p);
     }
   }
-  std::string idat(libdeflate_zlib_compress_bound(compressor.deflate, rows.size()), '\0');
+  packed_rows.resize(libdeflate_zlib_compress_bound(compressor.deflate, rows.size()));
   const size_t packed = libdeflate_zlib_compress(compressor.deflate, rows.data(), rows.size(),
-                                                 idat.data(), idat.size());
+                                                 packed_rows.data(), packed_rows.size());
   if (packed == 0) return "the compressor failed";
-  idat.resize(packed);
+  const std::string idat(reinterpret_cast<const char*>(packed_rows.data()), packed);
 
   png->assign("\x89PNG\r\n\x1a\n", 8);
   std::string header;

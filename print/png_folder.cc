@@ -27,7 +27,9 @@ PngFolder::PngFolder(const std::string& folder,
   files::RemoveStaleTemporaries(files::FolderOrDot(folder.ends_with('/') ? folder : folder + "/"));
 }
 
-PngFolder::~PngFolder() = default;
+PngFolder::~PngFolder() {
+  if (committer_.joinable()) committer_.join();
+}
 
 size_t PngFolder::GroupSize() {
   rlimit files{};
@@ -55,16 +57,36 @@ void PngFolder::Put(const std::string& path, const std::string& bytes) {
   } catch (const RunTimeError& e) {
     failed_(path, Why(e));
   }
-  if (paths_.size() >= group_size_) Finish();
+  if (paths_.size() >= group_size_) Send();
+}
+
+void PngFolder::Send() {
+  Wait();
+  if (paths_.empty()) return;
+  sent_ = std::move(batch_);
+  sent_paths_ = std::move(paths_);
+  paths_.clear();
+  batch_ = std::make_unique<files::BatchReplace>();
+  sent_errors_.clear();
+  files::BatchReplace* sent = sent_.get();
+  std::vector<int>* errors = &sent_errors_;
+  committer_ = std::thread([sent, errors] { *errors = sent->Commit(); });
+}
+
+void PngFolder::Wait() {
+  if (!committer_.joinable()) return;
+  committer_.join();
+  for (size_t i = 0; i < sent_errors_.size() && i < sent_paths_.size(); ++i) {
+    if (sent_errors_[i] != 0) failed_(sent_paths_[i], Why(RunTimeError{sent_errors_[i]}));
+  }
+  sent_.reset();
+  sent_paths_.clear();
+  sent_errors_.clear();
 }
 
 void PngFolder::Finish() {
-  if (paths_.empty()) return;
-  const std::vector<int> errors = batch_->Commit();
-  for (size_t i = 0; i < errors.size() && i < paths_.size(); ++i) {
-    if (errors[i] != 0) failed_(paths_[i], Why(RunTimeError{errors[i]}));
-  }
-  paths_.clear();
+  Send();
+  Wait();
 }
 
 }  // namespace velloran::print

@@ -6,12 +6,15 @@
 // at any point, as when each is written on its own, at a fraction of the syncs. A PNG that only a
 // rewrite in place can replace (several links, another user's file) is written on its own at
 // once. A group holds two descriptors a file, so it is kept well below the open-file limit.
+// A group is made durable on a thread of its own while the next one is written: the syncs are a
+// wait for the disk, and the workers drawing the PNGs would wait with them.
 #ifndef VELLORAN_PRINT_PNG_FOLDER_H_
 #define VELLORAN_PRINT_PNG_FOLDER_H_
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/batch_replace.h"
@@ -23,7 +26,8 @@ class PngFolder {
   // failed(path, why) hears of each PNG that could not be written, in the order they were put.
   PngFolder(const std::string& folder,
             std::function<void(const std::string&, const std::string&)> failed);
-  // What was put and not finished is taken back (no temporary is left).
+  // What was put and not finished is taken back (no temporary is left); a group on its way is
+  // waited for.
   ~PngFolder();
   PngFolder(const PngFolder&) = delete;
   PngFolder& operator=(const PngFolder&) = delete;
@@ -38,10 +42,21 @@ class PngFolder {
   static size_t GroupSize();
 
  private:
+  // Hands the group written so far to the thread that makes it durable (once the group before
+  // it is done).
+  void Send();
+  // Waits for the group on its way and names its failures.
+  void Wait();
+
   std::function<void(const std::string&, const std::string&)> failed_;
   std::unique_ptr<files::BatchReplace> batch_;
   std::vector<std::string> paths_;  // those in the batch, in order
   size_t group_size_;
+  // The group on its way, its paths and, once it is done, the error of each.
+  std::unique_ptr<files::BatchReplace> sent_;
+  std::vector<std::string> sent_paths_;
+  std::vector<int> sent_errors_;
+  std::thread committer_;
 };
 
 }  // namespace velloran::print

@@ -53,6 +53,10 @@ NO_STATE = {
     "velloran::print::EncodePng()::compressor":
         "a compressor of the level asked for, whose output depends on the level only",
     "velloran::print::EncodePng()::rows": "a buffer every call fills wholly before it reads it",
+    "velloran::print::EncodePng()::packed_rows":
+        "a buffer every call fills before it reads what it filled",
+    "velloran::print::RenderCardPng()::pixels":
+        "a buffer every call paints over wholly before it reads it",
     "velloran::files::(anonymous namespace)::NewGeneration()::device":
         "a source of random numbers, whose draws no test can tell from another's",
     "velloran::files::(anonymous namespace)::scans_mutex": "a mutex, free between calls",
