@@ -1,10 +1,11 @@
 // What card PNGs cost beside the PDF of the same cards: `velloran-print --png` of 60 and of 1,000
 // cards against `velloran-print -o FILE.pdf` of the same cards, on every core of the machine and
 // on two (the printer runs one worker per core it may use; the two-core runs are pinned to two
-// with sched_setaffinity). The cards are of every type with one to twelve text lines, each with
-// art: a link to one of two shared 1024 x 1024 images, a PNG and a JPEG. Targets: PNGs within 2 x
-// the PDF here, 4 x on two cores. Also checked on the way: the PNGs of a run on one core and on
-// every core are the same bytes. Prints figures; never fails on one.
+// with sched_setaffinity). The cards are of every type with one to five text lines (the most that
+// fit a card uncut: a cut is an error, and the printer's status 1), each with art: a link to one of
+// two shared 1024 x 1024 images, a PNG and a JPEG. Targets: PNGs within 2 x the PDF here, 4 x on
+// two cores. Also checked on the way: the PNGs of a run on one core and on every core are the same
+// bytes. Prints figures; never fails on one.
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -34,7 +36,12 @@ constexpr int kAllCards = 1000;
 constexpr int kFewCards = 60;
 constexpr int kRounds = 3;
 
+// The printer under test: this build's, or another's named by VELLORAN_BENCH_PRINTER (to set a
+// build before a change beside this one on the same machine at the same time).
 std::string PrinterBinary() {
+  if (const char* other = std::getenv("VELLORAN_BENCH_PRINTER"); other != nullptr && *other) {
+    return other;
+  }
   std::string velloran = velloran::e2e::VelloranBinary();
   return velloran.substr(0, velloran.rfind('/') + 1) + "velloran-print";
 }
@@ -56,7 +63,7 @@ void MakeCards(const std::string& folder) {
     if (code == "S") card << "Wizard\r\n1\r\n" << (i % 4) << "\r\n";
     if (code == "AC") card << "3\r\n3\r\n";
     if (code == "E") card << "Land\r\n";
-    for (int line = 0; line <= i % 12; ++line) {
+    for (int line = 0; line <= i % 5; ++line) {
       card << "Line " << line + 1 << ": draw a card, then discard a card at random.\r\n";
     }
     const std::string file = "P" + std::to_string(i) + ".CRD";
@@ -96,12 +103,19 @@ double RunSeconds(const std::vector<std::string>& args, const std::string& folde
     argv.push_back(nullptr);
     if (chdir(folder.c_str()) != 0) _exit(127);
     std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
+    std::freopen("printer.err", "w", stderr);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // What the printer said, that a figure left out has its reason.
+    std::ifstream said(folder + "/printer.err");
+    std::string line, all;
+    while (std::getline(said, line)) all += line + "\n";
+    std::fprintf(stderr, "velloran-print failed (status %d): %s\n", status, all.c_str());
+    return -1;
+  }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

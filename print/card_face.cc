@@ -11,6 +11,7 @@
 #include "base/cp437.h"
 #include "base/text.h"
 #include "cards/card_values.h"
+#include "print/scaled_art.h"
 
 namespace velloran::print {
 namespace {
@@ -674,8 +675,8 @@ FaceText FaceTextOf(const cards::CardRecord& read) {
   return face;
 }
 
-void PaintFilled(cairo_t* cr, cairo_surface_t* image, const Box& box, ArtFit fit,
-                 ArtAnchor anchor) {
+void PaintFilled(cairo_t* cr, cairo_surface_t* image, const Box& box, ArtFit fit, ArtAnchor anchor,
+                 ScaledArt* scaled) {
   const int width = cairo_image_surface_get_width(image);
   const int height = cairo_image_surface_get_height(image);
   if (width <= 0 || height <= 0) return;
@@ -690,9 +691,11 @@ void PaintFilled(cairo_t* cr, cairo_surface_t* image, const Box& box, ArtFit fit
   cairo_clip(cr);
   cairo_translate(cr, box.x + (box.w - width * scale) / 2, box.y + y);
   cairo_scale(cr, scale, scale);
-  cairo_set_source_surface(cr, image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_paint(cr);
+  if (scaled == nullptr || !scaled->Paint(cr, image)) {
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
 }
 
@@ -752,7 +755,8 @@ PangoContext* NewTextContext(cairo_t* cr) {
   return context;
 }
 
-void DrawCardFace(cairo_t* cr, const FaceText& face, double bleed, TextFit* fit_out) {
+void DrawCardFace(cairo_t* cr, const FaceText& face, double bleed, TextFit* fit_out,
+                  ScaledArt* scaled) {
   cairo_save(cr);
   PangoContext* context = NewTextContext(cr);
   TextFit fit;
@@ -780,7 +784,7 @@ void DrawCardFace(cairo_t* cr, const FaceText& face, double bleed, TextFit* fit_
   const Rgb wash = {(frame.r + 2) / 3, (frame.g + 2) / 3, (frame.b + 2) / 3};
   if (face.art != nullptr) {
     if (face.art_fit == ArtFit::kFit) FillBox(cr, g.art, wash, 0);
-    PaintFilled(cr, face.art, g.art, face.art_fit, face.art_anchor);
+    PaintFilled(cr, face.art, g.art, face.art_fit, face.art_anchor, scaled);
     cairo_rectangle(cr, g.art.x, g.art.y, g.art.w, g.art.h);
     SetColor(cr, kEdge);
     cairo_set_line_width(cr, 0.4);

@@ -123,7 +123,10 @@ PangoContext* NewTextContext(cairo_t* cr);
 // the point. bleed (in points) extends the frame's background past the card's edges on every side
 // (the caller clips it where it must stop). Leaves cr's state as it found it. fit, when given,
 // learns how the texts were set.
-void DrawCardFace(cairo_t* cr, const FaceText& face, double bleed = 0, TextFit* fit = nullptr);
+// scaled, when given, keeps art that several faces show scaled once (scaled_art.h).
+class ScaledArt;
+void DrawCardFace(cairo_t* cr, const FaceText& face, double bleed = 0, TextFit* fit = nullptr,
+                  ScaledArt* scaled = nullptr);
 
 // Draws a card back: image scaled to fill the card (and its bleed) and cropped centred, or, with
 // no image, the game's name on a patterned ground.
@@ -132,7 +135,7 @@ void DrawCardBack(cairo_t* cr, cairo_surface_t* image, double bleed = 0);
 // Paints image over box: scaled to fill it and cropped, or whole inside it (the rest of the box
 // left as it is), placed by anchor along the side that does not match.
 void PaintFilled(cairo_t* cr, cairo_surface_t* image, const Box& box, ArtFit fit = ArtFit::kFill,
-                 ArtAnchor anchor = ArtAnchor::kCenter);
+                 ArtAnchor anchor = ArtAnchor::kCenter, ScaledArt* scaled = nullptr);
 
 // The resolution art prints at in the art window, in pixels per inch of the card.
 double ArtResolution(cairo_surface_t* image, ArtFit fit);

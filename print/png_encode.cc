@@ -1,6 +1,7 @@
 #include "print/png_encode.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
 #include <type_traits>
 #include <vector>
 
+#include "print/scaled_art.h"
 #include "print/sheet.h"
 
 namespace velloran::print {
@@ -49,33 +53,44 @@ std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::strin
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
   if (pixels == nullptr || width <= 0 || height <= 0) return "an empty image";
 
-  z_stream z{};
-  if (deflateInit(&z, level) != Z_OK) return "zlib would not start";
+  // Each process keeps its compressor of the level and its buffers of rows and of their
+  // compressed bytes: a face's rows are 2.3 MB, and a fresh buffer for each would be pages
+  // mapped, faulted, cleared and unmapped each time.
+  struct Compressor {
+    libdeflate_compressor* deflate = nullptr;
+    int level = 0;
+    ~Compressor() {
+      if (deflate != nullptr) libdeflate_free_compressor(deflate);
+    }
+  };
+  static thread_local Compressor compressor;
+  static thread_local std::vector<unsigned char> rows;
+  static thread_local std::vector<unsigned char> packed_rows;
+  if (compressor.deflate == nullptr || compressor.level != level) {
+    if (compressor.deflate != nullptr) libdeflate_free_compressor(compressor.deflate);
+    compressor.deflate = libdeflate_alloc_compressor(level);
+    compressor.level = level;
+    if (compressor.deflate == nullptr) return "no compressor of that level";
+  }
   const size_t row_bytes = 1 + 3 * static_cast<size_t>(width);  // the filter byte, then RGB
-  std::vector<unsigned char> row(row_bytes, 0);                 // filter 0: none
-  std::string idat(deflateBound(&z, static_cast<uLong>(row_bytes * static_cast<size_t>(height))),
-                   '\0');
-  z.next_out = reinterpret_cast<Bytef*>(idat.data());
-  z.avail_out = static_cast<uInt>(idat.size());
-  int status = Z_OK;
-  for (int y = 0; y < height && status == Z_OK; ++y) {
+  rows.resize(row_bytes * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
     const auto* source =
         reinterpret_cast<const uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * stride);
-    unsigned char* out = row.data() + 1;
+    unsigned char* out = rows.data() + static_cast<size_t>(y) * row_bytes;
+    *out++ = 0;  // filter 0: none
     for (int x = 0; x < width; ++x, out += 3) {
       const uint32_t p = source[x];  // 0xAARRGGBB in the machine's byte order
       out[0] = static_cast<unsigned char>(p >> 16);
       out[1] = static_cast<unsigned char>(p >> 8);
       out[2] = static_cast<unsigned char>(p);
     }
-    z.next_in = row.data();
-    z.avail_in = static_cast<uInt>(row.size());
-    status = deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
   }
-  const bool done = status == Z_STREAM_END;
-  idat.resize(z.total_out);
-  deflateEnd(&z);
-  if (!done) return "zlib failed";
+  packed_rows.resize(libdeflate_zlib_compress_bound(compressor.deflate, rows.size()));
+  const size_t packed = libdeflate_zlib_compress(compressor.deflate, rows.data(), rows.size(),
+                                                 packed_rows.data(), packed_rows.size());
+  if (packed == 0) return "the compressor failed";
+  const std::string idat(reinterpret_cast<const char*>(packed_rows.data()), packed);
 
   png->assign("\x89PNG\r\n\x1a\n", 8);
   std::string header;
@@ -209,6 +224,12 @@ void InOrderOnWorkers(size_t count, int workers, const std::function<Made(size_t
         ::_exit(0);
       }
       ::close(fds[1]);
+      // Room for a few PNGs in each pipe, so that a worker goes on drawing while this process
+      // makes a group of files durable (as large as the system lets it be; the default 64 KB
+      // otherwise).
+      for (int size = 1 << 20; size >= 1 << 18; size /= 2) {
+        if (::fcntl(fds[0], F_SETPIPE_SZ, size) >= 0) break;
+      }
       pool.pipes.push_back(fds[0]);
       pool.pids.push_back(pid);
     }
@@ -236,11 +257,22 @@ void InOrderOnWorkers(size_t count, int workers, const std::function<Made(size_t
 
 void CardPngsInOrder(const std::vector<const FaceText*>& faces, double bleed, int workers,
                      const std::function<void(size_t, Made&)>& take) {
+  // The art that several faces show is scaled once in each process that draws it (the workers,
+  // forked after the first face, start with that face's).
+  std::map<cairo_surface_t*, int> uses;
+  for (const FaceText* face : faces) {
+    if (face->art != nullptr) ++uses[face->art];
+  }
+  std::set<cairo_surface_t*> shared;
+  for (const auto& [image, count] : uses) {
+    if (count > 1) shared.insert(image);
+  }
+  ScaledArt scaled(std::move(shared));
   InOrderOnWorkers(
       faces.size(), workers,
       [&](size_t i) {
         Made made;
-        made.error = RenderCardPng(*faces[i], bleed, &made.bytes, &made.fit);
+        made.error = RenderCardPng(*faces[i], bleed, &made.bytes, &made.fit, &scaled);
         return made;
       },
       take);

@@ -22,6 +22,7 @@
 #include "print/card_set.h"
 #include "print/input_file.h"
 #include "print/png_encode.h"
+#include "print/png_folder.h"
 #include "print/sheet.h"
 
 namespace velloran::print {
@@ -511,6 +512,10 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
       firsts.push_back(i);
       drawn.push_back(&faces[i]);
     }
+    // Written into the folder together, made durable a group at a time.
+    PngFolder pngs(options.png_folder, [&](const std::string& path, const std::string& why) {
+      report("cannot write " + Shown(path) + ": " + why);
+    });
     CardPngsInOrder(
         drawn, options.bleed_mm * kPointsPerMm, WorkerCount(), [&](size_t k, Made& png) {
           for (size_t i = firsts[k]; i < (k + 1 < firsts.size() ? firsts[k + 1] : faces.size());
@@ -520,9 +525,13 @@ int RunPrint(int argc, char** argv, std::FILE* out, std::FILE* err) {
           std::string path =
               options.png_folder + "/" + PngName(folder.cards[card_of[firsts[k]]].file_name);
           fits.try_emplace(card_of[firsts[k]], png.fit).first->second.Merge(png.fit);
-          std::string failure = png.error.empty() ? WriteAtomically(path, png.bytes) : png.error;
-          if (!failure.empty()) report("cannot write " + Shown(path) + ": " + failure);
+          if (png.error.empty()) {
+            pngs.Put(path, png.bytes);
+          } else {
+            report("cannot write " + Shown(path) + ": " + png.error);
+          }
         });
+    pngs.Finish();
   }
   std::vector<TextFit> sheet_fits(faces.size());
   for (size_t sheet = 0; sheet < sheet_names.size(); ++sheet) {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "base/run_time_error.h"
 #include "files/text_file.h"
@@ -352,17 +353,26 @@ std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& pro
   return FinishPdf(bytes, finish);
 }
 
-std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes, TextFit* fit) {
+std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes, TextFit* fit,
+                          ScaledArt* scaled) {
   const double scale = kPngDpi / 72;
   const int width = static_cast<int>(std::lround((kCardWidth + 2 * bleed) * scale));
   const int height = static_cast<int>(std::lround((kCardHeight + 2 * bleed) * scale));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  // The pixels in a buffer each process keeps for its faces, all of them the same size: a new
+  // one for each face would be 3 MB of pages mapped, faulted and unmapped each time. The face is
+  // drawn over white, whatever the buffer held.
+  static thread_local std::vector<unsigned char> pixels;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  if (stride <= 0) return "an image too large";
+  pixels.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, width, height, stride);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, bleed, bleed);
-  DrawCardFace(cr, face, bleed, fit);
+  DrawCardFace(cr, face, bleed, fit, scaled);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   std::string error = status == CAIRO_STATUS_SUCCESS ? EncodePng(surface, kPngDpi, bytes)

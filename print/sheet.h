@@ -101,9 +101,10 @@ struct PdfJob {
 // The whole PDF in *bytes. "" on success, else what went wrong.
 std::string RenderPdf(const PdfJob& job, std::string* bytes, const Progress& progress = nullptr);
 
-// One face (with its bleed, in points) as a 300 dpi PNG.
+// One face (with its bleed, in points) as a 300 dpi PNG; scaled, when given, keeps art that
+// several faces show scaled once.
 std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes,
-                          TextFit* fit = nullptr);
+                          TextFit* fit = nullptr, ScaledArt* scaled = nullptr);
 
 // Virtual tables take a deck as sheets of 10 x 7 cards, the last cell the back. 409 x 571 pixels a
 // card (63 x 88 mm at 165 dpi) keeps a sheet within 4096 pixels, the largest image every virtual

@@ -19,12 +19,12 @@ if [ "${1:-}" = --no-install ]; then
 fi
 [ $# -eq 0 ] && set -- build
 # Every mode builds velloran-print too: cairo, pango and a font Debian ships (with its condensed
-# faces, for long card names), libjpeg and nlohmann JSON for its helper programs. libncurses-dev
-# carries libtinfo and its headers, which the tests hold the program's own terminfo reader to;
-# ncurses-term and kitty-terminfo have the terminfo entries of st, alacritty, PuTTY, kitty and more.
+# faces, for long card names), libjpeg, libdeflate (its card PNGs) and nlohmann JSON for its helper
+# programs. libncurses-dev carries libtinfo and its headers, which the tests hold the program's own
+# terminfo reader to; ncurses-term and kitty-terminfo have the terminfo entries of st, alacritty, PuTTY, kitty and more.
 packages=(cmake g++ make libgtest-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
           fonts-dejavu-extra pkg-config libncurses-dev ncurses-term kitty-terminfo
-          libjpeg62-turbo-dev nlohmann-json3-dev python3)
+          libjpeg62-turbo-dev libdeflate-dev nlohmann-json3-dev python3)
 for mode in "$@"; do
   case "$mode" in
     build) ;;
