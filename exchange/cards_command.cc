@@ -100,7 +100,7 @@ std::string HelpText(std::string_view command) {
            "  -h, --help             show this help and exit\n"
            "  -V, --version          show the version and exit\n"
            "\n"
-           "Exit status: 0 when every row was saved, 1 otherwise.\n";
+           "Exit status: 0 when every row was saved or unchanged, 1 otherwise.\n";
   }
   return "Usage: velloran tidy [--dry-run]\n"
          "Rewrite CARDS.IDX with one record per card file (its latest), dropping the\n"
