@@ -43,10 +43,6 @@ std::string IndexSummaryLine(const CardRecord& record) {
   return name + " - " + TypeSummary(record);
 }
 
-void AppendIndexRecord(const CardRecord& record) {
-  files::AppendTextLines(kIndexFileName, {record.slot(kFileNameSlot), IndexSummaryLine(record)});
-}
-
 void ReadCardFile(std::string_view file_name, CardRecord& record) {
   files::TextReader reader(file_name, files::TextReader::Lock::kShared);
   ReadCardLines(reader, record);

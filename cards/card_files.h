@@ -1,7 +1,7 @@
-// The card file and the index file CARDS.IDX: writing a card file, the index summary line,
-// appending an index record and reading a card file back. File failures throw RunTimeError.
-// A card file is replaced whole (see files::ReplaceFileBytes): a failed save leaves the old card;
-// an index record is appended whole or not at all.
+// The card file and the index file CARDS.IDX: writing a card file, the index summary line, the
+// save of a card with its index record (StoreCard), and reading a card file and the index back.
+// File failures throw RunTimeError. A card file is replaced whole (see files::ReplaceFileBytes): a
+// failed save leaves the old card; the index is written by its one routine (index_file.h).
 #ifndef VELLORAN_CARDS_CARD_FILES_H_
 #define VELLORAN_CARDS_CARD_FILES_H_
 
@@ -28,9 +28,6 @@ void WriteCardFile(const CardRecord& record, std::string_view file_name,
 // Line 2 of an index record: the first 20 characters of the name (padded to 21 when shorter),
 // " - " and the type summary.
 std::string IndexSummaryLine(const CardRecord& record);
-
-// Appends slot 20 and the summary line to CARDS.IDX, creating it when missing.
-void AppendIndexRecord(const CardRecord& record);
 
 // The save itself, for the form: trims every slot of the record, opens, locks and reads CARDS.IDX
 // (with every check of the file layer), works out the new index (the one routine of index_file.h:

@@ -1,16 +1,13 @@
 #include "files/index_file.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <climits>
 
 #include "base/run_time_error.h"
 #include "files/dos_names.h"
-#include "files/file_primitives.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 
 namespace velloran::files {
 namespace {
@@ -91,27 +88,11 @@ bool LockedLines::Write(const std::vector<std::string>& lines) {
 std::string WriteNewFile(const std::string& base, std::string_view data, mode_t mode) {
   std::string folder, component;
   SplitPath(base, &folder, &component);
-  std::string name = base;
-  int fd = -1;
-  for (int n = 2; fd < 0; ++n) {
-    fd = SysOpen(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode);
-    if (fd >= 0) break;
-    if (errno != EEXIST) ThrowErrno(errno);
-    name = base + "." + std::to_string(n);
-  }
-  Fd file(fd);
-  int error = WriteWhole(file.fd, data) ? 0 : errno;
-  if (error == 0 && SysFchmod(file.fd, mode) != 0) error = errno;
-  if (error == 0 && SysFsync(file.fd) != 0) error = errno;
-  if (error != 0) {
-    file.Close();
-    SysUnlink(name);
-    ThrowErrno(error);
-  }
-  file.Close();
-  Fd dir(SysOpen(FolderOrDot(folder), O_RDONLY | O_DIRECTORY));
-  if (dir.fd >= 0) SysFsync(dir.fd);
-  return name;
+  const auto name = [&](int n) { return n == 1 ? component : component + "." + std::to_string(n); };
+  HeldFile written;
+  FileStatus status = WriteNewFile(folder, name, INT_MAX, data, mode, &written);
+  if (!status.ok()) throw RunTimeError{status.number};
+  return written.path();
 }
 
 }  // namespace velloran::files

@@ -1283,59 +1283,6 @@ void LockedAppender::Rewrite(std::string_view data) {
   appended_ = true;
 }
 
-bool RewriteUnderLock(std::string_view name, std::string_view backup_suffix,
-                      const std::function<std::optional<std::vector<std::string>>()>& produce) {
-  const std::string path = ResolveName(name);
-  struct stat st;
-  // Opened for reading only: a read-only index may be rewritten, as its folder allows the rename.
-  // OpenLocked's loop, for a file opened this way: another rewrite may have put a new file under
-  // the name while this one waited, and that one's lock is the one to hold.
-  Fd file(-1);
-  for (;;) {
-    file.Close();
-    file.fd = OpenForWriting(path, O_RDONLY, &st, nullptr);
-    LockWithinWait(file.fd);
-    Named named = NamedAs(file.fd, path);
-    if (named == Named::kUnknown) ThrowErrno(errno);
-    if (named == Named::kYes) break;
-  }
-  if (SysFstat(file.fd, &st) != 0) ThrowErrno(errno);
-  if (st.st_nlink != 1 || st.st_uid != SysGeteuid()) ThrowNotRegular();
-
-  std::optional<std::vector<std::string>> lines = produce();
-  if (!lines) return false;
-  std::string old;
-  errno = 0;
-  if (!ReadAll(file.fd, st.st_size, 0, &old) && errno != 0) ThrowErrno(errno);  // short: as read
-  std::string folder, component;
-  SplitPath(path, &folder, &component);
-  RemoveStaleTemporaries(FolderOrDot(folder));
-  const mode_t mode = st.st_mode & 07777;
-  // Each file is a live temporary of the file layer's (locked, so that no sweep takes it), given
-  // the index's mode, written, synced and renamed: first the backup, then the new index.
-  const auto place = [&](const std::string& target, std::string_view data) {
-    std::string temporary;
-    int fd = CreateLive(folder, kTemporarySuffix, 0600, &temporary);
-    if (fd < 0) ThrowErrno(errno);
-    if (SysFchmod(fd, mode) != 0) {
-      int error = errno;
-      SysClose(fd);
-      SysUnlink(temporary);
-      ThrowErrno(error);
-    }
-    SignalsHeld held;
-    if (!WriteByRename(fd, temporary, target, folder, data)) ThrowErrno(errno);
-  };
-  place(path + std::string(backup_suffix), old);
-  place(path, JoinLines(*lines));
-  return true;  // the lock goes with the old file's descriptor
-}
-
-void AppendTextLines(std::string_view name, const std::vector<std::string>& lines) {
-  LockedAppender appender(name);
-  appender.Append(lines);
-}
-
 long FileLength(std::string_view name) {
   struct stat st;
   return StatForReading(ResolveName(name), &st) ? static_cast<long>(st.st_size) : -1;
