@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <span>
 
 #include "base/run_time_error.h"
 #include "files/dos_names.h"
+#include "files/file_internals.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
 #include "files/whole_file.h"
@@ -12,18 +14,9 @@
 namespace velloran::files {
 namespace {
 
-constexpr char kCtrlZ = 26;
-// An append starts at a byte 26 found this close to the end (LockedAppender::Append).
-constexpr size_t kAppendWindow = 128;
-
-std::string JoinLines(const std::vector<std::string>& lines, size_t from) {
-  std::string data;
-  for (size_t i = from; i < lines.size(); ++i) {
-    data += lines[i];
-    data += "\r\n";
-  }
-  return data;
-}
+using internal::JoinLines;
+using internal::kAppendWindow;
+using internal::kCtrlZ;
 
 }  // namespace
 
@@ -60,7 +53,8 @@ bool LockedLines::Write(const std::vector<std::string>& lines) {
   if (lines == lines_) return false;
   const bool extends =
       lines.size() > lines_.size() && std::equal(lines_.begin(), lines_.end(), lines.begin());
-  const std::string tail = extends ? JoinLines(lines, lines_.size()) : std::string();
+  const std::string tail =
+      extends ? JoinLines(std::span(lines).subspan(lines_.size())) : std::string();
   // The append may put a CR LF in front of the lines, to end a last line that has none. It is
   // taken only when it gives exactly these lines: it starts at a byte 26 in the last 128 bytes,
   // but one further in (left by a crash amid a long append) would hide it from readers.
@@ -78,7 +72,7 @@ bool LockedLines::Write(const std::vector<std::string>& lines) {
     file_.Append(
         std::vector<std::string>(lines.begin() + static_cast<long>(lines_.size()), lines.end()));
   } else {
-    file_.Rewrite(JoinLines(lines, 0));
+    file_.Rewrite(JoinLines(lines));
   }
   lines_ = lines;
   bytes_.clear();

@@ -508,11 +508,6 @@ pid_t DeadPid() {
   return child;
 }
 
-std::string TemporaryName(pid_t pid, int n) {
-  return std::string(kTemporaryPrefix) + std::to_string(pid) + "-" + std::to_string(n) +
-         std::string(kTemporarySuffix);
-}
-
 // A temporary or a journal is live while its writer holds a lock on it, whatever process id its
 // name holds (a writer in another PID namespace may have any, this one's included).
 TEST_F(TextFileTest, LeftoversNoWriterHoldsAloneAreRemoved) {
