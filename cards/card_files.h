@@ -71,9 +71,9 @@ void ReadCardFile(std::string_view file_name, CardRecord& record);
 // read): AtEnd() and ReadLine(), which gives error 62 past the end.
 template <class LineReader>
 void ReadCardLines(LineReader& reader, CardRecord& record) {
-  record.slot(3) = reader.ReadLine();
-  record.slot(1) = reader.ReadLine();
-  record.slot(2) = reader.ReadLine();
+  record.slot(kTypeCodeSlot) = reader.ReadLine();
+  record.slot(kNameSlot) = reader.ReadLine();
+  record.slot(kCostSlot) = reader.ReadLine();
   // The same lines in the same order as WriteCardFile writes them.
   if (const CardType* type = CardTypeOf(record)) {
     for (int n : type->own_slots) record.slot(n) = reader.ReadLine();

@@ -116,6 +116,9 @@ std::string_view TypeSlotPlaceholder(int slot);
 // Every slot blanks of its width.
 CardRecord NewCardRecord();
 
+// Trims every slot of the record, as a card is trimmed before it is written or summed up.
+void TrimSlots(CardRecord& record);
+
 // Slot 3 trimmed and upper-cased, compared exactly with the eight codes.
 CardTypeCode ClassifyCardType(std::string_view slot3);
 

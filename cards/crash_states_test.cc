@@ -865,7 +865,7 @@ TEST(CrashStatesTest, EveryCrashStateOfABatchOfThreeCardsKeepsWholeCardsAndIndex
     for (size_t i = 0; i < card_names.size(); ++i) {
       CardRecord record = NewCard();
       record.slot(1) = "Goblin " + std::to_string(i);
-      for (std::string& slot : record.slots) slot = Trim(slot);
+      TrimSlots(record);
       std::string bytes;
       for (const std::string& line : CardFileLines(record)) bytes += line + "\r\n";
       new_cards[card_names[i]] = bytes;
