@@ -3,6 +3,7 @@
 // journals and their names, whole writes and reads, folder syncs and held signals.
 #include "files/file_internals.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -234,21 +235,21 @@ std::string WithSlash(std::string_view folder) {
   return out;
 }
 
+std::vector<std::pair<std::string, Leftover>> LeftoversIn(const std::string& folder) {
+  std::vector<std::pair<std::string, Leftover>> found;
+  DIR* dir = SysOpendir(folder);
+  if (dir == nullptr) return found;
+  while (dirent* entry = SysReaddir(dir)) {
+    Leftover kind = LeftoverKind(entry->d_name);
+    if (kind != Leftover::kNone) found.emplace_back(entry->d_name, kind);
+  }
+  SysClosedir(dir);
+  return found;
+}
+
 std::string LeftoverName(long writer, long n, std::string_view suffix) {
   return std::string(kTemporaryPrefix) + std::to_string(writer) + "-" + std::to_string(n) +
          std::string(suffix);
-}
-
-int NamedState(int fd, const std::string& path) {
-  switch (NamedAs(fd, path)) {
-    case Named::kYes:
-      return 1;
-    case Named::kNo:
-      return 0;
-    case Named::kUnknown:
-      break;
-  }
-  return -1;
 }
 
 SignalsHeld::SignalsHeld() {

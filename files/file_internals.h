@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "files/dos_names.h"
 
@@ -58,8 +60,6 @@ std::string JoinLines(std::span<const std::string> lines);
 enum class Named { kYes, kNo, kUnknown };
 Named NamedAs(int fd, const std::string& path);
 bool StillNamed(int fd, const std::string& path);
-// NamedAs as a number: 1 named, 0 not, -1 with errno set.
-int NamedState(int fd, const std::string& path);
 
 // Takes the exclusive lock on the open file. Another copy that keeps changing the file is making
 // progress and is waited for; a holder that lets it stand still for the whole wait (LockWait) is
@@ -75,6 +75,9 @@ int OpenLocked(const std::string& path, int flags, struct stat* st, bool* create
 // suffix (text_file.h names them).
 enum class Leftover { kNone, kTemporary, kJournal };
 Leftover LeftoverKind(std::string_view name);
+// The temporaries and journals in a folder (ending in '/'), each with its kind; none when the
+// folder cannot be read.
+std::vector<std::pair<std::string, Leftover>> LeftoversIn(const std::string& folder);
 // The name of the n-th temporary or journal (suffix) of the writer with that process id.
 std::string LeftoverName(long writer, long n, std::string_view suffix);
 // A fresh live temporary or journal (suffix) in folder (ending in '/' or empty), created with mode

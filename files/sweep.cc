@@ -1,7 +1,6 @@
 // Sweeping: what interrupted saves left (temporaries and journals no live writer holds) put right
 // and removed, in a file's folder and the state places (RemoveStaleTemporaries); and the journal
 // a sweep had to leave that stops the index's writer (JournalLeftFor, index_file.h).
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -32,7 +31,7 @@ using internal::kJournalNumbers;
 using internal::kLargestJournal;
 using internal::kOldJournalMagic;
 using internal::Leftover;
-using internal::LeftoverKind;
+using internal::LeftoversIn;
 using internal::Notice;
 using internal::PutBack;
 using internal::ReadAll;
@@ -131,15 +130,7 @@ bool RollBack(int journal_fd, const std::string& folder, const std::string& jour
 // Removes the dead writers' temporaries in the folder (ending in '/'), and rolls back and removes
 // their journals.
 void SweepFolder(const std::string& folder) {
-  DIR* dir = SysOpendir(folder);
-  if (dir == nullptr) return;
-  std::vector<std::pair<std::string, Leftover>> found;
-  while (dirent* entry = SysReaddir(dir)) {
-    Leftover kind = LeftoverKind(entry->d_name);
-    if (kind != Leftover::kNone) found.emplace_back(entry->d_name, kind);
-  }
-  SysClosedir(dir);
-  for (const auto& [name, kind] : found) {
+  for (const auto& [name, kind] : LeftoversIn(folder)) {
     const std::string path = folder + name;
     // A writer holds a lock on its file for as long as it may use it; what we can lock has none.
     Fd file(SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
@@ -176,14 +167,8 @@ bool JournalLeftFor(const std::string& path) {
   std::vector<std::string> places = {WithSlash(FolderOrDot(folder))};
   for (const std::string& place : StatePlaces()) places.push_back(place);
   for (const std::string& place : places) {
-    DIR* dir = SysOpendir(place);
-    if (dir == nullptr) continue;
-    std::vector<std::string> journals;
-    while (dirent* entry = SysReaddir(dir)) {
-      if (LeftoverKind(entry->d_name) == Leftover::kJournal) journals.emplace_back(entry->d_name);
-    }
-    SysClosedir(dir);
-    for (const std::string& name : journals) {
+    for (const auto& [name, kind] : LeftoversIn(place)) {
+      if (kind != Leftover::kJournal) continue;
       Fd file(SysOpen(place + name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
       struct stat st;
       if (file.fd < 0 || SysFstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -1,7 +1,6 @@
 // Reading: text files line by line by the program's rules (TextReader), a card's reader beside
 // an interrupted save (the shared lock, and a card left torn under a dead writer's journal read
 // as it was before that save), a file's length and head by the reading rules.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -38,7 +37,7 @@ using internal::kJournalHead;
 using internal::kJournalNumbers;
 using internal::kLargestJournal;
 using internal::Leftover;
-using internal::LeftoverKind;
+using internal::LeftoversIn;
 using internal::LockWithinWait;
 using internal::NoticeOnce;
 using internal::OpenForReading;
@@ -69,14 +68,8 @@ using DeadJournals = std::map<std::pair<dev_t, ino_t>, DeadJournal>;
 // them) and that are this user's alone, of a size and head a journal has; each read whole.
 DeadJournals ScanJournals(const std::string& folder) {
   DeadJournals found;
-  DIR* dir = SysOpendir(folder);
-  if (dir == nullptr) return found;
-  std::vector<std::string> names;
-  while (dirent* entry = SysReaddir(dir)) {
-    if (LeftoverKind(entry->d_name) == Leftover::kJournal) names.emplace_back(entry->d_name);
-  }
-  SysClosedir(dir);
-  for (const std::string& name : names) {
+  for (const auto& [name, kind] : LeftoversIn(folder)) {
+    if (kind != Leftover::kJournal) continue;
     const std::string path = folder + name;
     Fd file(SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     struct stat st;
