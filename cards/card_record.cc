@@ -70,8 +70,10 @@ std::string_view AllowedCharacters(int slot) {
   }
 }
 
+bool CardFileTakesByte(unsigned char c) { return c != '\0' && c != '\r' && c != '\n' && c != 26; }
+
 bool SlotTakesCharacter(int slot, unsigned char c) {
-  if (c == '\0' || c == '\n' || c == '\r' || c == 26) return false;
+  if (!CardFileTakesByte(c)) return false;
   std::string_view allowed = AllowedCharacters(slot);
   return allowed.empty() || allowed.find(static_cast<char>(c)) != std::string_view::npos;
 }

@@ -46,6 +46,9 @@ std::string_view AllowedCharacters(int slot);
 // control keys, but a card may hold them (an import takes them as their glyphs).
 bool SlotTakesCharacter(int slot, unsigned char c);
 
+// Whether a card file line can hold the byte: all but NUL, CR, LF and byte 26.
+bool CardFileTakesByte(unsigned char c);
+
 struct CardRecord {
   std::array<std::string, kSlotCount> slots;
   // For slots 4 to 7, whether the slot holds a placeholder that the type rules wrote and that has

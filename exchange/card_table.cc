@@ -147,16 +147,6 @@ std::string TypeWordsOf(const Card& card) {
 
 std::string SummaryOf(const Card& card) { return Utf8FromCp437(cards::TypeSummary(card.record)); }
 
-nlohmann::ordered_json CardJson(const Card& card) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (int slot = 1; slot <= cards::kSlotCount; ++slot) {
-    object[std::string(ColumnName(slot))] = ColumnValue(card, slot);
-  }
-  object[std::string(kTypeWordsKey)] = TypeWordsOf(card);
-  object[std::string(kSummaryKey)] = SummaryOf(card);
-  return object;
-}
-
 CardSet ReadCardSet(const std::vector<std::string>& names) {
   CardSet set;
   std::vector<cards::IndexRecord> records;
