@@ -19,7 +19,8 @@ constexpr size_t kCardNameLength = 19;
 }  // namespace
 
 std::vector<std::string> CardFileLines(const CardRecord& record) {
-  std::vector<std::string> lines = {record.slot(3), record.slot(1), UpperCase(record.slot(2))};
+  std::vector<std::string> lines = {record.slot(kTypeCodeSlot), record.slot(kNameSlot),
+                                    UpperCase(record.slot(kCostSlot))};
   if (const CardType* type = TrimmedCardTypeOf(record)) {
     for (int n : type->own_slots) lines.push_back(record.slot(n));
   }
@@ -37,14 +38,10 @@ void WriteCardFile(const CardRecord& record, std::string_view file_name,
 }
 
 std::string IndexSummaryLine(const CardRecord& record) {
-  std::string name = record.slot(1).substr(0, kSummaryNameLength);
+  std::string name = record.slot(kNameSlot).substr(0, kSummaryNameLength);
   // Shorter names get one blank more, so the type lines up under the list's "Card Type".
   if (name.size() < kSummaryNameLength) name.resize(kSummaryNameLength + 1, ' ');
   return name + " - " + TypeSummary(record);
-}
-
-void AppendIndexRecord(const CardRecord& record) {
-  files::AppendTextLines(kIndexFileName, {record.slot(kFileNameSlot), IndexSummaryLine(record)});
 }
 
 void ReadCardFile(std::string_view file_name, CardRecord& record) {
@@ -54,7 +51,7 @@ void ReadCardFile(std::string_view file_name, CardRecord& record) {
 
 void StoreCard(CardRecord& record, std::string_view file_name,
                const std::function<void()>& under_lock) {
-  for (std::string& slot : record.slots) slot = Trim(slot);
+  TrimSlots(record);
   if (files::NamesSameFile(file_name, kIndexFileName)) throw RunTimeError{kBadFileName};
   // The index is made sure of first, and its new lines worked out: a card file that no record
   // could point to is never written.

@@ -1,7 +1,7 @@
-// The card file and the index file CARDS.IDX: writing a card file, the index summary line,
-// appending an index record and reading a card file back. File failures throw RunTimeError.
-// A card file is replaced whole (see files::ReplaceFileBytes): a failed save leaves the old card;
-// an index record is appended whole or not at all.
+// The card file and the index file CARDS.IDX: writing a card file, the index summary line, the
+// save of a card with its index record (StoreCard), and reading a card file and the index back.
+// File failures throw RunTimeError. A card file is replaced whole (see files::ReplaceFileBytes): a
+// failed save leaves the old card; the index is written by its one routine (index_file.h).
 #ifndef VELLORAN_CARDS_CARD_FILES_H_
 #define VELLORAN_CARDS_CARD_FILES_H_
 
@@ -28,9 +28,6 @@ void WriteCardFile(const CardRecord& record, std::string_view file_name,
 // Line 2 of an index record: the first 20 characters of the name (padded to 21 when shorter),
 // " - " and the type summary.
 std::string IndexSummaryLine(const CardRecord& record);
-
-// Appends slot 20 and the summary line to CARDS.IDX, creating it when missing.
-void AppendIndexRecord(const CardRecord& record);
 
 // The save itself, for the form: trims every slot of the record, opens, locks and reads CARDS.IDX
 // (with every check of the file layer), works out the new index (the one routine of index_file.h:
@@ -74,9 +71,9 @@ void ReadCardFile(std::string_view file_name, CardRecord& record);
 // read): AtEnd() and ReadLine(), which gives error 62 past the end.
 template <class LineReader>
 void ReadCardLines(LineReader& reader, CardRecord& record) {
-  record.slot(3) = reader.ReadLine();
-  record.slot(1) = reader.ReadLine();
-  record.slot(2) = reader.ReadLine();
+  record.slot(kTypeCodeSlot) = reader.ReadLine();
+  record.slot(kNameSlot) = reader.ReadLine();
+  record.slot(kCostSlot) = reader.ReadLine();
   // The same lines in the same order as WriteCardFile writes them.
   if (const CardType* type = CardTypeOf(record)) {
     for (int n : type->own_slots) record.slot(n) = reader.ReadLine();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "cards/index_record_testing.h"
 #include "files/syscalls.h"
 #include "testing/scratch_folder_testing.h"
 
@@ -22,6 +23,7 @@ namespace {
 using files::testing::Bytes;
 using files::testing::Entries;
 using files::testing::PutBytes;
+using testing::AppendIndexRecord;
 using CardFilesTest = files::testing::ScratchFolder;
 
 using files::testing::ErrorOf;

@@ -70,8 +70,10 @@ std::string_view AllowedCharacters(int slot) {
   }
 }
 
+bool CardFileTakesByte(unsigned char c) { return c != '\0' && c != '\r' && c != '\n' && c != 26; }
+
 bool SlotTakesCharacter(int slot, unsigned char c) {
-  if (c == '\0' || c == '\n' || c == '\r' || c == 26) return false;
+  if (!CardFileTakesByte(c)) return false;
   std::string_view allowed = AllowedCharacters(slot);
   return allowed.empty() || allowed.find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -83,6 +85,10 @@ CardRecord NewCardRecord() {
   return record;
 }
 
+void TrimSlots(CardRecord& record) {
+  for (std::string& slot : record.slots) TrimInPlace(slot);
+}
+
 std::span<const CardType> CardTypes() { return kCardTypes; }
 
 const CardType* FindCardType(std::string_view code) {
@@ -92,10 +98,12 @@ const CardType* FindCardType(std::string_view code) {
   return nullptr;
 }
 
-const CardType* CardTypeOf(const CardRecord& record) { return TypeOfSlot3(record.slot(3)); }
+const CardType* CardTypeOf(const CardRecord& record) {
+  return TypeOfSlot3(record.slot(kTypeCodeSlot));
+}
 
 const CardType* TrimmedCardTypeOf(const CardRecord& record) {
-  return FindCardType(UpperCase(record.slot(3)));
+  return FindCardType(UpperCase(record.slot(kTypeCodeSlot)));
 }
 
 std::string_view TypeSlotPlaceholder(int slot) {
@@ -139,10 +147,11 @@ std::string TypeWords(const CardRecord& record) {
     case TypeDetail::kNone:
       break;
     case TypeDetail::kSummon:
-      if (std::string summon = Trim(record.slot(4)); !summon.empty()) words += " " + summon;
+      if (std::string summon = Trim(record.slot(kSummonTypeSlot)); !summon.empty())
+        words += " " + summon;
       break;
     case TypeDetail::kEnchant:
-      words += EnchantEnding(Trim(record.slot(7)));
+      words += EnchantEnding(Trim(record.slot(kEnchantTargetSlot)));
       break;
   }
   return words;
@@ -156,10 +165,11 @@ std::string TypeSummary(const CardRecord& record) {
     case TypeDetail::kNone:
       break;
     case TypeDetail::kSummon:
-      summary += " " + record.slot(4) + "  " + record.slot(5) + "/" + record.slot(6);
+      summary += " " + record.slot(kSummonTypeSlot) + "  " + record.slot(kPowerSlot) + "/" +
+                 record.slot(kToughnessSlot);
       break;
     case TypeDetail::kEnchant:
-      summary += EnchantEnding(record.slot(7));
+      summary += EnchantEnding(record.slot(kEnchantTargetSlot));
       break;
   }
   return summary;

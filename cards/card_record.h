@@ -46,6 +46,9 @@ std::string_view AllowedCharacters(int slot);
 // control keys, but a card may hold them (an import takes them as their glyphs).
 bool SlotTakesCharacter(int slot, unsigned char c);
 
+// Whether a card file line can hold the byte: all but NUL, CR, LF and byte 26.
+bool CardFileTakesByte(unsigned char c);
+
 struct CardRecord {
   std::array<std::string, kSlotCount> slots;
   // For slots 4 to 7, whether the slot holds a placeholder that the type rules wrote and that has
@@ -115,6 +118,9 @@ std::string_view TypeSlotPlaceholder(int slot);
 
 // Every slot blanks of its width.
 CardRecord NewCardRecord();
+
+// Trims every slot of the record, as a card is trimmed before it is written or summed up.
+void TrimSlots(CardRecord& record);
 
 // Slot 3 trimmed and upper-cased, compared exactly with the eight codes.
 CardTypeCode ClassifyCardType(std::string_view slot3);

@@ -41,17 +41,7 @@ class BytesLineReader {
   bool ended_ = false;
 };
 
-// The typed characters a field takes, where it has a set of its own.
-bool TypingTakes(int slot, unsigned char c) {
-  std::string_view allowed = AllowedCharacters(slot);
-  return allowed.empty() || allowed.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 }  // namespace
-
-bool CardFileTakesByte(unsigned char c) {
-  return c != '\0' && c != '\r' && c != '\n' && c != kCtrlZ;
-}
 
 bool MakeRuledCard(CardRecord& record, OutOfRule out_of_rule, std::vector<RuleProblem>* problems) {
   bool made = true;
@@ -72,7 +62,7 @@ bool MakeRuledCard(CardRecord& record, OutOfRule out_of_rule, std::vector<RulePr
     } else {
       for (char c : trimmed) {
         auto byte = static_cast<unsigned char>(c);
-        if (CardFileTakesByte(byte) && TypingTakes(slot, byte)) continue;
+        if (SlotTakesCharacter(slot, byte)) continue;
         problem = RuleProblem{.slot = slot, .kind = RuleProblem::Kind::kRefusedByte, .byte = byte};
         break;
       }

@@ -37,9 +37,6 @@ struct RuleProblem {
   unsigned char byte = 0;  // kRefusedByte: the first byte refused
 };
 
-// Whether a card file line can hold the byte: all but NUL, CR, LF and byte 26.
-bool CardFileTakesByte(unsigned char c);
-
 // Makes the record a card as the rules make it, in place. With kRefuse, each slot that breaks a
 // rule adds one problem (in slot order) and false is returned; the record is then of no use. The
 // placeholder marks are the record's own: a card read or imported has none, so a 0 it holds in

@@ -90,8 +90,8 @@ int ConvertedCost(std::string_view cost) {
 
 CardValues ValuesOf(const CardRecord& record) {
   CardValues values;
-  values.type = kTypeGroups[TypeGroupOf(ClassifyCardType(record.slot(3)))];
-  const std::string cost = Trim(record.slot(2));
+  values.type = kTypeGroups[TypeGroupOf(ClassifyCardType(record.slot(kTypeCodeSlot)))];
+  const std::string cost = Trim(record.slot(kCostSlot));
   values.colours = CostColours(cost);
   values.cost = ConvertedCost(cost);
   return values;

@@ -42,6 +42,7 @@
 #include "cards/card_files.h"
 #include "cards/card_record.h"
 #include "cards/file_helpers.h"
+#include "cards/index_file.h"
 #include "cards/recovery.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
@@ -548,7 +549,10 @@ const std::vector<std::string> kNextRecord = {"NEXT.CRD", "Next"};
 // CARDS.IDX after the next save's append to this disk.
 std::string AfterNextAppend(MemoryDisk d) {
   OnDisk on(&d);
-  files::AppendTextLines("cards.idx", kNextRecord);
+  {
+    files::LockedAppender appender("cards.idx");
+    appender.Append(kNextRecord);
+  }
   return Content(d, "CARDS.IDX");
 }
 
@@ -861,7 +865,7 @@ TEST(CrashStatesTest, EveryCrashStateOfABatchOfThreeCardsKeepsWholeCardsAndIndex
     for (size_t i = 0; i < card_names.size(); ++i) {
       CardRecord record = NewCard();
       record.slot(1) = "Goblin " + std::to_string(i);
-      for (std::string& slot : record.slots) slot = Trim(slot);
+      TrimSlots(record);
       std::string bytes;
       for (const std::string& line : CardFileLines(record)) bytes += line + "\r\n";
       new_cards[card_names[i]] = bytes;
@@ -1026,10 +1030,8 @@ std::vector<WholeWrite> WholeWrites() {
     WholeWrite w{"tidy's rewrite of the index",
                  {},
                  [] {
-                   EXPECT_TRUE(files::RewriteUnderLock("cards.idx", ".BAK", [] {
-                     return std::optional<std::vector<std::string>>(
-                         std::vector<std::string>{"FIRE.CRD", std::string(600, 't')});
-                   }));
+                   IndexUpdate update;
+                   EXPECT_EQ(update.Replace({"FIRE.CRD", std::string(600, 't')}), "CARDS.IDX.BAK");
                  },
                  {"CARDS.IDX", "CARDS.IDX.BAK"}};
     Put(&w.disk, "CARDS.IDX", old_bytes);

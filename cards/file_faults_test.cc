@@ -18,6 +18,7 @@
 #include "base/run_time_error.h"
 #include "cards/card_files.h"
 #include "cards/file_helpers.h"
+#include "cards/index_record_testing.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
 #include "testing/scratch_folder_testing.h"
@@ -28,6 +29,7 @@ namespace {
 using files::testing::Bytes;
 using files::testing::Entries;
 using files::testing::PutBytes;
+using testing::AppendIndexRecord;
 using FileFaultsTest = files::testing::ScratchFolder;
 
 using files::testing::ErrorOf;

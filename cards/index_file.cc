@@ -19,14 +19,16 @@ bool IsRecordFileLine(std::string_view line) {
 }
 
 IndexPlan::IndexPlan(const std::vector<std::string>& lines) : old_lines_(lines.size()) {
-  if (lines.size() % 2 == 1) {
+  if (lines.size() % kLinesPerRecord != 0) {
     bool pairs = true;
-    for (size_t i = 0; i < lines.size() && pairs; i += 2) pairs = IsRecordFileLine(lines[i]);
+    for (size_t i = 0; i < lines.size() && pairs; i += kLinesPerRecord) {
+      pairs = IsRecordFileLine(lines[i]);
+    }
     state_ = pairs ? State::kCompleted : State::kBroken;
     if (!pairs) return;
   }
-  records_.reserve(lines.size() / 2 + 1);
-  for (size_t i = 0; i < lines.size(); i += 2) {
+  records_.reserve(lines.size() / kLinesPerRecord + 1);
+  for (size_t i = 0; i < lines.size(); i += kLinesPerRecord) {
     Record record{lines[i], i + 1 < lines.size() ? lines[i + 1] : std::string()};
     places_[CardFileKey(record.file_line)].push_back(records_.size());
     records_.push_back(std::move(record));
@@ -52,8 +54,8 @@ bool IndexPlan::Put(const std::string& file_name, const std::string& summary) {
   if (state_ == State::kBroken) return false;
   std::vector<size_t>& places = places_[CardFileKey(file_name)];
   if (places.empty()) {
-    if (line_count() + 2 > kMostIndexLines && !merged_) Merge();
-    if (line_count() + 2 > kMostIndexLines) return false;
+    if (line_count() + kLinesPerRecord > kMostIndexLines && !merged_) Merge();
+    if (line_count() + kLinesPerRecord > kMostIndexLines) return false;
     places.push_back(records_.size());
     records_.push_back({file_name, summary});
     ++alive_;
@@ -78,9 +80,7 @@ std::vector<std::string> IndexPlan::Lines() const {
   std::vector<std::string> lines;
   lines.reserve(line_count());
   for (const Record& record : records_) {
-    if (!record.alive) continue;
-    lines.push_back(record.file_line);
-    lines.push_back(record.summary);
+    if (record.alive) AddRecordLines(lines, record.file_line, record.summary);
   }
   return lines;
 }

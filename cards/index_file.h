@@ -15,15 +15,26 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "files/index_file.h"
 
 namespace velloran::cards {
 
+// A record of the index is two lines: the card file's name as the record names it, then its summary
+// line (IndexSummaryLine).
+inline constexpr size_t kLinesPerRecord = 2;
+// Puts a record's lines at the end of an index's lines.
+inline void AddRecordLines(std::vector<std::string>& lines, std::string file_line,
+                           std::string summary) {
+  lines.push_back(std::move(file_line));
+  lines.push_back(std::move(summary));
+}
+
 // What the interactive list and viewer can read: a 16-bit count of lines.
 inline constexpr size_t kMostIndexLines = 32767;
-inline constexpr size_t kMostIndexCards = kMostIndexLines / 2;  // 16,383
+inline constexpr size_t kMostIndexCards = kMostIndexLines / kLinesPerRecord;  // 16,383
 
 // Whether a line of an index can be a record's first line: a name the file layer takes, with none
 // of the " - " that every summary line holds.
@@ -57,7 +68,7 @@ class IndexPlan {
   bool changed() const { return puts_ > 0 || state_ == State::kCompleted; }
 
   std::vector<std::string> Lines() const;
-  size_t line_count() const { return alive_ * 2; }
+  size_t line_count() const { return alive_ * kLinesPerRecord; }
 
  private:
   struct Record {

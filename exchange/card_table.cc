@@ -37,13 +37,23 @@ std::string CharacterText(unsigned char c) {
   return "'" + Utf8FromCp437(std::string(1, static_cast<char>(c))) + "'";
 }
 
+// Why a file name is not valid: the characters the file layer refuses, and the one dot.
+std::string BadFileNameText() {
+  std::string text = "not a valid file name (no";
+  for (char c : files::kRefusedNameCharacters) {
+    text += ' ';
+    text += c;
+  }
+  return text + ", one dot at most)";
+}
+
 Card ReadCard(const cards::IndexRecord& entry) {
   Card card;
   card.file_name = entry.file_name;
   // The record starts empty rather than as the form's blanks: the slots the file does not hold
   // come out empty either way, and a list of thousands of cards need not make and trim them.
   cards::ReadCardFile(entry.file_name, card.record);
-  for (std::string& slot : card.record.slots) TrimInPlace(slot);
+  cards::TrimSlots(card.record);
   card.record.slot(cards::kFileNameSlot) = entry.file_name;
   return card;
 }
@@ -137,16 +147,6 @@ std::string TypeWordsOf(const Card& card) {
 
 std::string SummaryOf(const Card& card) { return Utf8FromCp437(cards::TypeSummary(card.record)); }
 
-nlohmann::ordered_json CardJson(const Card& card) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (int slot = 1; slot <= cards::kSlotCount; ++slot) {
-    object[std::string(ColumnName(slot))] = ColumnValue(card, slot);
-  }
-  object[std::string(kTypeWordsKey)] = TypeWordsOf(card);
-  object[std::string(kSummaryKey)] = SummaryOf(card);
-  return object;
-}
-
 CardSet ReadCardSet(const std::vector<std::string>& names) {
   CardSet set;
   std::vector<cards::IndexRecord> records;
@@ -236,10 +236,7 @@ bool CardFromRow(const RowValues& values, cards::CardRecord* record, std::string
         }
       } catch (const RunTimeError& e) {
         problems->push_back(
-            {column, e.number == kBadFileName
-                         ? std::string("not a valid file name (no * ? \" + , : ; < = > [ ] |, "
-                                       "one dot at most)")
-                         : ErrorText(e.number)});
+            {column, e.number == kBadFileName ? BadFileNameText() : ErrorText(e.number)});
       }
     }
   }

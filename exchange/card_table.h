@@ -7,7 +7,6 @@
 #define VELLORAN_EXCHANGE_CARD_TABLE_H_
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +37,6 @@ std::string ColumnValue(const Card& card, int slot);
 std::string TypeWordsOf(const Card& card);
 // The type part of the index summary ("Unknown" for no type).
 std::string SummaryOf(const Card& card);
-// Every column of the card, slot by slot, then the type words and the summary.
-nlohmann::ordered_json CardJson(const Card& card);
 
 // The cards of the current folder.
 struct CardSet {

@@ -9,6 +9,7 @@
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "cards/card_files.h"
+#include "exchange/card_json_testing.h"
 #include "testing/scratch_folder_testing.h"
 
 namespace velloran::exchange {

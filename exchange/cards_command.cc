@@ -150,14 +150,14 @@ int List(const Options& options, std::FILE* out, std::FILE* err, bool terminal) 
   if (options.json) {
     StreamJson(set.cards, out);
   } else if (!terminal) {
-    // Tab-separated: each line as it comes. A pipe's last column keeps its blanks, as the card
-    // has them.
+    // Tab-separated, one line a card, nothing lined up (the whole list goes out in one write, as
+    // the table does). A pipe's last column keeps its blanks, as the card has them.
     for (const Card& card : set.cards) {
       text += ShownText(card.file_name);
       text += '\t';
-      text += ShownText(card.record.slot(1));
+      text += ShownText(card.record.slot(cards::kNameSlot));
       text += '\t';
-      text += ShownText(card.record.slot(2));
+      text += ShownText(card.record.slot(cards::kCostSlot));
       text += '\t';
       text += ShownText(cards::TypeSummary(card.record));
       text += '\n';
@@ -167,8 +167,9 @@ int List(const Options& options, std::FILE* out, std::FILE* err, bool terminal) 
     rows.reserve(set.cards.size() + 1);
     if (!set.cards.empty()) rows.push_back({"FILE", "NAME", "COST", "TYPE"});
     for (const Card& card : set.cards) {
-      rows.push_back({ShownText(card.file_name), ShownText(card.record.slot(1)),
-                      ShownText(card.record.slot(2)), ShownText(cards::TypeSummary(card.record))});
+      rows.push_back({ShownText(card.file_name), ShownText(card.record.slot(cards::kNameSlot)),
+                      ShownText(card.record.slot(cards::kCostSlot)),
+                      ShownText(cards::TypeSummary(card.record))});
     }
     std::array<size_t, 4> widths = {};
     for (const auto& row : rows) {

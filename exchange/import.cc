@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_set>
 
@@ -298,7 +299,7 @@ bool Prepare(const ImportRow& row, const files::FolderNames& folder, const Impor
     ++counts->skipped;
     return false;
   }
-  for (std::string& slot : pending->record.slots) TrimInPlace(slot);
+  cards::TrimSlots(pending->record);
   for (const std::string& line : cards::CardFileLines(pending->record)) {
     pending->bytes += line;
     pending->bytes += "\r\n";

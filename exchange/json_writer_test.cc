@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cards/card_record.h"
+#include "exchange/card_json_testing.h"
 #include "exchange/card_text.h"
 
 namespace velloran::exchange {

@@ -30,15 +30,15 @@ struct Plan {
   bool unchanged = false;
 };
 
-// The records of an index's lines: two lines each. An odd count (a line lost, at the end or in the
-// middle) is paired again by what the lines are: a record's first line is a file name, which no
-// summary line is (each holds " - "); a file name with no summary after it is a record of its own,
-// and a summary with no file name before it is dropped, each named in *changes.
+// The records of an index's lines (cards::kLinesPerRecord each). An odd count (a line lost, at the
+// end or in the middle) is paired again by what the lines are: a record's first line is a file
+// name, which no summary line is (each holds " - "); a file name with no summary after it is a
+// record of its own, and a summary with no file name before it is dropped, each named in *changes.
 std::vector<cards::IndexRecord> PairRecords(const std::vector<std::string>& lines,
                                             std::vector<std::string>* summaries,
                                             std::vector<std::string>* changes) {
   std::vector<cards::IndexRecord> records;
-  const bool pairs = lines.size() % 2 == 0;
+  const bool pairs = lines.size() % cards::kLinesPerRecord == 0;
   if (!pairs) {
     changes->push_back(std::string(cards::kIndexFileName) + ": " + std::to_string(lines.size()) +
                        " lines, an odd number: its records are paired again");
@@ -48,7 +48,7 @@ std::vector<cards::IndexRecord> PairRecords(const std::vector<std::string>& line
                   (i + 1 < lines.size() && !cards::IsRecordFileLine(lines[i + 1])))) {
       records.push_back({lines[i], ""});
       summaries->push_back(lines[i + 1]);
-      i += 2;
+      i += cards::kLinesPerRecord;
     } else if (cards::IsRecordFileLine(lines[i])) {
       records.push_back({lines[i], ""});
       summaries->push_back("");
@@ -83,7 +83,7 @@ Plan MakePlan(const std::vector<std::string>& old_lines) {
     } catch (const RunTimeError& e) {
       throw Refusal{"card file " + shown + ": " + ErrorText(e.number)};
     }
-    for (std::string& slot : card.slots) slot = Trim(slot);
+    cards::TrimSlots(card);
     std::string summary = cards::IndexSummaryLine(card);
     if (entry.records > 1) {
       size_t older = entry.records - 1;
@@ -95,8 +95,7 @@ Plan MakePlan(const std::vector<std::string>& old_lines) {
       plan.changes.push_back(shown + ": summary \"" + ShownText(TrimRight(old_summary)) +
                              "\" now \"" + ShownText(summary) + "\"");
     }
-    plan.lines.push_back(file_name);
-    plan.lines.push_back(std::move(summary));
+    cards::AddRecordLines(plan.lines, file_name, std::move(summary));
   }
   plan.unchanged = plan.lines == old_lines;
   return plan;
@@ -141,7 +140,7 @@ int Tidy(bool dry_run, std::FILE* out, std::FILE* err) {
     return 1;
   }
   for (const std::string& change : plan.changes) std::fprintf(out, "%s\n", change.c_str());
-  const size_t now = plan.lines.size() / 2;
+  const size_t now = plan.lines.size() / cards::kLinesPerRecord;
   if (plan.unchanged) {
     std::fprintf(out, "%s: %s, already tidy\n", index.c_str(), Records(now).c_str());
   } else if (dry_run) {

@@ -12,25 +12,8 @@ namespace velloran::files {
 namespace {
 
 bool IsRefused(unsigned char c) {
-  if (c < 32 || c == 127) return true;
-  switch (c) {
-    case '*':
-    case '?':
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
+  return c < 32 || c == 127 ||
+         kRefusedNameCharacters.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 enum class Look { kFound, kMissing, kCannotLook };

@@ -14,6 +14,9 @@
 
 namespace velloran::files {
 
+// The printable characters no name may hold (control characters and DEL are refused too).
+inline constexpr std::string_view kRefusedNameCharacters = "*?\"+,:;<=>[]|";
+
 // The name as DOS would use it, without looking at the disk: blanks at the end dropped, the last
 // component upper-cased and cut to 8.3, the folder part kept as typed with '\' turned into '/'.
 // Error 52 for an empty name, 64 for a bad one (refused characters, a second dot, no base name).

@@ -1,4 +1,4 @@
-// The primitives of text_file.cc's replacement that a batch of replacements (batch_replace.h)
+// The primitives of replace_file.cc's replacement that a batch of replacements (batch_replace.h)
 // shares with it, so that both make their temporaries, take their locks and copy attributes the
 // same way. Nothing outside the file layer includes this header.
 #ifndef VELLORAN_FILES_FILE_PRIMITIVES_H_

@@ -1,32 +1,22 @@
 #include "files/index_file.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <climits>
+#include <span>
 
 #include "base/run_time_error.h"
 #include "files/dos_names.h"
-#include "files/file_primitives.h"
+#include "files/file_internals.h"
 #include "files/syscalls.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 
 namespace velloran::files {
 namespace {
 
-constexpr char kCtrlZ = 26;
-// An append starts at a byte 26 found this close to the end (LockedAppender::Append).
-constexpr size_t kAppendWindow = 128;
-
-std::string JoinLines(const std::vector<std::string>& lines, size_t from) {
-  std::string data;
-  for (size_t i = from; i < lines.size(); ++i) {
-    data += lines[i];
-    data += "\r\n";
-  }
-  return data;
-}
+using internal::JoinLines;
+using internal::kAppendWindow;
+using internal::kCtrlZ;
 
 }  // namespace
 
@@ -63,7 +53,8 @@ bool LockedLines::Write(const std::vector<std::string>& lines) {
   if (lines == lines_) return false;
   const bool extends =
       lines.size() > lines_.size() && std::equal(lines_.begin(), lines_.end(), lines.begin());
-  const std::string tail = extends ? JoinLines(lines, lines_.size()) : std::string();
+  const std::string tail =
+      extends ? JoinLines(std::span(lines).subspan(lines_.size())) : std::string();
   // The append may put a CR LF in front of the lines, to end a last line that has none. It is
   // taken only when it gives exactly these lines: it starts at a byte 26 in the last 128 bytes,
   // but one further in (left by a crash amid a long append) would hide it from readers.
@@ -81,7 +72,7 @@ bool LockedLines::Write(const std::vector<std::string>& lines) {
     file_.Append(
         std::vector<std::string>(lines.begin() + static_cast<long>(lines_.size()), lines.end()));
   } else {
-    file_.Rewrite(JoinLines(lines, 0));
+    file_.Rewrite(JoinLines(lines));
   }
   lines_ = lines;
   bytes_.clear();
@@ -91,27 +82,11 @@ bool LockedLines::Write(const std::vector<std::string>& lines) {
 std::string WriteNewFile(const std::string& base, std::string_view data, mode_t mode) {
   std::string folder, component;
   SplitPath(base, &folder, &component);
-  std::string name = base;
-  int fd = -1;
-  for (int n = 2; fd < 0; ++n) {
-    fd = SysOpen(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode);
-    if (fd >= 0) break;
-    if (errno != EEXIST) ThrowErrno(errno);
-    name = base + "." + std::to_string(n);
-  }
-  Fd file(fd);
-  int error = WriteWhole(file.fd, data) ? 0 : errno;
-  if (error == 0 && SysFchmod(file.fd, mode) != 0) error = errno;
-  if (error == 0 && SysFsync(file.fd) != 0) error = errno;
-  if (error != 0) {
-    file.Close();
-    SysUnlink(name);
-    ThrowErrno(error);
-  }
-  file.Close();
-  Fd dir(SysOpen(FolderOrDot(folder), O_RDONLY | O_DIRECTORY));
-  if (dir.fd >= 0) SysFsync(dir.fd);
-  return name;
+  const auto name = [&](int n) { return n == 1 ? component : component + "." + std::to_string(n); };
+  HeldFile written;
+  FileStatus status = WriteNewFile(folder, name, INT_MAX, data, mode, &written);
+  if (!status.ok()) throw RunTimeError{status.number};
+  return written.path();
 }
 
 }  // namespace velloran::files

@@ -63,7 +63,8 @@ class LockedLines {
 bool JournalLeftFor(const std::string& path);
 
 // Writes bytes to a new file named `base`, or, when that name is taken, `base` + ".2", ".3" ...
-// (never replacing a file), with this mode, synced with its folder; gives the name used.
+// (never replacing a file), with this mode, whole or not at all: WriteNewFile of whole_file.h (a
+// live temporary, synced, then given the name), the descriptor let go. Gives the name used.
 std::string WriteNewFile(const std::string& base, std::string_view data, mode_t mode);
 
 }  // namespace velloran::files

@@ -1,5 +1,5 @@
 // The file layer's one door to the operating system. Every system call that the file layer makes
-// (dos_names, text_file) goes through the table below, so that a test can make any call fail at
+// (every module of files/) goes through the table below, so that a test can make any call fail at
 // its n-th use, or put a file system of its own behind the whole layer (SQLite's os_unix.c
 // aSyscall[] is the model). The wrappers count each call, apply the fault plan, retry EINTR and
 // open everything close-on-exec. errno is turned into the number the user sees here, in one table.
@@ -145,8 +145,8 @@ void ClearFaultPlanForTesting();
 int CallCountForTesting(CallKind kind);
 // Called after every call of the table, with its entry (a crash test takes its snapshots here).
 void SetCallObserverForTesting(void (*observer)(CallKind kind));
-// How long AppendTextLines waits on a lock whose file stands still before error 70: normally
-// kDefaultLockWait.
+// How long a writer (or a card's reader) waits for a file's lock while its holder lets the file
+// stand still, before error 70: normally kDefaultLockWait.
 inline constexpr std::chrono::milliseconds kDefaultLockWait{2000};
 void SetLockWaitForTesting(std::chrono::milliseconds wait);
 std::chrono::milliseconds LockWait();

@@ -244,7 +244,8 @@ const Operation kOperations[] = {
      }},
     {"append after a byte 26", [] { PutBytes("CARDS.IDX", kOldIndex); },
      [] {
-       AppendTextLines("cards.idx", {"FIRE.CRD", "summary"});
+       LockedAppender appender("cards.idx");
+       appender.Append({"FIRE.CRD", "summary"});
      },
      [](int number) { EXPECT_EQ(Bytes("CARDS.IDX"), number == 0 ? kNewIndex : kOldIndex); }},
     {"read (a line with a block of NULs in it)", [] { PutBytes("CARD.TXT", kNulCard); },

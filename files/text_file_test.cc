@@ -33,6 +33,12 @@ using TextFileTest = testing::ScratchFolder;
 
 using testing::ErrorOf;
 
+// An append as the index's writer makes one: the file locked (LockedAppender), then the lines.
+void AppendLines(std::string_view name, const std::vector<std::string>& lines) {
+  LockedAppender appender(name);
+  appender.Append(lines);
+}
+
 struct ReadCase {
   const char* name;
   std::string bytes;
@@ -299,7 +305,7 @@ TEST_F(TextFileTest, OnlyRegularFilesAreWrittenOrRead) {
       {"replace", [](const std::string& name) { ReplaceTextFile(name, {"card"}); }, false},
       {"append",
        [](const std::string& name) {
-         AppendTextLines(name, {"a", "b"});
+         AppendLines(name, {"a", "b"});
        },
        false},
       {"locked append", [](const std::string& name) { LockedAppender appender(name); }, false},
@@ -389,7 +395,7 @@ TEST_F(TextFileTest, AppendStartsAtAByte26WithinTheLast128Bytes) {
     SCOPED_TRACE(c.name);
     ::unlink("CARDS.IDX");
     if (!c.before.empty()) PutBytes("CARDS.IDX", c.before);
-    AppendTextLines("cards.idx", {"X.CRD", "summary"});
+    AppendLines("cards.idx", {"X.CRD", "summary"});
     EXPECT_EQ(Bytes("CARDS.IDX"), c.after);
   }
 }
@@ -401,7 +407,7 @@ TEST_F(TextFileTest, AppendWaitsForAnotherHoldersLockThenGivesError70) {
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   SetLockWaitForTesting(std::chrono::milliseconds(100));
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ErrorOf([] { AppendTextLines("CARDS.IDX", {"c", "d"}); }), 70);
+  EXPECT_EQ(ErrorOf([] { AppendLines("CARDS.IDX", {"c", "d"}); }), 70);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(Bytes("CARDS.IDX"), "a\r\nb\r\n");
 
@@ -411,7 +417,7 @@ TEST_F(TextFileTest, AppendWaitsForAnotherHoldersLockThenGivesError70) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::close(holder);
   });
-  AppendTextLines("CARDS.IDX", {"c", "d"});
+  AppendLines("CARDS.IDX", {"c", "d"});
   release.join();
   EXPECT_EQ(Bytes("CARDS.IDX"), "a\r\nb\r\nc\r\nd\r\n");
 }
@@ -430,7 +436,7 @@ TEST_F(TextFileTest, AppendKeepsWaitingWhileTheHolderKeepsAppending) {
     }
     ::close(holder);
   });
-  EXPECT_EQ(ErrorOf([] { AppendTextLines("CARDS.IDX", {"c", "d"}); }), 0);
+  EXPECT_EQ(ErrorOf([] { AppendLines("CARDS.IDX", {"c", "d"}); }), 0);
   busy.join();
   EXPECT_EQ(Bytes("CARDS.IDX").size(), 10u * 6 + 6);
   EXPECT_TRUE(Bytes("CARDS.IDX").ends_with("c\r\nd\r\n"));
@@ -446,6 +452,41 @@ TEST_F(TextFileTest, FileLengthLooksWithoutTouching) {
   EXPECT_EQ(Bytes("old.txt"), "abc\x1a");
   PutBytes("EMPTY.TXT", "");
   EXPECT_EQ(FileLength("empty.txt"), 0);
+}
+
+// What FileLength gives for each kind of name: a length, -1 for none, or the error the name is.
+TEST_F(TextFileTest, FileLengthOfEveryKindOfName) {
+  PutBytes("FIVE.CRD", "12345");
+  PutBytes("EMPTY.CRD", "");
+  ASSERT_EQ(::mkdir("SUB", 0755), 0);
+  ASSERT_EQ(::symlink("FIVE.CRD", "LINK.CRD"), 0);
+  ASSERT_EQ(::symlink("NOWHERE", "DANGLE.CRD"), 0);
+  struct Case {
+    const char* name;
+    long long length;
+    int error;
+  };
+  const Case kCases[] = {
+      {"five.crd", 5, 0},
+      {"EMPTY.CRD", 0, 0},
+      {"missing.crd", -1, 0},
+      {"link.crd", 5, 0},
+      {"sub", 0, kPathFileAccessError},
+      {"dangle.crd", 0, kPathFileAccessError},
+      {"nofolder/x.crd", 0, kPathNotFound},
+      {"a+b", 0, kBadFileName},
+      {"", 0, kBadFileNameEmpty},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    long long length = 0;
+    EXPECT_EQ(ErrorOf([&] { length = FileLength(c.name); }), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(length, c.length);
+    }
+  }
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"DANGLE.CRD", "EMPTY.CRD", "FIVE.CRD", "LINK.CRD", "SUB"}));
 }
 
 // A file whose name a test holds a lock on, as a live writer holds its temporary or journal.
@@ -465,11 +506,6 @@ pid_t DeadPid() {
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
   return child;
-}
-
-std::string TemporaryName(pid_t pid, int n) {
-  return std::string(kTemporaryPrefix) + std::to_string(pid) + "-" + std::to_string(n) +
-         std::string(kTemporarySuffix);
 }
 
 // A temporary or a journal is live while its writer holds a lock on it, whatever process id its
@@ -835,7 +871,7 @@ TEST_F(TextFileTest, AnAppenderFollowsAnIndexReplacedWhileItWaited) {
     ::rename("NEW.IDX", "CARDS.IDX");
     ::close(tidy);  // the lock goes with the old file
   });
-  AppendTextLines("cards.idx", {"a.crd", "summary"});
+  AppendLines("cards.idx", {"a.crd", "summary"});
   replace.join();
   EXPECT_EQ(Bytes("CARDS.IDX"), "tidy\r\nindex\r\na.crd\r\nsummary\r\n");
   // A LockedAppender that is never used leaves the index as it was, and removes one it made.

@@ -309,11 +309,11 @@ FileStatus ReplaceHeldFile(HeldFile* held, std::string_view bytes) {
   // Only while the name still leads to the file this copy holds: then no one else can have put
   // another there (whoever would must hold the file first).
   if (error == 0) {
-    int named = internal::NamedState(held->fd_, held->path_);
-    if (named != 1) {
+    const internal::Named named = internal::NamedAs(held->fd_, held->path_);
+    if (named != internal::Named::kYes) {
       error = errno;
       SysUnlink(temporary);
-      return named == 0 ? Failed(kFileLocked) : FromErrno(error);
+      return named == internal::Named::kNo ? Failed(kFileLocked) : FromErrno(error);
     }
   }
   if (error == 0 && SysRename(temporary, held->path_) != 0) error = errno;

@@ -49,7 +49,7 @@ inline PrintRun Print(const std::vector<std::string>& args, std::FILE* err = nul
   return run;
 }
 
-// The index record for a card, as AppendIndexRecord writes it: the file name as typed, then the
+// The index record for a card, as a save writes it: the file name as typed, then the
 // name padded to 21 (or cut to 20) and the type part.
 inline void AddToIndex(const std::string& file_name, const std::string& name) {
   std::string padded = name.substr(0, 20);
