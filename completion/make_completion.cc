@@ -145,7 +145,7 @@ std::string Bash() {
   return out;
 }
 
-// Text inside a single-quoted zsh _arguments spec: its quote closed and reopened, and the
+// Text inside a single-quoted zsh _arguments entry: its quote closed and reopened, and the
 // characters _arguments gives a meaning to in a description escaped.
 std::string ZshText(std::string_view text) {
   std::string out;
@@ -209,14 +209,14 @@ std::string Zsh() {
     if (command.name.empty()) continue;
     out += "    " + std::string(command.name) + ")\n      _arguments";
     EachOption(command, [&](const OptionSpec& option) {
-      const std::string spec = "'[" + ZshText(option.about) + "]" + ZshValue(option) + "'";
+      const std::string entry = "'[" + ZshText(option.about) + "]" + ZshValue(option) + "'";
       out += " \\\n        ";
       if (option.letter != 0) {
         const std::string letter = std::string("-") + option.letter;
         out +=
-            "'(" + letter + " " + Long(option) + ")'{" + letter + "," + Long(option) + "}" + spec;
+            "'(" + letter + " " + Long(option) + ")'{" + letter + "," + Long(option) + "}" + entry;
       } else {
-        out += "'" + Long(option) + spec.substr(1);
+        out += "'" + Long(option) + entry.substr(1);
       }
     });
     if (command.operands == OperandKind::kCardNames) {

@@ -249,7 +249,7 @@ TEST(CommandsE2eTest, BashCompletesEveryOptionOfEachHelpAndTheirValues) {
 
 // zsh's function, with compadd and _arguments (which exist only inside zsh's completion system)
 // stood in for by functions that print what they are given: the subcommands at the second word,
-// and for each command an _arguments spec for every option of its --help.
+// and for each command an _arguments entry for every option of its --help.
 TEST(CommandsE2eTest, ZshCompletesEveryOptionOfEachHelp) {
   if (!fs::exists("/bin/zsh") && !fs::exists("/usr/bin/zsh")) GTEST_SKIP() << "no zsh";
   CardFolder folder;
@@ -270,10 +270,10 @@ TEST(CommandsE2eTest, ZshCompletesEveryOptionOfEachHelp) {
     }
     std::set<std::string> offered;
     std::istringstream lines(run.out);
-    const std::regex spec("^(\\([^)]*\\))?(--[a-z][a-z-]*)\\[");
+    const std::regex entry("^(\\([^)]*\\))?(--[a-z][a-z-]*)\\[");
     for (std::string line; std::getline(lines, line);) {
       std::smatch match;
-      if (std::regex_search(line, match, spec)) offered.insert(match[2]);
+      if (std::regex_search(line, match, entry)) offered.insert(match[2]);
     }
     EXPECT_EQ(offered, HelpOptions(command));
     if (command == "print") {
