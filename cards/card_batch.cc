@@ -21,6 +21,7 @@ std::string StoreCards(IndexUpdate& update, IndexPlan& plan, std::vector<CardToS
         }
       } catch (const RunTimeError& e) {
         card.error = e.number;
+        card.why = e.why;
       }
     }
     std::vector<int> errors = batch.Commit();
@@ -32,6 +33,7 @@ std::string StoreCards(IndexUpdate& update, IndexPlan& plan, std::vector<CardToS
       files::ReplaceSweptPathBytes(cards[i].path, cards[i].bytes);
     } catch (const RunTimeError& e) {
       cards[i].error = e.number;
+      cards[i].why = e.why;
     }
   }
   bool all_written = true;

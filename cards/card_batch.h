@@ -22,6 +22,7 @@ struct CardToStore {
   std::string summary;       // its record's summary line (IndexSummaryLine)
   bool record_only = false;  // the card file already holds these bytes: only its record is written
   int error = 0;  // set: the run-time error that kept the card from being written (no record then)
+  const char* why = nullptr;  // with error: why, where the number alone would not say it
 };
 
 // Writes the cards, then the records of those written. `plan` was made from update.lines() and

@@ -441,8 +441,10 @@ ImportCounts ImportRows(const std::vector<ImportRow>& rows, const ImportOptions&
     for (size_t i = 0; i < batch.size(); ++i) {
       const Pending& pending = batch[i];
       if (cards[i].error != 0) {
-        Report(err, *pending.row,
-               {"file", pending.shown + ": " + ErrorText(cards[i].error) + ", not saved"});
+        // The reason of an in-place save that could not be made safe (no extended attributes, no
+        // place for its journal) says more than the error's words.
+        const std::string what = cards[i].why != nullptr ? cards[i].why : ErrorText(cards[i].error);
+        Report(err, *pending.row, {"file", pending.shown + ": " + what + ", not saved"});
         ++counts.refused;
       } else if (index_error != 0) {
         // The card is written but no record names it.

@@ -1,9 +1,17 @@
 #include "exchange/import.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "cards/card_record.h"
+#include "files/syscalls.h"
+#include "files/text_file.h"
+#include "testing/scratch_folder_testing.h"
 
 namespace velloran::exchange {
 namespace {
@@ -107,6 +115,43 @@ TEST(ImportTest, SummaryLineCountsTheRows) {
   EXPECT_EQ(ImportSummary({12, 2, 1}, false), "12 saved, 2 skipped, 1 refused");
   EXPECT_EQ(ImportSummary({3, 0, 0}, true),
             "3 to save, 0 skipped, 0 refused (dry run: nothing written)");
+}
+
+// A row whose card must be rewritten in place (it has a second link) where the file system keeps
+// no extended attributes: refused before anything is written, and the row says why in the words
+// of the failed-save line, not only "refused".
+class ImportInPlaceTest : public files::testing::ScratchFolder {};
+
+TEST_F(ImportInPlaceTest, ARowThatCannotBeSavedInPlaceSaysWhy) {
+  const std::string old_card = "L\r\nOld\r\n\r\n";
+  files::testing::PutBytes("FIRE.CRD", old_card);
+  ASSERT_EQ(::link("FIRE.CRD", "COPY.CRD"), 0);
+  files::SyscallsForTesting().fgetxattr = [](int, const char*, void*, size_t) -> ssize_t {
+    errno = ENOTSUP;
+    return -1;
+  };
+  files::SyscallsForTesting().flistxattr = [](int, char*, size_t) -> ssize_t {
+    errno = ENOTSUP;
+    return -1;
+  };
+  ImportRow row;
+  row.label = "row 2";
+  row.values[cards::kNameSlot - 1] = "Fire";
+  row.values[cards::kTypeCodeSlot - 1] = "L";
+  row.values[cards::kFileNameSlot - 1] = "fire.crd";
+  ImportOptions options;
+  options.replace = true;
+  std::FILE* err = std::tmpfile();
+  ImportCounts counts = ImportRows({row}, options, stdout, err);
+  files::ResetSyscallsForTesting();
+  std::rewind(err);
+  std::string said;
+  for (int c; (c = std::fgetc(err)) != EOF;) said.push_back(static_cast<char>(c));
+  std::fclose(err);
+  EXPECT_EQ(counts.refused, 1u);
+  EXPECT_NE(said.find(std::string(files::kWhyNoSaveMark) + ", not saved"), std::string::npos)
+      << said;
+  EXPECT_EQ(files::testing::Bytes("FIRE.CRD"), old_card);
 }
 
 }  // namespace
