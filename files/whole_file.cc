@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "base/run_time_error.h"
@@ -20,6 +21,12 @@ namespace velloran::files {
 namespace {
 
 FileStatus Failed(int number) { return FileStatus{.number = number}; }
+// Error 75 for what is not a regular file (a folder, a device, a dangling link ...).
+FileStatus NotRegular() {
+  FileStatus status = Failed(kPathFileAccessError);
+  status.refused = FileStatus::Refused::kNotRegular;
+  return status;
+}
 FileStatus FromErrno(int error) {
   return Failed(error == ENOENT ? kFileNotFound : ErrorNumberForErrno(error));
 }
@@ -168,8 +175,24 @@ FileStatus CheckReplaceable(const std::string& path) {
 FileStatus MakeFolder(const std::string& path) {
   struct stat st;
   if (SysStat(path, &st) == 0) return S_ISDIR(st.st_mode) ? FileStatus{} : FromErrno(ENOTDIR);
+  if (errno != ENOENT) return FromErrno(errno);
+  // A dangling link under the name is not a place to make a folder through.
+  if (SysLstat(path, &st) == 0) return NotRegular();
   if (SysMkdir(path, 0777) != 0) return FromErrno(errno);
   return {};
+}
+
+FileStatus RemoveOwnFile(const std::string& path) {
+  struct stat st;
+  if (SysLstat(path, &st) != 0) return errno == ENOENT ? FileStatus{} : FromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return NotRegular();
+  if (SysUnlink(path) != 0 && errno != ENOENT) return FromErrno(errno);
+  return {};
+}
+
+std::string CurrentFolder() {
+  char path[PATH_MAX];
+  return SysGetcwd(path, sizeof path) == nullptr ? "" : std::string(path);
 }
 
 bool IdentityOf(const std::string& path, FileId* id) {

@@ -65,8 +65,16 @@ FileStatus ReplaceWholeFile(const std::string& path, std::string_view bytes);
 FileStatus CheckReplaceable(const std::string& path);
 
 // Makes a folder for outputs when there is none (mode 0777 less the umask); ok when the path is a
-// folder already (a link to one followed).
+// folder already (a link to one followed). A dangling link under the name is refused (error 75),
+// not made a folder through.
 FileStatus MakeFolder(const std::string& path);
+
+// Removes a regular file a command wrote itself (never a link, a folder or anything else: those
+// are error 75 and stay); ok when it is missing.
+FileStatus RemoveOwnFile(const std::string& path);
+
+// The current folder's path; "" when it cannot be told.
+std::string CurrentFolder();
 
 // The identity of the file a path leads to (a link followed), for telling whether two names are
 // one file. False when there is nothing there.

@@ -17,8 +17,8 @@
 #include "cards/card_values.h"
 #include "cards/set_outputs.h"
 #include "files/dos_names.h"
-#include "files/output_folder.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
 #include "print/art.h"
 #include "print/card_set.h"
 #include "print/gallery_page.h"
@@ -314,15 +314,13 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
     report("will not write into " + shown_dir + ": " + cards::SetPartText(part));
     return 1;
   }
-  const files::FileIdentity existing = files::IdentityOf(dir);
-  if (existing.exists && !existing.folder) {
+  files::FileId existing;
+  if (files::IdentityOf(dir, &existing) && !files::IsFolder(dir)) {
     report("cannot use folder " + shown_dir + ": it is not a folder");
     return 1;
   }
-  try {
-    files::MakeOutputFolder(dir);
-  } catch (const RunTimeError& e) {
-    report("cannot use folder " + shown_dir + ": " + ErrorText(e.number));
+  if (files::FileStatus made = files::MakeFolder(dir); !made.ok()) {
+    report("cannot use folder " + shown_dir + ": " + files::StatusText(made));
     return 1;
   }
   const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
@@ -342,7 +340,8 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
       report("will not write over " + Shown(path) + ": " + cards::SetPartText(part));
       return 1;
     }
-    if (own.count(name) == 0 && files::IdentityOf(path).exists) {
+    files::FileId there;
+    if (own.count(name) == 0 && files::IdentityOf(path, &there)) {
       report("will not replace " + Shown(path) +
              ": the gallery did not write it (nothing was written)");
       return 1;
@@ -380,10 +379,8 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::set<std::string> kept = names;
   for (const std::string& name : own) {
     if (names.count(name) != 0 || on_set.File(prefix + name) != cards::SetPart::kNone) continue;
-    try {
-      files::RemoveOwnFile(prefix + name);
-    } catch (const RunTimeError& e) {
-      report("cannot remove " + Shown(prefix + name) + ": " + ErrorText(e.number));
+    if (files::FileStatus removed = files::RemoveOwnFile(prefix + name); !removed.ok()) {
+      report("cannot remove " + Shown(prefix + name) + ": " + files::StatusText(removed));
       kept.insert(name);
     }
   }
