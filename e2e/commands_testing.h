@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,11 +28,23 @@ struct Ran {
 
 // Starts argv (looked for on PATH) in dir, stdin from /dev/null, stdout and stderr into files.
 // The leak checker of the sanitizer build is turned off for it: it cannot run under strace.
+// Everything the child needs is made before the fork: a test may start commands from several
+// threads, and a child that allocated memory after the fork could wait forever on a lock another
+// thread held at that moment.
 inline pid_t StartCommand(const std::string& dir, std::vector<std::string> argv,
                           const std::string& out, const std::string& err) {
   std::vector<char*> pointers;
   for (std::string& a : argv) pointers.push_back(a.data());
   pointers.push_back(nullptr);
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string asan_options =
+      "ASAN_OPTIONS=" + std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0";
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(asan_options.data());
+  environment.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
@@ -39,10 +52,7 @@ inline pid_t StartCommand(const std::string& dir, std::vector<std::string> argv,
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    const char* asan = getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0").c_str(),
-           1);
-    execvp(pointers[0], pointers.data());
+    execvpe(pointers[0], pointers.data(), environment.data());
     _exit(127);
   }
   return pid;

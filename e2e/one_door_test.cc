@@ -150,7 +150,7 @@ TEST(OneDoorExportTest, ExportsBesideImportsNeverFail) {
   for (int n = 0; n < 150; ++n) {
     Ran ran = Velloran(folder.path(), {"export", "-o", "out.csv"});
     if (!ran.status.Is(0)) {
-      if (failed++ == 0) first_failure = ran.err;
+      if (failed++ == 0) first_failure = ran.status.Describe() + "\n" + ran.err;
     }
   }
   done = true;
