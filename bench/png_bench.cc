@@ -1,11 +1,11 @@
-// What card PNGs cost beside the PDF of the same cards: `velloran-print --png` of 60 and of 1,000
-// cards against `velloran-print -o FILE.pdf` of the same cards, on every core of the machine and
-// on two (the printer runs one worker per core it may use; the two-core runs are pinned to two
-// with sched_setaffinity). The cards are of every type with one to five text lines (the most that
-// fit a card uncut: a cut is an error, and the printer's status 1), each with art: a link to one of
-// two shared 1024 x 1024 images, a PNG and a JPEG. Targets: PNGs within 2 x the PDF here, 4 x on
-// two cores. Also checked on the way: the PNGs of a run on one core and on every core are the same
-// bytes. Prints figures; never fails on one.
+// What card PNGs cost beside the PDF of the same cards: `velloran-print print --png` of 60 and of
+// 1,000 cards against `velloran-print print -o FILE.pdf` of the same cards, on every core of the
+// machine and on two (the printer runs one worker per core it may use; the two-core runs are pinned
+// to two with sched_setaffinity). The cards are of every type with one to five text lines (the most
+// that fit a card uncut: a cut is an error, and the printer's status 1), each with art: a link to
+// one of two shared 1024 x 1024 images, a PNG and a JPEG. Targets: PNGs within 2 x the PDF here, 4
+// x on two cores. Also checked on the way: the PNGs of a run on one core and on every core are the
+// same bytes. Prints figures; never fails on one.
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -151,9 +151,9 @@ int main() {
   const Case cases[] = {{kFewCards, 0}, {kFewCards, 2}, {kAllCards, 0}, {kAllCards, 2}};
   for (const Case& c : cases) {
     std::vector<std::string> names = c.cards == kFewCards ? few : std::vector<std::string>{};
-    std::vector<std::string> pdf_args = {"-o", "out.pdf"};
+    std::vector<std::string> pdf_args = {"print", "-o", "out.pdf"};
     pdf_args.insert(pdf_args.end(), names.begin(), names.end());
-    std::vector<std::string> png_args = {"--png", "pngs"};
+    std::vector<std::string> png_args = {"print", "--png", "pngs"};
     png_args.insert(png_args.end(), names.begin(), names.end());
     // The two take turns, round after round; the median of each.
     std::vector<double> pdf, png;
@@ -172,7 +172,8 @@ int main() {
   }
 
   // The same bytes whatever the number of workers: the 60 PNGs made on one core and on every core.
-  std::vector<std::string> one_args = {"--png", "one"}, all_args = {"--png", "all"};
+  std::vector<std::string> one_args = {"print", "--png", "one"},
+                           all_args = {"print", "--png", "all"};
   one_args.insert(one_args.end(), few.begin(), few.end());
   all_args.insert(all_args.end(), few.begin(), few.end());
   RunSeconds(one_args, folder.path(), 1);
