@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "print/png_deflate.h"
 #include "print/scaled_art.h"
 #include "print/sheet.h"
 
@@ -35,14 +35,12 @@ void PutChunk(std::string* png, const char* type, const std::string& data) {
   const size_t start = png->size();
   png->append(type, 4);
   png->append(data);
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png->data() + start),
-                          static_cast<uInt>(4 + data.size()));
-  PutBigEndian(png, static_cast<uint32_t>(crc));
+  PutBigEndian(png, libdeflate_crc32(0, png->data() + start, 4 + data.size()));
 }
 
 }  // namespace
 
-std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::string* png, int level) {
+std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::string* png) {
   png->clear();
   cairo_surface_flush(surface);
   const cairo_format_t format = cairo_image_surface_get_format(surface);
@@ -52,45 +50,6 @@ std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::strin
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
   if (pixels == nullptr || width <= 0 || height <= 0) return "an empty image";
-
-  // Each process keeps its compressor of the level and its buffers of rows and of their
-  // compressed bytes: a face's rows are 2.3 MB, and a fresh buffer for each would be pages
-  // mapped, faulted, cleared and unmapped each time.
-  struct Compressor {
-    libdeflate_compressor* deflate = nullptr;
-    int level = 0;
-    ~Compressor() {
-      if (deflate != nullptr) libdeflate_free_compressor(deflate);
-    }
-  };
-  static thread_local Compressor compressor;
-  static thread_local std::vector<unsigned char> rows;
-  static thread_local std::vector<unsigned char> packed_rows;
-  if (compressor.deflate == nullptr || compressor.level != level) {
-    if (compressor.deflate != nullptr) libdeflate_free_compressor(compressor.deflate);
-    compressor.deflate = libdeflate_alloc_compressor(level);
-    compressor.level = level;
-    if (compressor.deflate == nullptr) return "no compressor of that level";
-  }
-  const size_t row_bytes = 1 + 3 * static_cast<size_t>(width);  // the filter byte, then RGB
-  rows.resize(row_bytes * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const auto* source =
-        reinterpret_cast<const uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * stride);
-    unsigned char* out = rows.data() + static_cast<size_t>(y) * row_bytes;
-    *out++ = 0;  // filter 0: none
-    for (int x = 0; x < width; ++x, out += 3) {
-      const uint32_t p = source[x];  // 0xAARRGGBB in the machine's byte order
-      out[0] = static_cast<unsigned char>(p >> 16);
-      out[1] = static_cast<unsigned char>(p >> 8);
-      out[2] = static_cast<unsigned char>(p);
-    }
-  }
-  packed_rows.resize(libdeflate_zlib_compress_bound(compressor.deflate, rows.size()));
-  const size_t packed = libdeflate_zlib_compress(compressor.deflate, rows.data(), rows.size(),
-                                                 packed_rows.data(), packed_rows.size());
-  if (packed == 0) return "the compressor failed";
-  const std::string idat(reinterpret_cast<const char*>(packed_rows.data()), packed);
 
   png->assign("\x89PNG\r\n\x1a\n", 8);
   std::string header;
@@ -104,7 +63,14 @@ std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::strin
   PutBigEndian(&resolution, per_metre);
   resolution += '\x01';  // the unit is the metre
   PutChunk(png, "pHYs", resolution);
-  PutChunk(png, "IDAT", idat);
+  // The image data straight into its chunk, its length put in front once it is known.
+  const size_t start = png->size();
+  PutBigEndian(png, 0);
+  png->append("IDAT", 4);
+  AppendPngImageData(pixels, width, height, stride, png);
+  const size_t length = png->size() - start - 8;
+  for (size_t i = 0; i < 4; ++i) (*png)[start + i] = static_cast<char>(length >> (24 - 8 * i));
+  PutBigEndian(png, libdeflate_crc32(0, png->data() + start + 4, length + 4));
   PutChunk(png, "IEND", "");
   return "";
 }

@@ -1,7 +1,6 @@
 // Card PNGs encoded here rather than by cairo's writer, whose zlib level and filters are fixed and
-// which spent most of a card's time compressing: 8-bit RGB, a resolution chunk, rows unfiltered,
-// compressed in one piece by libdeflate at the level measured best for the time (kPngLevel). The
-// same surface gives the same bytes every time.
+// which spent most of a card's time compressing: 8-bit RGB, a resolution chunk, the image data
+// of print/png_deflate.h. The same surface gives the same bytes every time.
 //
 // The card PNGs of a run are made by one worker process per core this process may use
 // (sched_getaffinity), the results taken back in the order of the faces, so that the files, their
@@ -20,19 +19,9 @@
 
 namespace velloran::print {
 
-// The compression level of card PNGs (libdeflate's), measured on sixteen faces of the benchmark's
-// set (every type, art on each; bench/png_bench.cc), a face's rows converted and compressed: zlib
-// at level 1, as before, 5.1 ms a face for 153 KB; libdeflate at level 1 4.2 ms for 136 KB, level
-// 2 4.05 ms for 129 KB, level 3 4.1 ms for 125 KB, level 4 4.3 ms for 119 KB. With zlib, the
-// filters that take the row above or the pixel before away made the files larger at levels 1-3
-// (flat fills and text compress well as they are) and slower; so they did with libdeflate. The
-// time is the figure that counts here.
-inline constexpr int kPngLevel = 2;
-
 // The PNG of an RGB24 (or ARGB32, its alpha dropped) image surface, with its resolution in dots
 // per inch. "" on success, else what went wrong.
-std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::string* png,
-                      int level = kPngLevel);
+std::string EncodePng(cairo_surface_t* surface, double dots_per_inch, std::string* png);
 
 // How many workers: the cores this process may run on, at least 1.
 int WorkerCount();

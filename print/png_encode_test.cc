@@ -10,6 +10,7 @@
 
 #include "print/card_face.h"
 #include "print/image_testing.h"
+#include "print/png_deflate.h"
 #include "print/sheet.h"
 
 namespace velloran::print {
@@ -53,35 +54,97 @@ std::string CairoPng(cairo_surface_t* surface) {
   return bytes;
 }
 
-// The pixels are cairo's own PNG writer's, whatever the size and the level; the resolution is
-// in a pHYs chunk before the image data.
+// The pixels are cairo's own PNG writer's, whatever the size; the resolution is in a pHYs chunk
+// before the image data.
 TEST(PngEncodeTest, PixelsAreThoseOfTheSurface) {
   struct Size {
     int width, height;
   };
   for (Size size : {Size{1, 1}, Size{3, 2}, Size{257, 31}, Size{744, 1039}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     cairo_surface_t* art = testing::ArtSurface(size.width, size.height, 0.9, 0.3, 0.2);
-    for (int level : {1, kPngLevel, 6, 9}) {
-      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " level " +
-                   std::to_string(level));
-      std::string png;
-      ASSERT_EQ(EncodePng(art, 300, &png, level), "");
-      int width = 0;
-      std::vector<uint32_t> ours = Pixels(png, &width);
-      EXPECT_EQ(width, size.width);
-      EXPECT_EQ(ours.size(), static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
-      EXPECT_EQ(ours, Pixels(CairoPng(art)));
-      const size_t phys = png.find("pHYs");
-      ASSERT_NE(phys, std::string::npos);
-      EXPECT_LT(phys, png.find("IDAT"));
-      EXPECT_EQ(png.substr(phys + 4, 9), std::string("\0\0\x2e\x23\0\0\x2e\x23\x01", 9));
-    }
+    std::string png;
+    ASSERT_EQ(EncodePng(art, 300, &png), "");
+    int width = 0;
+    std::vector<uint32_t> ours = Pixels(png, &width);
+    EXPECT_EQ(width, size.width);
+    EXPECT_EQ(ours.size(), static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
+    EXPECT_EQ(ours, Pixels(CairoPng(art)));
+    const size_t phys = png.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    EXPECT_LT(phys, png.find("IDAT"));
+    EXPECT_EQ(png.substr(phys + 4, 9), std::string("\0\0\x2e\x23\0\0\x2e\x23\x01", 9));
     cairo_surface_destroy(art);
   }
   cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4);
   std::string png;
   EXPECT_NE(EncodePng(alpha, 300, &png), "");
   cairo_surface_destroy(alpha);
+}
+
+// What the compressor must get right, each as an image: widths around the eight pixels the
+// vector path takes at a time, rows that repeat (runs longer than a match, across rows and
+// bands), runs of 1 to 5 equal bytes, noise (literals of every value, long codes), every value
+// beside every other (the Paeth predictor's ties and wrap-around), a flat image (a block of few
+// symbols), an alpha channel to be dropped. Each decodes to the surface's pixels, and the bytes
+// are the same with and without the vector instructions.
+TEST(PngEncodeTest, ImageDataDecodesToThePixelsOnEveryPath) {
+  struct Image {
+    const char* what;
+    int width, height;
+    uint32_t (*pixel)(int x, int y);
+  };
+  const Image images[] = {
+      {"flat", 300, 200, [](int, int) { return 0x00C0FFEEu; }},
+      {"one column", 1, 300, [](int, int y) { return static_cast<uint32_t>(y * 0x010203); }},
+      {"two columns", 2, 70, [](int x, int y) { return static_cast<uint32_t>(x * 77 + y * 3); }},
+      {"eight and one", 9, 9, [](int x, int y) { return static_cast<uint32_t>(x * 0x1F0000 + y); }},
+      {"seventeen", 17, 140,
+       [](int x, int y) { return static_cast<uint32_t>((x ^ y) * 0x050709); }},
+      {"short runs", 250, 67,
+       [](int x, int y) { return static_cast<uint32_t>((x / (1 + (x + y) % 5)) * 0x111111); }},
+      {"noise", 129, 129,
+       [](int x, int y) {
+         uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+         h ^= h >> 13;
+         return h * 0x9E3779B1u;
+       }},
+      {"ties and wrap", 256, 256,
+       [](int x, int y) {
+         return static_cast<uint32_t>((x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x + y) & 0xFF)) |
+                0xFF000000u;
+       }},
+      {"stripes", 600, 130,
+       [](int x, int y) { return (y / 3 + x / 40) % 2 == 0 ? 0x00000000u : 0x00FFFFFFu; }},
+  };
+  for (const Image& image : images) {
+    SCOPED_TRACE(image.what);
+    for (cairo_format_t format : {CAIRO_FORMAT_RGB24, CAIRO_FORMAT_ARGB32}) {
+      cairo_surface_t* surface = cairo_image_surface_create(format, image.width, image.height);
+      cairo_surface_flush(surface);
+      unsigned char* data = cairo_image_surface_get_data(surface);
+      const int stride = cairo_image_surface_get_stride(surface);
+      std::vector<uint32_t> want;
+      for (int y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x) {
+          // Opaque, so that cairo's reader gives the colours back as they are.
+          row[x] = image.pixel(x, y) | 0xFF000000u;
+          want.push_back(row[x] & 0xFFFFFF);
+        }
+      }
+      cairo_surface_mark_dirty(surface);
+      std::string png;
+      ASSERT_EQ(EncodePng(surface, 300, &png), "");
+      EXPECT_EQ(Pixels(png), want);
+      std::string vectors, plain;
+      AppendPngImageData(data, image.width, image.height, stride, &vectors, Vectors::kWhereThere);
+      AppendPngImageData(data, image.width, image.height, stride, &plain, Vectors::kNever);
+      EXPECT_EQ(vectors, plain);
+      EXPECT_NE(png.find(vectors), std::string::npos);
+      cairo_surface_destroy(surface);
+    }
+  }
 }
 
 // Whatever the number of workers, every item is taken once, in order, with what its make gave;
