@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -105,29 +107,83 @@ bool ReadAll(int fd, char* data, size_t size) {
   return true;
 }
 
-// What a worker sends for each item: the sizes of the bytes and of the error, the fit as it lies
-// in memory (the worker is a fork of this process), then the bytes and the error.
+// What a worker sends for each item: its number, the sizes of the bytes and of the error, the fit
+// as it lies in memory (the worker is a fork of this process), then the bytes and the error.
 static_assert(std::is_trivially_copyable_v<TextFit>);
-bool SendMade(int fd, const Made& made) {
-  const uint64_t sizes[2] = {made.bytes.size(), made.error.size()};
-  return WriteAll(fd, reinterpret_cast<const char*>(sizes), sizeof sizes) &&
+bool SendMade(int fd, size_t item, const Made& made) {
+  const uint64_t head[3] = {item, made.bytes.size(), made.error.size()};
+  return WriteAll(fd, reinterpret_cast<const char*>(head), sizeof head) &&
          WriteAll(fd, reinterpret_cast<const char*>(&made.fit), sizeof made.fit) &&
          WriteAll(fd, made.bytes.data(), made.bytes.size()) &&
          WriteAll(fd, made.error.data(), made.error.size());
 }
 
-bool ReceiveMade(int fd, Made* made) {
-  uint64_t sizes[2];
-  if (!ReadAll(fd, reinterpret_cast<char*>(sizes), sizeof sizes)) return false;
+bool ReceiveMade(int fd, size_t item, Made* made) {
+  uint64_t head[3];
+  if (!ReadAll(fd, reinterpret_cast<char*>(head), sizeof head)) return false;
   // A PNG of a card is a few hundred kilobytes; anything past this is not what a worker sends.
   constexpr uint64_t kMost = uint64_t{1} << 31;
-  if (sizes[0] > kMost || sizes[1] > kMost) return false;
+  if (head[0] != item || head[1] > kMost || head[2] > kMost) return false;
   if (!ReadAll(fd, reinterpret_cast<char*>(&made->fit), sizeof made->fit)) return false;
-  made->bytes.resize(sizes[0]);
-  made->error.resize(sizes[1]);
+  made->bytes.resize(head[1]);
+  made->error.resize(head[2]);
   return ReadAll(fd, made->bytes.data(), made->bytes.size()) &&
          ReadAll(fd, made->error.data(), made->error.size());
 }
+
+// Who makes each item, in memory this process and its workers share: -1 while no one does.
+// Each takes the lowest item no one has taken, with one atomic exchange, so that an item is
+// never made twice, and a process that is free takes the next whatever the others are doing.
+constexpr int32_t kNoOne = -1;
+constexpr int32_t kHere = -2;
+static_assert(std::atomic<int32_t>::is_always_lock_free &&
+              std::atomic<uint64_t>::is_always_lock_free);
+class Claims {
+ public:
+  explicit Claims(size_t count) : count_(count) {
+    bytes_ = sizeof(std::atomic<uint64_t>) + count * sizeof(std::atomic<int32_t>);
+    void* shared =
+        ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    memory_ = shared;
+    lowest_ = new (shared) std::atomic<uint64_t>(1);
+    owners_ = reinterpret_cast<std::atomic<int32_t>*>(static_cast<char*>(shared) +
+                                                      sizeof(std::atomic<uint64_t>));
+    for (size_t i = 0; i < count; ++i) new (&owners_[i]) std::atomic<int32_t>(kNoOne);
+  }
+  ~Claims() {
+    if (memory_ != nullptr) ::munmap(memory_, bytes_);
+  }
+  Claims(const Claims&) = delete;
+  Claims& operator=(const Claims&) = delete;
+  bool ok() const { return memory_ != nullptr; }
+
+  // The next item, from at or after the lowest not yet taken, for who; count when none is left.
+  size_t TakeNext(int32_t who) {
+    for (size_t i = lowest_->load(); i < count_; ++i) {
+      int32_t no_one = kNoOne;
+      if (owners_[i].compare_exchange_strong(no_one, who)) {
+        uint64_t seen = lowest_->load();
+        while (seen < i + 1 && !lowest_->compare_exchange_weak(seen, i + 1)) {
+        }
+        return i;
+      }
+    }
+    return count_;
+  }
+  // Item i for this process unless someone has it: who has it (kHere if this process now does).
+  int32_t TakeOrOwner(size_t i) {
+    int32_t owner = kNoOne;
+    return owners_[i].compare_exchange_strong(owner, kHere) ? kHere : owner;
+  }
+
+ private:
+  size_t count_;
+  size_t bytes_ = 0;
+  void* memory_ = nullptr;
+  std::atomic<uint64_t>* lowest_ = nullptr;
+  std::atomic<int32_t>* owners_ = nullptr;
+};
 
 // The worker processes of one run: their pipes' reading ends and their ids. Whatever way the run
 // ends, they are gone when it has.
@@ -159,9 +215,13 @@ Made Attempt(const std::function<Made(size_t)>& make, size_t i) {
 // Workers are processes, not threads: cairo, pango and fontconfig share caches and locks between
 // the threads of a process (fifteen threads drew slower than four), and each thread would set up
 // fonts of its own. The first item is made here, which sets up this process's fonts; the workers,
-// forked after it, start with them. Worker w makes items 1 + w, 1 + w + n, ... in turn and sends
-// each through its pipe, which holds it until this process reads it: so results wait in the
-// pipes, a few per worker, and are read in order.
+// forked after it, start with them. A worker takes the lowest item no one has, makes it, sends it
+// through its pipe and takes the next, so that a card slower than the rest holds up no one; its
+// items come in its pipe in the order it took them. This process takes the items in order, each
+// from the pipe of the one that took it; an item no one has taken yet it makes itself, and so
+// it does every item once the workers are gone. A pipe holds a few results until they are
+// taken, so memory stays bounded however many items there are. An item whose worker ended
+// before sending it is taken with an error.
 void InOrderOnWorkers(size_t count, int workers, const std::function<Made(size_t)>& make,
                       const std::function<void(size_t, Made&)>& take) {
   if (count == 0) return;
@@ -170,7 +230,8 @@ void InOrderOnWorkers(size_t count, int workers, const std::function<Made(size_t
   const size_t rest = count - 1;
   const size_t n = std::min(rest, static_cast<size_t>(std::max(0, workers)));
   Workers pool;
-  if (n >= 2) {
+  Claims claims(n >= 2 ? count : 0);
+  if (n >= 2 && claims.ok()) {
     std::fflush(nullptr);  // nothing buffered is written twice
     for (size_t w = 0; w < n; ++w) {
       int fds[2];
@@ -184,8 +245,9 @@ void InOrderOnWorkers(size_t count, int workers, const std::function<Made(size_t
       if (pid == 0) {
         ::close(fds[0]);
         for (int fd : pool.pipes) ::close(fd);
-        for (size_t i = 1 + w; i < count; i += n) {
-          if (!SendMade(fds[1], Attempt(make, i))) ::_exit(1);
+        for (size_t i = claims.TakeNext(static_cast<int32_t>(w)); i < count;
+             i = claims.TakeNext(static_cast<int32_t>(w))) {
+          if (!SendMade(fds[1], i, Attempt(make, i))) ::_exit(1);
         }
         ::_exit(0);
       }
@@ -200,22 +262,18 @@ void InOrderOnWorkers(size_t count, int workers, const std::function<Made(size_t
       pool.pids.push_back(pid);
     }
   }
-  const size_t started = pool.pipes.size();
-  if (started < 2) {
-    // No workers (one core, or fork refused): each item here, in turn.
-    for (size_t i = 1; i < count; ++i) {
-      Made made = Attempt(make, i);
-      take(i, made);
-    }
-    return;
-  }
-  std::vector<bool> lost(started, false);
+  std::vector<bool> lost(pool.pipes.size(), false);
   for (size_t i = 1; i < count; ++i) {
-    const size_t w = (i - 1) % started;
+    const int32_t owner = pool.pipes.empty() ? kHere : claims.TakeOrOwner(i);
     Made made;
-    if (lost[w] || !ReceiveMade(pool.pipes[w], &made)) {
-      lost[w] = true;
-      made = Made{"", "the process drawing it ended"};
+    if (owner == kHere) {
+      made = Attempt(make, i);
+    } else {
+      const auto w = static_cast<size_t>(owner);
+      if (lost[w] || !ReceiveMade(pool.pipes[w], i, &made)) {
+        lost[w] = true;
+        made = Made{"", "the process drawing it ended"};
+      }
     }
     take(i, made);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,27 +175,46 @@ TEST(PngEncodeTest, WorkersGiveResultsInOrder) {
   }
 }
 
-// A worker that dies takes only its own items with it: each is taken, in order, with an error.
-TEST(PngEncodeTest, AWorkerThatEndsFailsOnlyItsItems) {
+// A worker that dies takes only the item it was making with it: that one is taken with an error,
+// in its place; every other is made by another worker or here. When every worker dies, the rest
+// are made here.
+TEST(PngEncodeTest, AWorkerThatEndsFailsOnlyTheItemItWasMaking) {
   const pid_t self = ::getpid();
-  std::vector<std::string> errors;
-  InOrderOnWorkers(
-      13, 3,
-      [&](size_t i) {
-        if (i == 5 && ::getpid() != self) ::_exit(7);  // in a worker: it ends without a word
-        return Made{std::to_string(i), ""};
-      },
-      [&](size_t i, Made& made) {
-        errors.push_back(made.error);
-        if (made.error.empty()) {
-          EXPECT_EQ(made.bytes, std::to_string(i));
-        }
-      });
-  // Items 1 + w + 3k go to worker w: item 5 is worker 1's (after 2), and so are 8 and 11.
-  for (size_t i = 0; i < errors.size(); ++i) {
-    EXPECT_EQ(!errors[i].empty(), i == 5 || i == 8 || i == 11) << i << ": " << errors[i];
+  struct Case {
+    const char* what;
+    size_t count;
+    int workers;
+    bool (*dies)(size_t item);
+  };
+  const Case cases[] = {
+      {"one worker dies on item 5", 13, 3, [](size_t i) { return i == 5; }},
+      {"every worker dies on its first item", 40, 4, [](size_t) { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<size_t> order;
+    size_t failed = 0;
+    InOrderOnWorkers(
+        c.count, c.workers,
+        [&](size_t i) {
+          if (::getpid() != self && c.dies(i)) ::_exit(7);  // in a worker: it ends without a word
+          return Made{std::to_string(i), ""};
+        },
+        [&](size_t i, Made& made) {
+          order.push_back(i);
+          if (!made.error.empty()) {
+            ++failed;
+            EXPECT_EQ(made.error, "the process drawing it ended") << i;
+            EXPECT_TRUE(c.dies(i)) << i;
+          } else {
+            EXPECT_EQ(made.bytes, std::to_string(i));
+          }
+        });
+    EXPECT_EQ(order.size(), c.count);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    // At most one item lost with each worker.
+    EXPECT_LE(failed, static_cast<size_t>(c.workers));
   }
-  EXPECT_EQ(errors.size(), 13u);
 }
 
 // The card PNGs of a set are the same bytes on one worker and on several.
