@@ -382,30 +382,27 @@ void PaethRow(const uint32_t* row, const uint32_t* up, int width, unsigned char*
 // over.
 __attribute__((target("avx2"))) inline void PaethEightAvx2(const uint32_t* row, const uint32_t* up,
                                                            int x, unsigned char* out) {
-  const __m256i zero = _mm256_setzero_si256();
   // In each half, the four pixels' B G R X bytes to R G B, R G B, ...
   const __m256i to_rgb = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
                                           1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-  const __m256i as = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x - 1));
-  const __m256i bs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x));
-  const __m256i cs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x - 1));
-  __m256i predicted[2];
-  for (int half = 0; half < 2; ++half) {
-    const __m256i a = half == 0 ? _mm256_unpacklo_epi8(as, zero) : _mm256_unpackhi_epi8(as, zero);
-    const __m256i b = half == 0 ? _mm256_unpacklo_epi8(bs, zero) : _mm256_unpackhi_epi8(bs, zero);
-    const __m256i c = half == 0 ? _mm256_unpacklo_epi8(cs, zero) : _mm256_unpackhi_epi8(cs, zero);
-    const __m256i bc = _mm256_sub_epi16(b, c);
-    const __m256i ac = _mm256_sub_epi16(a, c);
-    const __m256i pa = _mm256_abs_epi16(bc);
-    const __m256i pb = _mm256_abs_epi16(ac);
-    const __m256i pc = _mm256_abs_epi16(_mm256_add_epi16(bc, ac));
-    const __m256i least = _mm256_min_epi16(pa, _mm256_min_epi16(pb, pc));
-    const __m256i b_or_c = _mm256_blendv_epi8(c, b, _mm256_cmpeq_epi16(pb, least));
-    predicted[half] = _mm256_blendv_epi8(b_or_c, a, _mm256_cmpeq_epi16(pa, least));
-  }
-  const __m256i residuals = _mm256_shuffle_epi8(
-      _mm256_sub_epi8(xs, _mm256_packus_epi16(predicted[0], predicted[1])), to_rgb);
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x - 1));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x));
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x - 1));
+  // In bytes: pa = |b - c| and pb = |a - c|; pc = |(b - c) + (a - c)| is pa + pb where the two
+  // differences have the same sign and |pa - pb| where they do not. A sum past 255 is held at
+  // 255, which compares with pa and pb as the sum would.
+  const __m256i pa = _mm256_or_si256(_mm256_subs_epu8(b, c), _mm256_subs_epu8(c, b));
+  const __m256i pb = _mm256_or_si256(_mm256_subs_epu8(a, c), _mm256_subs_epu8(c, a));
+  const __m256i b_at_least_c = _mm256_cmpeq_epi8(_mm256_max_epu8(b, c), b);
+  const __m256i a_at_least_c = _mm256_cmpeq_epi8(_mm256_max_epu8(a, c), a);
+  const __m256i same_sign = _mm256_cmpeq_epi8(b_at_least_c, a_at_least_c);
+  const __m256i apart = _mm256_or_si256(_mm256_subs_epu8(pa, pb), _mm256_subs_epu8(pb, pa));
+  const __m256i pc = _mm256_blendv_epi8(apart, _mm256_adds_epu8(pa, pb), same_sign);
+  const __m256i least = _mm256_min_epu8(pa, _mm256_min_epu8(pb, pc));
+  const __m256i b_or_c = _mm256_blendv_epi8(c, b, _mm256_cmpeq_epi8(pb, _mm256_min_epu8(pb, pc)));
+  const __m256i predicted = _mm256_blendv_epi8(b_or_c, a, _mm256_cmpeq_epi8(pa, least));
+  const __m256i residuals = _mm256_shuffle_epi8(_mm256_sub_epi8(xs, predicted), to_rgb);
   unsigned char* o = out + 3 * x;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(residuals));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(residuals, 1));
