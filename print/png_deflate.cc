@@ -22,59 +22,76 @@ constexpr int kSampleEvery = 8;
 // Runs of equal bytes shorter than this go as literals: a zero literal costs a bit or two.
 constexpr size_t kShortestRun = 4;
 
-// Huffman code lengths for the counts of n symbols (n <= 288), none longer than limit: the
-// counts are halved until the tree fits.
+// Huffman code lengths for the counts of n symbols (n <= 288), none longer than limit: a tree too
+// deep has its deepest codes brought up to the limit, and then, until the code is complete
+// again, one code at the limit taken away and a shorter one split in two.
 void CodeLengths(const uint32_t* counts, int n, int limit, uint8_t* lengths) {
-  uint32_t counted[288];
-  std::copy(counts, counts + n, counted);
-  for (;;) {
-    // The symbols by count, and by symbol where counts are equal: the count above, the symbol
-    // below, in one key.
-    uint64_t keys[288];
-    int leaves = 0;
-    for (int s = 0; s < n; ++s) {
-      lengths[s] = 0;
-      if (counted[s] > 0) keys[leaves++] = uint64_t{counted[s]} << 16 | static_cast<uint64_t>(s);
+  // The symbols by count, and by symbol where counts are equal: the count above, the symbol
+  // below, in one key.
+  uint64_t keys[288];
+  int leaves = 0;
+  for (int s = 0; s < n; ++s) {
+    lengths[s] = 0;
+    if (counts[s] > 0) keys[leaves++] = uint64_t{counts[s]} << 16 | static_cast<uint64_t>(s);
+  }
+  if (leaves == 0) return;
+  if (leaves == 1) {
+    lengths[keys[0] & 0xFFFF] = 1;
+    return;
+  }
+  std::sort(keys, keys + leaves);
+  // The two-queue construction: leaves in order of count, then the nodes in the order made.
+  uint64_t weight[2 * 288];
+  int parent[2 * 288];
+  for (int i = 0; i < leaves; ++i) weight[i] = keys[i] >> 16;
+  int next_leaf = 0, next_node = leaves, made = leaves;
+  auto lightest = [&] {
+    if (next_leaf < leaves && (next_node >= made || weight[next_leaf] <= weight[next_node])) {
+      return next_leaf++;
     }
-    if (leaves == 0) return;
-    if (leaves == 1) {
-      lengths[keys[0] & 0xFFFF] = 1;
-      return;
+    return next_node++;
+  };
+  while (made < 2 * leaves - 1) {
+    const int a = lightest();
+    const int b = lightest();
+    weight[made] = weight[a] + weight[b];
+    parent[a] = parent[b] = made;
+    ++made;
+  }
+  int depth[2 * 288];
+  depth[2 * leaves - 2] = 0;
+  int of_length[2 * 288] = {0};
+  int deepest = 0;
+  for (int i = 2 * leaves - 3; i >= 0; --i) {
+    depth[i] = depth[parent[i]] + 1;
+    if (i < leaves) {
+      deepest = std::max(deepest, depth[i]);
+      ++of_length[depth[i]];
     }
-    std::sort(keys, keys + leaves);
-    int symbols[288];
-    for (int i = 0; i < leaves; ++i) symbols[i] = static_cast<int>(keys[i] & 0xFFFF);
-    // The two-queue construction: leaves in order of count, then the nodes in the order made.
-    uint64_t weight[2 * 288];
-    int parent[2 * 288];
-    for (int i = 0; i < leaves; ++i) weight[i] = counted[symbols[i]];
-    int next_leaf = 0, next_node = leaves, made = leaves;
-    auto lightest = [&] {
-      if (next_leaf < leaves && (next_node >= made || weight[next_leaf] <= weight[next_node])) {
-        return next_leaf++;
+  }
+  if (deepest > limit) {
+    for (int d = limit + 1; d <= deepest; ++d) {
+      of_length[limit] += of_length[d];
+      of_length[d] = 0;
+    }
+    uint64_t kraft = 0;  // in units of a code at the limit
+    for (int d = 1; d <= limit; ++d) kraft += uint64_t(of_length[d]) << (limit - d);
+    for (; kraft > uint64_t{1} << limit; --kraft) {
+      --of_length[limit];
+      for (int d = limit - 1; d > 0; --d) {
+        if (of_length[d] > 0) {
+          --of_length[d];
+          of_length[d + 1] += 2;
+          break;
+        }
       }
-      return next_node++;
-    };
-    while (made < 2 * leaves - 1) {
-      const int a = lightest();
-      const int b = lightest();
-      weight[made] = weight[a] + weight[b];
-      parent[a] = parent[b] = made;
-      ++made;
     }
-    int depth[2 * 288];
-    depth[2 * leaves - 2] = 0;
-    int deepest = 0;
-    for (int i = 2 * leaves - 3; i >= 0; --i) {
-      depth[i] = depth[parent[i]] + 1;
-      if (i < leaves) deepest = std::max(deepest, depth[i]);
-    }
-    if (deepest <= limit) {
-      for (int i = 0; i < leaves; ++i) lengths[symbols[i]] = static_cast<uint8_t>(depth[i]);
-      return;
-    }
-    for (int s = 0; s < n; ++s) {
-      if (counted[s] > 0) counted[s] = (counted[s] + 1) / 2;
+  }
+  // The shortest codes to the most frequent symbols.
+  int i = leaves - 1;
+  for (int d = 1; d <= std::min(deepest, limit); ++d) {
+    for (int k = 0; k < of_length[d]; ++k) {
+      lengths[keys[i--] & 0xFFFF] = static_cast<uint8_t>(d);
     }
   }
 }

@@ -87,8 +87,8 @@ TEST(PngEncodeTest, PixelsAreThoseOfTheSurface) {
 // vector path takes at a time, rows that repeat (runs longer than a match, across rows and
 // bands), runs of 1 to 5 equal bytes, noise (literals of every value, long codes), every value
 // beside every other (the Paeth predictor's ties and wrap-around), a flat image (a block of few
-// symbols), an alpha channel to be dropped. Each decodes to the surface's pixels, and the bytes
-// are the same with and without the vector instructions.
+// symbols), codes that must be kept to 15 bits, an alpha channel to be dropped. Each decodes to
+// the surface's pixels, and the bytes are the same with and without the vector instructions.
 TEST(PngEncodeTest, ImageDataDecodesToThePixelsOnEveryPath) {
   struct Image {
     const char* what;
@@ -114,6 +114,30 @@ TEST(PngEncodeTest, ImageDataDecodesToThePixelsOnEveryPath) {
        [](int x, int y) {
          return static_cast<uint32_t>((x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x + y) & 0xFF)) |
                 0xFF000000u;
+       }},
+      // Residuals that halve in number from one value to the next: the tree of their codes
+      // is deeper than a code may be long.
+      {"a deep code", 20000, 1,
+       [](int x, int) {
+         static const std::vector<uint32_t> walk = [] {
+           std::vector<uint32_t> pixels;
+           uint32_t channel[3] = {0, 0, 0};
+           for (uint32_t i = 0; i < 20000; ++i) {
+             uint32_t pixel = 0;
+             for (uint32_t c = 0; c < 3; ++c) {
+               uint32_t h = (i * 3 + c + 1) * 2654435761u;
+               h ^= h >> 15;
+               h *= 0x2C1B3C6Du;
+               h ^= h >> 12;
+               channel[c] =
+                   (channel[c] + static_cast<uint32_t>(__builtin_ctz(h | 1u << 31))) & 0xFF;
+               pixel |= channel[c] << (16 - 8 * c);
+             }
+             pixels.push_back(pixel);
+           }
+           return pixels;
+         }();
+         return walk[static_cast<size_t>(x)];
        }},
       {"stripes", 600, 130,
        [](int x, int y) { return (y / 3 + x / 40) % 2 == 0 ? 0x00000000u : 0x00FFFFFFu; }},
