@@ -34,6 +34,7 @@ constexpr double kPtBoxHeight = 5.5 * kMm;
 constexpr double kSymbolSize = 4.4 * kMm;  // the diameter of a cost symbol
 constexpr double kSymbolGap = 0.45 * kMm;
 constexpr double kSmallestSymbol = 2.8 * kMm;
+constexpr double kSymbolEdge = 0.35;   // the width of a cost symbol's edge
 constexpr double kMostForCost = 0.42;  // of the title bar's width
 // Font sizes in points: the largest, and the smallest any text shrinks to.
 constexpr double kTitleSize = 8.5;
@@ -276,13 +277,15 @@ double DrawCost(cairo_t* cr, PangoContext* context, const Box& bar, std::string_
   double cx = bar.x + bar.w - kPad + kSymbolGap - r;
   cx -= (n - 1) * (size + kSymbolGap);
   for (const Symbol& symbol : symbols) {
+    // Its edge, 0.35 pt wide on the circle, as a disc of the edge's colour under the symbol's:
+    // the same on paper, and a third of the time a stroke takes on a picture.
     cairo_new_path(cr);
-    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-    SetColor(cr, symbol.fill);
-    cairo_fill_preserve(cr);
+    cairo_arc(cr, cx, cy, r + kSymbolEdge / 2, 0, 2 * M_PI);
     SetColor(cr, kEdge);
-    cairo_set_line_width(cr, 0.35);
-    cairo_stroke(cr);
+    cairo_fill(cr);
+    cairo_arc(cr, cx, cy, r - kSymbolEdge / 2, 0, 2 * M_PI);
+    SetColor(cr, symbol.fill);
+    cairo_fill(cr);
     Text letter(context, symbol.text, true);
     const double text_size = LargestFitting(kSymbolTextSize, [&](double s) {
       letter.SetSize(s);
