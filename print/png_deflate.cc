@@ -18,7 +18,7 @@ namespace {
 
 // Rows in a band (one deflate block), and every how many of them its codes are counted on.
 constexpr int kBandRows = 128;
-constexpr int kSampleEvery = 8;
+constexpr int kSampleEvery = 16;
 // Runs of equal bytes shorter than this go as literals: a zero literal costs a bit or two.
 constexpr size_t kShortestRun = 4;
 

@@ -3,7 +3,7 @@
 // long runs of zeros, and art, whose residuals are small numbers; so the stream holds only
 // literals and runs (matches at distance 1), in one block of its own Huffman codes for each band
 // of rows, the codes counted on a sample of the band's rows. Measured on sixteen faces of the
-// benchmark's set (bench/png_bench.cc): 1.2 ms a face for 167 KB, where libdeflate at level 2 on
+// benchmark's set (bench/png_bench.cc): 1.05 ms a face for 168 KB, where libdeflate at level 2 on
 // the unfiltered rows took 4 ms for 129 KB, and 4 ms for 140 KB on these same rows.
 //
 // The Paeth residuals are worked out with AVX2 where the processor has it, else one byte at a
