@@ -201,11 +201,20 @@ void Report(std::FILE* err, const ImportRow& row, const RowProblem& problem) {
                problem.column.empty() ? "" : ": ", problem.what.c_str());
 }
 
-// The rows written together: as many card files as can be open at once, well within the limit.
+// The rows written together: as many card files as can be open at once, well within the limit
+// (a quarter of it), at most 4,096: each group is synced, renamed and indexed at once, and
+// 512-row groups made 10,000 rows 20% slower. A soft limit below what that needs is raised as
+// far as the hard limit lets it (1,024 and 4,096 are common defaults; no select(2) here minds
+// larger descriptors).
 size_t BatchRows() {
-  constexpr size_t kMost = 512;
+  constexpr size_t kMost = 4096;
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  if (limit.rlim_cur < 4 * kMost && limit.rlim_cur < limit.rlim_max) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4 * kMost);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
   return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur) / 4, 1, kMost);
 }
 
