@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "print/card_face.h"
@@ -239,6 +240,31 @@ TEST(PngEncodeTest, AWorkerThatEndsFailsOnlyTheItemItWasMaking) {
     // At most one item lost with each worker.
     EXPECT_LE(failed, static_cast<size_t>(c.workers));
   }
+}
+
+// A face's picture is the same whatever the process drew before it: drawn first in a thread of
+// its own (a fresh buffer) and drawn over another face's pixels, with and without a bleed whose
+// edge falls inside a pixel.
+TEST(PngEncodeTest, AFacesPictureIsTheSameWhateverWasDrawnBefore) {
+  cairo_surface_t* art = testing::ArtSurface(300, 200, 0.2, 0.5, 0.7);
+  FaceText before, face;
+  before.name = "Dark before";
+  before.frame = Frame::kBlack;
+  before.art = art;
+  face.name = "Drawn after";
+  face.cost = "1W";
+  face.type_line = "Instant";
+  for (double bleed_mm : {0.0, 1.3, 3.0}) {
+    SCOPED_TRACE(bleed_mm);
+    const double bleed = bleed_mm * 72 / 25.4;
+    std::string fresh, after, dark;
+    std::thread([&] { ASSERT_EQ(RenderCardPng(face, bleed, &fresh), ""); }).join();
+    ASSERT_EQ(RenderCardPng(before, bleed, &dark), "");
+    ASSERT_EQ(RenderCardPng(face, bleed, &after), "");
+    EXPECT_FALSE(fresh.empty());
+    EXPECT_TRUE(after == fresh) << "the picture differs when drawn over another face";
+  }
+  cairo_surface_destroy(art);
 }
 
 // The card PNGs of a set are the same bytes on one worker and on several.

@@ -368,8 +368,14 @@ std::string RenderCardPng(const FaceText& face, double bleed, std::string* bytes
   cairo_surface_t* surface =
       cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, width, height, stride);
   cairo_t* cr = cairo_create(surface);
+  // The face's background covers every pixel but those of the last column and row, which the
+  // card's edge may cross: only those are made white first.
   cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
+  const double right = std::floor((kCardWidth + 2 * bleed) * scale) - 1;
+  const double bottom = std::floor((kCardHeight + 2 * bleed) * scale) - 1;
+  cairo_rectangle(cr, right, 0, width - right, height);
+  cairo_rectangle(cr, 0, bottom, width, height - bottom);
+  cairo_fill(cr);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, bleed, bleed);
   DrawCardFace(cr, face, bleed, fit, scaled);
