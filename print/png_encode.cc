@@ -263,9 +263,11 @@ void InOrderOnWorkers(size_t count, int workers, const std::function<Made(size_t
     }
   }
   std::vector<bool> lost(pool.pipes.size(), false);
+  // One result read into again and again: its buffer, sized for the last, is not cleared and
+  // faulted in anew for each.
+  Made made;
   for (size_t i = 1; i < count; ++i) {
     const int32_t owner = pool.pipes.empty() ? kHere : claims.TakeOrOwner(i);
-    Made made;
     if (owner == kHere) {
       made = Attempt(make, i);
     } else {
