@@ -111,10 +111,17 @@ struct Text {
   }
   void Unwrap() { pango_layout_set_width(layout, -1); }
   void SetCondensed(bool condensed) {
+    if (condensed == condensed_) return;
+    condensed_ = condensed;
     pango_font_description_set_stretch(font,
                                        condensed ? PANGO_STRETCH_CONDENSED : PANGO_STRETCH_NORMAL);
+    font_changed_ = true;
   }
+  // The layout is set again only when the font changed: setting it lays the text out anew.
   void SetSize(double points) {
+    if (!font_changed_ && points == points_) return;
+    points_ = points;
+    font_changed_ = false;
     // Absolute: in user units, which are points here, whatever resolution pango assumes.
     pango_font_description_set_absolute_size(font, points * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
@@ -137,6 +144,11 @@ struct Text {
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
   }
+
+ private:
+  bool condensed_ = false;
+  bool font_changed_ = true;
+  double points_ = 0;
 };
 
 // The largest size from max down to min, in quarter points, at which fits holds; min when none
