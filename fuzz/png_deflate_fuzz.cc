@@ -1,11 +1,12 @@
 // Any bytes as an image for the card PNG's compressor (AppendPngImageData): the first bytes give
-// the size (1 to 300 pixels a side), the row stride's padding and how the rest is stretched over
-// the image (as it is, runs of a few values, small steps, or a few values very often and most
-// rarely), as the colours themselves or as the filter's residuals (so that the bytes the
-// compressor sees can be chosen: a seed of residuals in the counts of a Fibonacci-like sequence
-// needs codes longer than deflate's 15 bits). The stream must be the same with and without the
-// vector instructions, zlib must read it (its checksum included) to exactly the rows' bytes, each
-// row Paeth-filtered, and the filter undone must give each pixel's red, green and blue back.
+// the size (1 to 300 pixels a side, or up to 8192 wide and 16 high), the row stride's padding and
+// how the rest is stretched over the image (as it is, runs of a few values, small steps, or a few
+// values very often and most rarely), as the colours themselves or as the filter's residuals (so
+// that the bytes the compressor sees can be chosen: a seed of residuals in the counts of a
+// Fibonacci-like sequence needs codes longer than deflate's 15 bits). The stream must be the same
+// with and without the vector instructions, zlib must read it (its checksum included) to exactly
+// the rows' bytes, each row Paeth-filtered, and the filter undone must give each pixel's red, green
+// and blue back.
 #include <zlib.h>
 
 #include <cstddef>
@@ -23,6 +24,7 @@ using namespace velloran;
 namespace {
 
 constexpr int kLargestSide = 300;
+constexpr int kWidest = 8192, kWideHeight = 16;
 constexpr size_t kHeaderBytes = 6;
 
 // The input's bytes after the header, over and over (zeros if there are none).
@@ -92,11 +94,13 @@ std::vector<uint8_t> Stretch(Source source, int way, int scale, size_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TargetName() = "png_deflate_fuzz";
   if (size < kHeaderBytes) return 0;
-  const int width = 1 + (data[0] | data[1] << 8) % kLargestSide;
-  const int height = 1 + (data[2] | data[3] << 8) % kLargestSide;
   const int mode = data[4];
   const int way = mode & 3;
   const bool residuals = (mode & 4) != 0;
+  // Wide and short: a band's sample of thousands of bytes a row, as a card's are.
+  const bool wide = (mode & 8) != 0;
+  const int width = 1 + (data[0] | data[1] << 8) % (wide ? kWidest : kLargestSide);
+  const int height = 1 + (data[2] | data[3] << 8) % (wide ? kWideHeight : kLargestSide);
   const int scale = 1 + (mode >> 4);
   const int padding = data[5] % 5;  // pixels past each row, which must not matter
   const size_t row_rgb = 3 * static_cast<size_t>(width);
