@@ -48,11 +48,15 @@ NO_STATE = {
         "a cache of the rules font's measured advances, the same for every test of a run",
     "velloran::print::(anonymous namespace)::CharAdvance()::height":
         "a cache of the rules font's measured line height, the same for every test of a run",
-    "velloran::print::EncodePng()::compressor":
-        "a compressor of the level asked for, whose output depends on the level only",
-    "velloran::print::EncodePng()::rows": "a buffer every call fills wholly before it reads it",
-    "velloran::print::EncodePng()::packed_rows":
+    "velloran::print::(anonymous namespace)::Lengths()::lengths":
+        "a table built once from constants",
+    "velloran::print::(anonymous namespace)::WriteBand()::tokens":
         "a buffer every call fills before it reads what it filled",
+    "velloran::print::AppendPngImageData()::rows":
+        "a buffer every call fills before it reads what it filled",
+    "velloran::print::AppendPngImageData()::packed":
+        "a buffer every call fills before it reads what it filled",
+    "velloran::print::AppendPngImageData()::zeros": "a row of zeros every call assigns wholly",
     "velloran::print::RenderCardPng()::pixels":
         "a buffer every call paints over wholly before it reads it",
     "velloran::files::(anonymous namespace)::NewGeneration()::device":
