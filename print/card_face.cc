@@ -225,20 +225,29 @@ double DrawLine(cairo_t* cr, PangoContext* context, const Box& box, std::string_
 
 // The artifact's metal: a band from 0.5 to 1.3 mm inside the card's edge, light and dark in turn
 // like polished metal catching the light.
-void DrawMetalBand(cairo_t* cr) {
+// On a picture the band is drawn once a process and copied (the gradient is worked out for every
+// pixel of the card, not only the band's).
+void DrawMetalBand(cairo_t* cr, ScaledArt* kept) {
   const double inset = 0.9 * kMm;
-  cairo_pattern_t* metal = cairo_pattern_create_linear(0, 0, kCardWidth, kCardHeight);
-  for (int stop = 0; stop <= 8; ++stop) {
-    const double shade = stop % 2 == 0 ? 0.90 : 0.46;
-    cairo_pattern_add_color_stop_rgb(metal, stop / 8.0, shade, shade * 1.01, shade * 1.03);
-  }
-  cairo_save(cr);
-  cairo_set_source(cr, metal);
-  cairo_set_line_width(cr, 0.8 * kMm);
-  cairo_rectangle(cr, inset, inset, kCardWidth - 2 * inset, kCardHeight - 2 * inset);
-  cairo_stroke(cr);
-  cairo_restore(cr);
-  cairo_pattern_destroy(metal);
+  const double width = 0.8 * kMm;
+  auto draw = [&](cairo_t* on) {
+    cairo_pattern_t* metal = cairo_pattern_create_linear(0, 0, kCardWidth, kCardHeight);
+    for (int stop = 0; stop <= 8; ++stop) {
+      const double shade = stop % 2 == 0 ? 0.90 : 0.46;
+      cairo_pattern_add_color_stop_rgb(metal, stop / 8.0, shade, shade * 1.01, shade * 1.03);
+    }
+    cairo_save(on);
+    cairo_set_source(on, metal);
+    cairo_set_line_width(on, width);
+    cairo_rectangle(on, inset, inset, kCardWidth - 2 * inset, kCardHeight - 2 * inset);
+    cairo_stroke(on);
+    cairo_restore(on);
+    cairo_pattern_destroy(metal);
+  };
+  const double out = inset - width / 2, in = inset + width / 2;
+  const double outer[4] = {out, out, kCardWidth - 2 * out, kCardHeight - 2 * out};
+  const double inner[4] = {in, in, kCardWidth - 2 * in, kCardHeight - 2 * in};
+  if (kept == nullptr || !kept->PaintRing(cr, outer, inner, draw)) draw(cr);
 }
 
 // One symbol of a casting cost: a colour letter, or a run of digits (generic mana).
@@ -786,7 +795,7 @@ void DrawCardFace(cairo_t* cr, const FaceText& face, double bleed, TextFit* fit_
   // colours of its cost only in its bars.
   Rgb bar = kBarFill;
   if (face.frame == Frame::kArtifact) {
-    DrawMetalBand(cr);
+    DrawMetalBand(cr, scaled);
     if (face.tint != Frame::kArtifact) {
       const Rgb tint = FrameColor(face.tint);
       bar = {0.6 * kBarFill.r + 0.4 * tint.r, 0.6 * kBarFill.g + 0.4 * tint.g,

@@ -3,13 +3,15 @@
 // same place in the same size. So an image that several faces show is scaled once, into pixels at
 // that place, and each face after the first copies those pixels through its clip. The pixels are
 // the ones cairo gives when it scales the image for each face: the same filter output at the same
-// sub-pixel offset, composited through the same clip.
+// sub-pixel offset, composited through the same clip. An artifact's metal band, a gradient that
+// cairo works out on every pixel of the card to paint a thin ring, is kept the same way.
 #ifndef VELLORAN_PRINT_SCALED_ART_H_
 #define VELLORAN_PRINT_SCALED_ART_H_
 
 #include <cairo.h>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -32,12 +34,23 @@ class ScaledArt {
   // the image is not kept, or cr draws on another kind of surface or turned.
   bool Paint(cairo_t* cr, cairo_surface_t* image);
 
+  // Paints what draw paints (a gradient, costly on every pixel of its extents), all of it between
+  // the rectangles outer and inner of cr's user space (x, y, width, height), from pixels drawn
+  // once for each place and size on the target and kept; false (nothing painted) where cr draws
+  // on another kind of surface or turned. The pixels are draw's on a transparent image,
+  // composited over the target: at most 1 apart in a channel from drawing on it directly.
+  bool PaintRing(cairo_t* cr, const double outer[4], const double inner[4],
+                 const std::function<void(cairo_t*)>& draw);
+
  private:
   // The image, its scale and place on the target, the pixels kept, the target's size.
   using Key = std::tuple<cairo_surface_t*, double, double, double, double, double, double, int, int,
                          int, int>;
   std::set<cairo_surface_t*> shared_;
   std::map<Key, cairo_surface_t*> scaled_;
+  // Drawn rings by their scale and place on the target and the target's size.
+  using RingKey = std::tuple<double, double, double, double, int, int>;
+  std::map<RingKey, cairo_surface_t*> rings_;
   size_t bytes_ = 0;
 };
 

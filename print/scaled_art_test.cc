@@ -91,5 +91,37 @@ TEST(ScaledArtTest, CopiesLookAsArtScaledForEachFace) {
   cairo_surface_destroy(alone);
 }
 
+// An artifact's metal band drawn once and copied looks as the band drawn on each face: with and
+// without a bleed (the ring at another place on the picture), no channel more than 1 apart, few
+// pixels apart at all, and the same again from the kept pixels.
+TEST(ScaledArtTest, AKeptMetalBandLooksAsOneDrawnOnTheFace) {
+  FaceText face;
+  face.name = "Metal";
+  face.cost = "3";
+  face.type_line = "Artifact";
+  face.frame = Frame::kArtifact;
+  face.tint = Frame::kArtifact;
+  for (double bleed : {0.0, 1.3 * kPointsPerMm, 3 * kPointsPerMm}) {
+    SCOPED_TRACE(bleed);
+    ScaledArt kept({});
+    const std::vector<uint32_t> direct = Drawn(face, bleed, nullptr);
+    const std::vector<uint32_t> first = Drawn(face, bleed, &kept);
+    ASSERT_EQ(first.size(), direct.size());
+    size_t apart = 0;
+    int most = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+      if (first[i] == direct[i]) continue;
+      ++apart;
+      for (int shift : {0, 8, 16}) {
+        most = std::max(most, std::abs(static_cast<int>((first[i] >> shift) & 0xff) -
+                                       static_cast<int>((direct[i] >> shift) & 0xff)));
+      }
+    }
+    EXPECT_LE(most, 1);
+    EXPECT_LT(apart, direct.size() / 200);
+    EXPECT_EQ(Drawn(face, bleed, &kept), first);
+  }
+}
+
 }  // namespace
 }  // namespace velloran::print
