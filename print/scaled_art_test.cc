@@ -39,6 +39,24 @@ std::vector<uint32_t> Drawn(const FaceText& face, double bleed, ScaledArt* scale
   return pixels;
 }
 
+// Two pictures of a face alike: the same size, no channel of any pixel more than 1 apart, and
+// fewer than one pixel in 200 apart at all.
+void ExpectAlike(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& direct) {
+  ASSERT_EQ(ours.size(), direct.size());
+  size_t apart = 0;
+  int most = 0;
+  for (size_t i = 0; i < direct.size(); ++i) {
+    if (ours[i] == direct[i]) continue;
+    ++apart;
+    for (int shift : {0, 8, 16}) {
+      most = std::max(most, std::abs(static_cast<int>((ours[i] >> shift) & 0xff) -
+                                     static_cast<int>((direct[i] >> shift) & 0xff)));
+    }
+  }
+  EXPECT_LE(most, 1);
+  EXPECT_LT(apart, direct.size() / 200);
+}
+
 // Art scaled once and copied looks as art scaled for each face: for pictures wider and taller
 // than the art window, filled or fitted, at every anchor, with and without a bleed, no channel of
 // any pixel is more than 1 apart (the filter's sub-pixel steps rounded another way), and few
@@ -66,19 +84,7 @@ TEST(ScaledArtTest, CopiesLookAsArtScaledForEachFace) {
           face.art_anchor = anchor;
           const std::vector<uint32_t> direct = Drawn(face, bleed, nullptr);
           const std::vector<uint32_t> first = Drawn(face, bleed, &scaled);
-          ASSERT_EQ(first.size(), direct.size());
-          size_t apart = 0;
-          int most = 0;
-          for (size_t i = 0; i < direct.size(); ++i) {
-            if (first[i] == direct[i]) continue;
-            ++apart;
-            for (int shift : {0, 8, 16}) {
-              most = std::max(most, std::abs(static_cast<int>((first[i] >> shift) & 0xff) -
-                                             static_cast<int>((direct[i] >> shift) & 0xff)));
-            }
-          }
-          EXPECT_LE(most, 1);
-          EXPECT_LT(apart, direct.size() / 200);
+          ExpectAlike(first, direct);
           EXPECT_EQ(Drawn(face, bleed, &scaled), first);
         }
       }
@@ -106,19 +112,7 @@ TEST(ScaledArtTest, AKeptMetalBandLooksAsOneDrawnOnTheFace) {
     ScaledArt kept({});
     const std::vector<uint32_t> direct = Drawn(face, bleed, nullptr);
     const std::vector<uint32_t> first = Drawn(face, bleed, &kept);
-    ASSERT_EQ(first.size(), direct.size());
-    size_t apart = 0;
-    int most = 0;
-    for (size_t i = 0; i < direct.size(); ++i) {
-      if (first[i] == direct[i]) continue;
-      ++apart;
-      for (int shift : {0, 8, 16}) {
-        most = std::max(most, std::abs(static_cast<int>((first[i] >> shift) & 0xff) -
-                                       static_cast<int>((direct[i] >> shift) & 0xff)));
-      }
-    }
-    EXPECT_LE(most, 1);
-    EXPECT_LT(apart, direct.size() / 200);
+    ExpectAlike(first, direct);
     EXPECT_EQ(Drawn(face, bleed, &kept), first);
   }
 }
