@@ -1,7 +1,7 @@
 // What the gallery costs: `velloran gallery` of 1,000 cards of every type, each with art (links to
 // one PNG and one JPEG of 1024 x 1024 pixels), beside `velloran print --png` of the same cards,
-// which draws the same pictures one after the other: the pictures are most of the gallery's work,
-// and it draws them a few at a time. Also a second gallery run over the first (every file
+// which draws the same pictures: the pictures are most of the gallery's work, and both draw them
+// on a worker process per core. Also a second gallery run over the first (every file
 // replaced), the page's size and `velloran stats` of the set. Prints figures; never fails.
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,9 +66,11 @@ void MakeCardFolder(const std::string& folder) {
   }
 }
 
-// Runs velloran with args in folder, output thrown away; the wall time in seconds, or -1.
+// Runs velloran with args in folder, output thrown away; the wall time in seconds, or -1 unless
+// it exits 0 (or 1 where cut_named: print's status when it named a card whose text it cut, every
+// picture written all the same).
 double RunSeconds(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& folder) {
+                  const std::string& folder, bool cut_named = false) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) return -1;
@@ -83,7 +85,8 @@ double RunSeconds(const std::string& program, const std::vector<std::string>& ar
     _exit(127);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  if (WEXITSTATUS(status) != 0 && !(cut_named && WEXITSTATUS(status) == 1)) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -99,8 +102,17 @@ int main() {
 
   // The PNGs alone, as print draws them; then the gallery, each into a fresh folder.
   int run = 0;
+  // Some of the cards hold more text than a card fits: print names each it cut and exits 1 (the
+  // gallery says nothing of it). Such a run counts when every picture is there.
   const double png = velloran::bench::MedianOf(kRuns, [&] {
-    return RunSeconds(velloran, {"print", "--png", "png" + std::to_string(run++)}, folder.path());
+    const std::string out = "png" + std::to_string(run++);
+    const double seconds = RunSeconds(velloran, {"print", "--png", out}, folder.path(), true);
+    std::error_code error;
+    size_t pictures = 0;
+    for (const auto& entry : fs::directory_iterator(folder.File(out), error)) {
+      if (entry.path().extension() == ".png") ++pictures;
+    }
+    return pictures == static_cast<size_t>(kCards) ? seconds : -1;
   });
   run = 0;
   const double gallery = velloran::bench::MedianOf(kRuns, [&] {
@@ -140,8 +152,7 @@ int main() {
       FigureRow{"velloran stats --json of the set", "s", Value(stats), std::nullopt, "", 3});
   table.notes.push_back(std::to_string(kCards) + " cards of all eight types, 1 to 12 text lines, " +
                         "art on every card; " +
-                        std::to_string(std::thread::hardware_concurrency()) +
-                        " cores (the gallery draws on at most 8)");
+                        std::to_string(std::thread::hardware_concurrency()) + " cores");
   velloran::bench::PrintTable(table);
   return 0;
 }

@@ -413,6 +413,26 @@ TEST_F(GalleryE2eTest, ASecondRunReplacesOnlyWhatTheGalleryWrote) {
             std::string::npos);
 }
 
+// A picture that cannot be written (its name taken by a folder since the last run) is named,
+// the card is on the page without it, every other picture is written, and the status is 1.
+TEST_F(GalleryE2eTest, APictureThatCannotBeWrittenLeavesItsCardWithoutIt) {
+  Ran first = Velloran(cards_.path(), {"gallery"});
+  ASSERT_TRUE(first.status.Is(0)) << first.status.Describe() << first.err;
+  fs::remove(cards_.File("gallery/STORM.CRD.png"));
+  fs::create_directory(cards_.File("gallery/STORM.CRD.png"));
+  fs::remove(cards_.File("gallery/CHIEF.CRD.png"));
+  Ran second = Velloran(cards_.path(), {"gallery"});
+  EXPECT_TRUE(second.status.Is(1)) << second.status.Describe();
+  EXPECT_EQ(second.err,
+            "velloran gallery: cannot write gallery/STORM.CRD.png: refused: not a regular file; "
+            "shown without its picture\n");
+  const std::string page = ReadFile(cards_.File("gallery/index.html"));
+  EXPECT_EQ(page.find("src=\"STORM.CRD.png\""), std::string::npos);
+  EXPECT_NE(page.find("STORM.CRD"), std::string::npos);  // the card itself is there
+  EXPECT_NE(page.find("src=\"CHIEF.CRD.png\""), std::string::npos);
+  EXPECT_TRUE(FileExistsAt(cards_.File("gallery/CHIEF.CRD.png")));
+}
+
 TEST_F(GalleryE2eTest, StatsTableAndErrors) {
   Ran table = Velloran(cards_.path(), {"stats", "WARD.CRD", "goblin"});
   ASSERT_TRUE(table.status.Is(0)) << table.status.Describe() << table.err;

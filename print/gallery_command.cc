@@ -1,14 +1,9 @@
 #include "print/gallery_command.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
+#include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/command_options.h"
@@ -22,6 +17,8 @@
 #include "print/art.h"
 #include "print/card_set.h"
 #include "print/gallery_page.h"
+#include "print/png_encode.h"
+#include "print/png_folder.h"
 #include "print/sheet.h"
 
 namespace velloran::print {
@@ -30,8 +27,6 @@ namespace {
 constexpr char kDefaultFolder[] = "gallery";
 constexpr char kPageName[] = "index.html";
 constexpr size_t kLargestList = 4u << 20;
-// More drawing threads than this gain little: the PNG encoder and the disk take over.
-constexpr unsigned kMostThreads = 8;
 
 constexpr char kHelp[] =
     "Usage: velloran gallery [-o DIR] [--title TEXT] [NAME...]\n"
@@ -138,67 +133,6 @@ std::string ListText(const std::set<std::string>& names) {
   std::string text = std::string(kGalleryListHead) + "\n";
   for (const std::string& name : names) text += name + "\n";
   return text;
-}
-
-// The pictures, drawn by a few threads at once and handed to the caller in order, as each is
-// ready: at most a few ahead are kept in memory. The threads never take a signal that ends the
-// program, so that one always reaches the thread that writes, which holds it while a file is
-// being replaced.
-void DrawPictures(const std::vector<const FaceText*>& faces,
-                  const std::function<void(size_t, const std::string&, const std::string&)>& take) {
-  const size_t count = faces.size();
-  if (count == 0) return;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads = std::min<size_t>({hardware, kMostThreads, count});
-  const size_t window = threads * 2;
-  struct Picture {
-    std::string bytes, error;
-    bool done = false;
-  };
-  std::vector<Picture> pictures(count);
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t next = 0, taken = 0;
-  auto work = [&] {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&ending, signal);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    for (;;) {
-      size_t i;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return next >= count || next < taken + window; });
-        if (next >= count) return;
-        i = next++;
-      }
-      Picture picture;
-      picture.error = RenderCardPng(*faces[i], 0, &picture.bytes);
-      {
-        std::lock_guard lock(mutex);
-        pictures[i].bytes = std::move(picture.bytes);
-        pictures[i].error = std::move(picture.error);
-        pictures[i].done = true;
-      }
-      changed.notify_all();
-    }
-  };
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
-  for (size_t i = 0; i < count; ++i) {
-    Picture picture;
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return pictures[i].done; });
-      picture = std::move(pictures[i]);
-      pictures[i] = Picture{};
-      taken = i + 1;
-    }
-    changed.notify_all();
-    take(i, picture.bytes, picture.error);
-  }
-  for (std::thread& worker : workers) worker.join();
 }
 
 // The PNG names of the cards, as print names them; a second card whose name comes out the same
@@ -359,15 +293,25 @@ int RunGallery(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   std::vector<const FaceText*> faces;
   for (const GalleryCard& card : page_cards) faces.push_back(&card.face);
-  DrawPictures(faces, [&](size_t i, const std::string& bytes, const std::string& failed) {
+  // Drawn as print --png draws them, by a worker process per core, taken in order and written
+  // into the folder together as its PNGs are; the page shows each that was written.
+  std::map<std::string, size_t> card_at;
+  auto without = [&](const std::string& path, const std::string& why) {
+    if (auto at = card_at.find(path); at != card_at.end()) page_cards[at->second].picture.clear();
+    report("cannot write " + Shown(path) + ": " + why + "; shown without its picture");
+  };
+  PngFolder pictures(dir, without);
+  CardPngsInOrder(faces, 0, WorkerCount(), [&](size_t i, Made& made) {
     const std::string path = prefix + picture_names[i];
-    std::string problem = failed.empty() ? WriteAtomically(path, bytes) : failed;
-    if (problem.empty()) {
-      page_cards[i].picture = picture_names[i];
-    } else {
-      report("cannot write " + Shown(path) + ": " + problem + "; shown without its picture");
+    if (!made.error.empty()) {
+      without(path, made.error);
+      return;
     }
+    page_cards[i].picture = picture_names[i];
+    card_at[path] = i;
+    pictures.Put(path, made.bytes);
   });
+  pictures.Finish();
   const std::string title = options.has_title ? options.title : FolderName();
   const std::string page_path = prefix + kPageName;
   error = WriteAtomically(page_path, GalleryPage(title, page_cards));
