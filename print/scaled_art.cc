@@ -4,6 +4,33 @@
 #include <utility>
 
 namespace velloran::print {
+namespace {
+
+// Whether cr draws on an image surface, unturned and unmirrored: its matrix then in *m.
+bool StraightOnImage(cairo_t* cr, cairo_matrix_t* m) {
+  if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  cairo_get_matrix(cr, m);
+  return m->xy == 0 && m->yx == 0 && m->xx > 0 && m->yy > 0;
+}
+
+}  // namespace
+
+cairo_surface_t* ScaledArt::Keep(int width, int height, size_t bytes,
+                                 const std::function<void(cairo_t*)>& draw) {
+  if (bytes_ + bytes > kMostBytes) return nullptr;
+  cairo_surface_t* kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* on = cairo_create(kept);
+  draw(on);
+  const cairo_status_t status = cairo_status(on);
+  cairo_destroy(on);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(kept);
+    return nullptr;
+  }
+  cairo_surface_flush(kept);
+  bytes_ += bytes;
+  return kept;
+}
 
 ScaledArt::~ScaledArt() {
   for (auto& [key, surface] : scaled_) cairo_surface_destroy(surface);
@@ -12,31 +39,22 @@ ScaledArt::~ScaledArt() {
 
 bool ScaledArt::PaintRing(cairo_t* cr, const double outer[4], const double inner[4],
                           const std::function<void(cairo_t*)>& draw) {
-  cairo_surface_t* target = cairo_get_target(cr);
-  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
   cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+  if (!StraightOnImage(cr, &m)) return false;
+  cairo_surface_t* target = cairo_get_target(cr);
   const int target_width = cairo_image_surface_get_width(target);
   const int target_height = cairo_image_surface_get_height(target);
   const RingKey key{m.xx, m.yy, m.x0, m.y0, target_width, target_height};
   auto at = rings_.find(key);
   if (at == rings_.end()) {
-    const size_t bytes = static_cast<size_t>(target_width) * static_cast<size_t>(target_height) * 4;
-    if (bytes_ + bytes > kMostBytes) return false;
     cairo_surface_t* drawn =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target_width, target_height);
-    cairo_t* on = cairo_create(drawn);
-    cairo_set_matrix(on, &m);
-    draw(on);
-    const cairo_status_t status = cairo_status(on);
-    cairo_destroy(on);
-    if (status != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(drawn);
-      return false;
-    }
-    cairo_surface_flush(drawn);
-    bytes_ += bytes;
+        Keep(target_width, target_height,
+             static_cast<size_t>(target_width) * static_cast<size_t>(target_height) * 4,
+             [&](cairo_t* on) {
+               cairo_set_matrix(on, &m);
+               draw(on);
+             });
+    if (drawn == nullptr) return false;
     at = rings_.emplace(key, drawn).first;
   }
   // The whole pixels that hold the ring, as four boxes: the rows above and below the inner
@@ -67,10 +85,8 @@ bool ScaledArt::PaintRing(cairo_t* cr, const double outer[4], const double inner
 
 bool ScaledArt::Paint(cairo_t* cr, cairo_surface_t* image) {
   if (shared_.count(image) == 0) return false;
-  if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return false;
   cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+  if (!StraightOnImage(cr, &m)) return false;
   // The pixels the clip touches, in device space.
   double x0, y0, x1, y1;
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
@@ -87,29 +103,21 @@ bool ScaledArt::Paint(cairo_t* cr, cairo_surface_t* image) {
                 top,   width, height, target_width, target_height};
   auto at = scaled_.find(key);
   if (at == scaled_.end()) {
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    if (bytes_ + bytes > kMostBytes) return false;
     // The image scaled as it would be drawn, through the same matrix on a surface of the
     // target's size (so that the filter samples each pixel at the very same offset), only the
     // pixels the clip touches: premultiplied, transparent where the filter reaches past the
-    // image's edge. The pages of the rest are never touched.
+    // image's edge. The pages of the rest are never touched (and not counted).
     cairo_surface_t* scaled =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target_width, target_height);
-    cairo_t* draw = cairo_create(scaled);
-    cairo_rectangle(draw, left, top, width, height);
-    cairo_clip(draw);
-    cairo_set_matrix(draw, &m);
-    cairo_set_source_surface(draw, image, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(draw), CAIRO_FILTER_GOOD);
-    cairo_paint(draw);
-    const cairo_status_t status = cairo_status(draw);
-    cairo_destroy(draw);
-    if (status != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(scaled);
-      return false;
-    }
-    cairo_surface_flush(scaled);
-    bytes_ += bytes;
+        Keep(target_width, target_height,
+             static_cast<size_t>(width) * static_cast<size_t>(height) * 4, [&](cairo_t* draw) {
+               cairo_rectangle(draw, left, top, width, height);
+               cairo_clip(draw);
+               cairo_set_matrix(draw, &m);
+               cairo_set_source_surface(draw, image, 0, 0);
+               cairo_pattern_set_filter(cairo_get_source(draw), CAIRO_FILTER_GOOD);
+               cairo_paint(draw);
+             });
+    if (scaled == nullptr) return false;
     at = scaled_.emplace(key, scaled).first;
   }
   cairo_save(cr);

@@ -43,6 +43,11 @@ class ScaledArt {
                  const std::function<void(cairo_t*)>& draw);
 
  private:
+  // A transparent image of width x height with what draw paints on it, counted as bytes of
+  // kMostBytes; nullptr past that, or when drawing fails.
+  cairo_surface_t* Keep(int width, int height, size_t bytes,
+                        const std::function<void(cairo_t*)>& draw);
+
   // The image, its scale and place on the target, the pixels kept, the target's size.
   using Key = std::tuple<cairo_surface_t*, double, double, double, double, double, double, int, int,
                          int, int>;
