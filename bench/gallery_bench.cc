@@ -4,10 +4,8 @@
 // on a worker process per core. Also a second gallery run over the first (every file
 // replaced), the page's size and `velloran stats` of the set. Prints figures; never fails.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -71,23 +69,8 @@ void MakeCardFolder(const std::string& folder) {
 // picture written all the same).
 double RunSeconds(const std::string& program, const std::vector<std::string>& args,
                   const std::string& folder, bool cut_named = false) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  if (WEXITSTATUS(status) != 0 && !(cut_named && WEXITSTATUS(status) == 1)) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return velloran::bench::TimedRun(
+      {.program = program, .args = args, .folder = folder, .most_status = cut_named ? 1 : 0});
 }
 
 std::optional<double> Value(double v) { return v < 0 ? std::nullopt : std::optional<double>(v); }

@@ -9,11 +9,9 @@
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -79,44 +77,11 @@ void MakeCards(const std::string& folder) {
 // Runs the printer in folder on cpus cores (0: every core it may use now), output thrown away;
 // the wall time in seconds, or -1.
 double RunSeconds(const std::vector<std::string>& args, const std::string& folder, int cpus) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (cpus > 0) {
-      cpu_set_t mine, pinned;
-      CPU_ZERO(&pinned);
-      if (sched_getaffinity(0, sizeof mine, &mine) == 0) {
-        for (size_t cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < static_cast<size_t>(cpus);
-             ++cpu) {
-          if (CPU_ISSET(cpu, &mine)) {
-            CPU_SET(cpu, &pinned);
-            ++taken;
-          }
-        }
-        sched_setaffinity(0, sizeof pinned, &pinned);
-      }
-    }
-    const std::string program = PrinterBinary();
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("printer.err", "w", stderr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    // What the printer said, that a figure left out has its reason.
-    std::ifstream said(folder + "/printer.err");
-    std::string line, all;
-    while (std::getline(said, line)) all += line + "\n";
-    std::fprintf(stderr, "velloran-print failed (status %d): %s\n", status, all.c_str());
-    return -1;
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return velloran::bench::TimedRun({.program = PrinterBinary(),
+                                    .args = args,
+                                    .folder = folder,
+                                    .cpus = cpus,
+                                    .err_file = "printer.err"});
 }
 
 std::string ReadAll(const std::string& path) {

@@ -194,22 +194,8 @@ double FloorSeconds(const std::vector<FloorCard>& cards, const std::string& fold
 // counts as done: the twelve-line cards of the set are cut to fit and named, which is status 1.
 double RunSeconds(const std::string& program, const std::vector<std::string>& args,
                   const std::string& folder) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return velloran::bench::TimedRun(
+      {.program = program, .args = args, .folder = folder, .most_status = 1});
 }
 
 PtyProgram Menu(const std::string& binary) {

@@ -1,5 +1,7 @@
 #include "bench/pty_benchlib.h"
 
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +173,50 @@ void PrintTable(const FigureTable& table) {
   for (const auto& line : cells) print_line(line.data());
   for (const std::string& note : table.notes) std::printf("  note: %s\n", note.c_str());
   std::fflush(stdout);
+}
+
+double TimedRun(const TimedCommand& command) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (command.cpus > 0) {
+      cpu_set_t mine, pinned;
+      CPU_ZERO(&pinned);
+      if (sched_getaffinity(0, sizeof mine, &mine) == 0) {
+        for (size_t cpu = 0, taken = 0;
+             cpu < CPU_SETSIZE && taken < static_cast<size_t>(command.cpus); ++cpu) {
+          if (CPU_ISSET(cpu, &mine)) {
+            CPU_SET(cpu, &pinned);
+            ++taken;
+          }
+        }
+        sched_setaffinity(0, sizeof pinned, &pinned);
+      }
+    }
+    std::vector<char*> argv = {const_cast<char*>(command.program.c_str())};
+    for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (chdir(command.folder.c_str()) != 0) _exit(127);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen(command.err_file.empty() ? "/dev/null" : command.err_file.c_str(), "w", stderr);
+    execv(command.program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > command.most_status) {
+    if (!command.err_file.empty()) {
+      // What it said, that a figure left out has its reason.
+      std::ifstream said(command.folder + "/" + command.err_file);
+      std::string line, all;
+      while (std::getline(said, line)) all += line + "\n";
+      std::fprintf(stderr, "%s failed (status %d): %s\n", command.program.c_str(), status,
+                   all.c_str());
+    }
+    return -1;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace velloran::bench

@@ -58,6 +58,21 @@ long ProcStatusKb(pid_t pid, std::string_view field);
 // kitty keyboard flags. Negative when the program did not end.
 double MillisUntilExit(const PtyProgram& program, std::string_view key);
 
+// How a whole command is run by TimedRun.
+struct TimedCommand {
+  std::string program;
+  std::vector<std::string> args;
+  std::string folder;    // where it runs
+  int most_status = 0;   // the highest exit status that still counts as done
+  int cpus = 0;          // pinned to the first this many cores it may use; 0: every one
+  std::string err_file;  // its standard error, in the folder; empty: thrown away
+};
+
+// Runs the command with its standard output thrown away: the wall time from fork to exit in
+// seconds, or -1 when it does not end with a status it may have (then with what it wrote to
+// err_file, if any, on this program's standard error).
+double TimedRun(const TimedCommand& command);
+
 // The median of runs of a measurement; negative results (failures) are left out.
 double MedianOf(int runs, const std::function<double()>& measure);
 
